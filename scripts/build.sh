@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour into build/<flavour>: release (default) or asan
+# (AddressSanitizer and UndefinedBehaviorSanitizer, no benchmarks).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+flavour=${1:-release}
+shift || true
+
+args=(-G Ninja -S "$top" -B "$top/build/$flavour")
+case "$flavour" in
+  release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) args+=(-DCMAKE_BUILD_TYPE=Debug -DMIREQ_SANITIZE=ON -DMIREQ_BUILD_BENCH=OFF) ;;
+  *) echo "build: unknown flavour $flavour (release or asan)" >&2; exit 2 ;;
+esac
+command -v ccache >/dev/null && args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+cmake "${args[@]}" "$@" >/dev/null
+cmake --build "$top/build/$flavour"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once plain, once under ASan and UBSan.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+jobs=$(nproc)
+for flavour in release asan; do
+  echo "== $flavour: build"
+  "$top/scripts/build.sh" "$flavour"
+  echo "== $flavour: test"
+  ctest --test-dir "$top/build/$flavour" --output-on-failure -j "$jobs"
+done

@@ -1,0 +1,36 @@
+#include "link/result_codes.h"
+
+#include <cstdio>
+#include <iterator>
+
+namespace mireq {
+namespace {
+
+struct ResultRow {
+  Result code;
+  const char* message;
+};
+
+constexpr ResultRow kRows[] = {
+#include "link/result_messages.inc"
+};
+static_assert(std::size(kRows) == 70);
+
+}  // namespace
+
+const char* ResultMessage(Result code) {
+  for (const ResultRow& row : kRows) {
+    if (row.code == code) return row.message;
+  }
+  return nullptr;
+}
+
+void FormatResult(Result code, char* text) {
+  if (text == nullptr) return;
+  text[0] = '\0';
+  if (const char* message = ResultMessage(code)) {
+    std::snprintf(text, kResultTextSize, "%d|%s", static_cast<int>(code), message);
+  }
+}
+
+}  // namespace mireq

@@ -1,0 +1,127 @@
+#include "link/hid_codec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace mireq::hid {
+
+std::uint8_t XorCheck(std::span<const std::uint8_t> bytes) {
+  std::uint8_t check = 0;
+  for (std::uint8_t b : bytes) check ^= b;
+  return check;
+}
+
+Result BuildFrame(std::span<const std::uint8_t> body, std::span<std::uint8_t> out,
+                  std::size_t& length) {
+  if (body.size() > kMaxBody) return rc::kMessageTooLong;
+  const std::size_t total = body.size() + kFrameOverhead;
+  if (out.size() < total) return rc::kBufferTooSmall;
+  out[0] = kStx;
+  out[1] = static_cast<std::uint8_t>(body.size() >> 8);
+  out[2] = static_cast<std::uint8_t>(body.size() & 0xFF);
+  std::copy(body.begin(), body.end(), out.begin() + 3);
+  out[3 + body.size()] = XorCheck(body);
+  out[4 + body.size()] = kEtx;
+  length = total;
+  return rc::kOk;
+}
+
+namespace {
+
+// Builds prefix + data without a second buffer for the body: the data is copied once.
+Result BuildWithPrefix(std::span<const std::uint8_t> prefix, std::span<const std::uint8_t> data,
+                       std::span<std::uint8_t> out, std::size_t& length) {
+  const std::size_t body_size = prefix.size() + data.size();
+  if (data.size() > kMaxBody || body_size > kMaxBody) return rc::kMessageTooLong;
+  if (out.size() < body_size + kFrameOverhead) return rc::kBufferTooSmall;
+  std::array<std::uint8_t, kMaxBody> body;
+  std::copy(prefix.begin(), prefix.end(), body.begin());
+  std::copy(data.begin(), data.end(), body.begin() + prefix.size());
+  return BuildFrame(std::span(body.data(), body_size), out, length);
+}
+
+}  // namespace
+
+Result BuildCommand(std::uint8_t command, std::uint8_t sub_command,
+                    std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
+                    std::size_t& length) {
+  const std::uint8_t prefix[] = {kCommandPrefix, command, sub_command};
+  return BuildWithPrefix(prefix, data, out, length);
+}
+
+Result BuildCommandNoSub(std::uint8_t command, std::span<const std::uint8_t> data,
+                         std::span<std::uint8_t> out, std::size_t& length) {
+  const std::uint8_t prefix[] = {kCommandPrefix, command};
+  return BuildWithPrefix(prefix, data, out, length);
+}
+
+Result BuildCardCommand(std::uint8_t slot, std::span<const std::uint8_t> data,
+                        std::span<std::uint8_t> out, std::size_t& length) {
+  return BuildCommand(kCardCommand, slot, data, out, length);
+}
+
+Result ParseReply(std::span<const std::uint8_t> reply, Reply& out) {
+  const std::size_t n = reply.size();
+  if (n > 2 && XorCheck(reply.subspan(2)) != 0) return rc::kCheckByteWrong;
+  if (n < 2) return rc::kTransmissionError;
+  out.data_count = reply[0] * 256 + reply[1] - 2;
+  if (out.data_count < 0) return rc::kBadCommandSet;
+  // Status bytes and data must lie inside what was received.
+  if (n < 4 + static_cast<std::size_t>(out.data_count)) return rc::kTransmissionError;
+  out.status[0] = reply[2];
+  out.status[1] = reply[3];
+  out.data = reply.subspan(4, static_cast<std::size_t>(out.data_count));
+  return rc::kOk;
+}
+
+std::size_t OutputReportCount(std::size_t frame_length, std::size_t report_length) {
+  if (report_length < 2) return 0;
+  const std::size_t chunk = report_length - 1;
+  return (frame_length + chunk - 1) / chunk;
+}
+
+Result FillOutputReport(std::span<const std::uint8_t> frame, std::size_t index,
+                        std::span<std::uint8_t> report) {
+  if (report.size() < 2) return rc::kInvalidInput;
+  const std::size_t chunk = report.size() - 1;
+  if (index >= OutputReportCount(frame.size(), report.size())) return rc::kInvalidInput;
+  const std::size_t offset = index * chunk;
+  const std::size_t count = std::min(chunk, frame.size() - offset);
+  report[0] = kReportId;
+  std::memcpy(report.data() + 1, frame.data() + offset, count);
+  std::fill(report.begin() + 1 + count, report.end(), std::uint8_t{0});
+  return rc::kOk;
+}
+
+Result ReplyAssembler::Add(std::span<const std::uint8_t> payload) {
+  if (complete_) return rc::kOk;
+  if (payload.size() > area_.size() - fill_) {
+    // A frame that fits may still arrive with filler after it: keep only what the frame needs.
+    if (!header_ || expected_ > area_.size()) return rc::kMessageTooLong;
+    payload = payload.first(std::min(payload.size(), area_.size() - fill_));
+  }
+  std::memcpy(area_.data() + fill_, payload.data(), payload.size());
+  fill_ += payload.size();
+  if (fill_ < 4) return rc::kOk;
+  if (!header_) {
+    if (area_[0] != kStx) return rc::kTransmissionError;
+    header_ = true;
+    expected_ = static_cast<std::size_t>(area_[1]) * 256 + area_[2] + 4;
+    if (expected_ > area_.size()) return rc::kMessageTooLong;
+  }
+  if (fill_ < expected_) return rc::kOk;
+  // Body and check: the L + 1 bytes after the length field.
+  if (XorCheck(area_.subspan(3, expected_ - 3)) != 0) return rc::kCheckByteWrong;
+  complete_ = true;
+  return rc::kOk;
+}
+
+std::span<const std::uint8_t> ReplyAssembler::Reply() const {
+  if (fill_ == 0) return {};
+  std::size_t count = fill_ - 1;
+  if (header_) count = std::min(count, expected_ - 1);
+  return area_.subspan(1, count);
+}
+
+}  // namespace mireq::hid

@@ -74,8 +74,8 @@ inline constexpr Result kNoIdCard = -111;
 inline constexpr Result kStripeDataEmpty = -200;
 inline constexpr Result kWriteDataTooLong = -201;
 inline constexpr Result kWriteCardFailed = -202;
-inline constexpr Result kStripeNotConfirmed = -203;        // no row
-inline constexpr Result kIdLibraryNotLoaded = -1006;       // no row
+inline constexpr Result kStripeNotConfirmed = -203;         // no row
+inline constexpr Result kIdLibraryNotLoaded = -1006;        // no row
 inline constexpr Result kIdLibraryFunctionMissing = -1007;  // no row
 }  // namespace rc
 

@@ -1,0 +1,50 @@
+// The serial link: the one COM port of the process, opened on demand and kept open between
+// calls. Every write first throws away unread input, so each reply read after it belongs to
+// that command. The Reader context owns one instance.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "link/byte_source.h"
+#include "link/result_codes.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+namespace mireq::link {
+
+class SerialLink final : public ByteSource {
+ public:
+  explicit SerialLink(platform::Clock& clock = platform::SystemClock()) : clock_(clock) {}
+
+  // Opens COM port_number at baud (8N1), closing the port that is open first.
+  // kOk; kBadPortNumber (-19) for port_number <= 0; kOpenPortFailed (-1) when the device does
+  // not open. On failure the link is closed.
+  Result Open(std::int32_t port_number, std::int32_t baud);
+  // The same for a device path (a pty in tests).
+  Result OpenPath(const std::string& path, std::int32_t baud);
+  // Closing a closed link does nothing.
+  void Close();
+  bool IsOpen() const override { return port_.IsOpen(); }
+
+  // Throws away unread input, then writes count bytes. Checks in this order: kPortNotOpen (-20)
+  // when closed; kOk without writing when count is 0; kNullPointer (-21) when bytes is null.
+  // A failed or short write closes the link and gives kOpenPortFailed (-1).
+  Result Write(const std::uint8_t* bytes, std::size_t count);
+  Result Write(std::span<const std::uint8_t> bytes) { return Write(bytes.data(), bytes.size()); }
+  // Writes ESC '%' c when c is an extension port ('A'..'k'); kOk without writing otherwise.
+  Result WriteExtensionPortSwitch(char c);
+
+  // ByteSource, for the receivers.
+  std::ptrdiff_t ReadQueued(std::span<std::uint8_t> into) override;
+  WaitResult WaitReadable(std::int64_t timeout_ms) override;
+  platform::Clock& clock() override { return clock_; }
+
+ private:
+  platform::Clock& clock_;
+  platform::SerialPort port_;
+};
+
+}  // namespace mireq::link

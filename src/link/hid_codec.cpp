@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-namespace mireq::hid {
+namespace mireq::link::hid {
 
 std::uint8_t XorCheck(std::span<const std::uint8_t> bytes) {
   std::uint8_t check = 0;
@@ -124,4 +124,4 @@ std::span<const std::uint8_t> ReplyAssembler::Reply() const {
   return area_.subspan(1, count);
 }
 
-}  // namespace mireq::hid
+}  // namespace mireq::link::hid

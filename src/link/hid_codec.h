@@ -9,7 +9,7 @@
 
 #include "link/result_codes.h"
 
-namespace mireq::hid {
+namespace mireq::link::hid {
 
 inline constexpr std::uint8_t kStx = 0x02;
 inline constexpr std::uint8_t kEtx = 0x03;
@@ -94,4 +94,4 @@ class ReplyAssembler {
   bool complete_ = false;
 };
 
-}  // namespace mireq::hid
+}  // namespace mireq::link::hid

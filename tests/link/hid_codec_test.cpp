@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-namespace mireq::hid {
+namespace mireq::link::hid {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -287,4 +287,4 @@ TEST(HidAssembler, PartialReplyHoldsOnlyWhatArrived) {
 }
 
 }  // namespace
-}  // namespace mireq::hid
+}  // namespace mireq::link::hid

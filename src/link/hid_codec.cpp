@@ -64,11 +64,12 @@ Result BuildCardCommand(std::uint8_t slot, std::span<const std::uint8_t> data,
 Result ParseReply(std::span<const std::uint8_t> reply, Reply& out) {
   const std::size_t n = reply.size();
   if (n > 2 && XorCheck(reply.subspan(2)) != 0) return rc::kCheckByteWrong;
-  if (n < 2) return rc::kTransmissionError;
+  if (n < 2) return rc::kCheckByteWrong;
   out.data_count = reply[0] * 256 + reply[1] - 2;
   if (out.data_count < 0) return rc::kBadCommandSet;
-  // Status bytes and data must lie inside what was received.
-  if (n < 4 + static_cast<std::size_t>(out.data_count)) return rc::kTransmissionError;
+  // Status bytes and data must lie inside what was received: a reply cut short is as wrong
+  // as a bad check byte.
+  if (n < 4 + static_cast<std::size_t>(out.data_count)) return rc::kCheckByteWrong;
   out.status[0] = reply[2];
   out.status[1] = reply[3];
   out.data = reply.subspan(4, static_cast<std::size_t>(out.data_count));

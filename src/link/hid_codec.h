@@ -52,9 +52,9 @@ struct Reply {
 };
 
 // Checks and splits a reply:
-//   -22  the XOR of everything after the length field (body and check) is not 0;
-//   -100 the length field is below 2 (data_count is still set, negative);
-//   -5   fewer bytes arrived than the length field claims (never read past them).
+//   -22  the XOR of everything after the length field (body and check) is not 0, or fewer
+//        bytes arrived than the length field claims (nothing past them is read);
+//   -100 the length field is below 2 (data_count is still set, negative).
 Result ParseReply(std::span<const std::uint8_t> reply, Reply& out);
 
 // Number of output reports of length `report_length` (report ID included) a frame of

@@ -1,0 +1,195 @@
+#include "link/hid_link.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "link/trace.h"
+
+namespace mireq::link {
+
+using platform::HidIo;
+
+namespace {
+
+Result Failed(const hid::ReplyAssembler& assembler, Result result) {
+  if (trace::Enabled()) {
+    const std::string note = "(failed: " + std::to_string(result) + ")";
+    trace::Frame("hid", trace::Direction::kReceived, assembler.Reply(), note);
+  }
+  return result;
+}
+
+}  // namespace
+
+HidWait HidExchangeWait(std::int32_t timeout_s) {
+  if (timeout_s == 0) return {1000, false};
+  return {(static_cast<std::int64_t>(timeout_s) + 1) * 1000, false};
+}
+
+HidWait HidMillisecondWait(std::int32_t timeout_ms) {
+  if (timeout_ms == 0) return {1000, false};
+  if (timeout_ms > 0 && timeout_ms <= 300) return {450, false};
+  return {static_cast<std::int64_t>(timeout_ms) + 150, false};
+}
+
+HidWait HidSecondsWait(std::int32_t timeout_s) {
+  return {static_cast<std::int64_t>(timeout_s) * 1000, true};
+}
+
+void HidLink::Attach(platform::HidHost& host, platform::Clock& clock) {
+  Close();
+  host_ = &host;
+  clock_ = &clock;
+}
+
+bool HidLink::Find() {
+  path_.clear();
+  input_length_ = 0;
+  output_length_ = 0;
+  const auto info = host_->Find(kReaderVendorId, kReaderProductId);
+  if (!info) return false;
+  path_ = info->path;
+  input_length_ = info->input_report_length;
+  output_length_ = info->output_report_length;
+  return !path_.empty();
+}
+
+void HidLink::Open() {
+  CloseHandle();
+  const bool searched = path_.empty();
+  if (searched && !Find()) return;
+  device_ = host_->Open(path_);
+  if (device_ || searched) return;
+  if (Find()) device_ = host_->Open(path_);
+}
+
+Result HidLink::Close() {
+  CloseHandle();
+  path_.clear();
+  input_length_ = 0;
+  output_length_ = 0;
+  return rc::kOk;
+}
+
+Result HidLink::Write(std::span<const std::uint8_t> frame) {
+  const std::size_t length = output_length_;
+  if (!device_ || length < 2 || length > report_.size()) return rc::kOpenPortFailed;
+  const std::span<std::uint8_t> report(report_.data(), length);
+  const std::size_t reports = hid::OutputReportCount(frame.size(), length);
+  for (std::size_t i = 0; i < reports; ++i) {
+    hid::FillOutputReport(frame, i, report);
+    const HidIo io = device_->WriteReport(report);
+    if (io == HidIo::kOk) continue;
+    if (io == HidIo::kNotConnected) {
+      Close();
+      Open();
+    }
+    return rc::kOpenPortFailed;
+  }
+  return rc::kOk;
+}
+
+int HidLink::Read(std::span<std::uint8_t> destination, std::int64_t limit_ms) {
+  const std::size_t length = std::min(input_length_, report_.size());
+  if (!device_ || length < 1) {
+    // Nothing to read from; pause as a read would, but never past the caller's limit.
+    clock_->SleepMs(std::min(kHidNoDevicePauseMs, limit_ms));
+    return 0;
+  }
+  const std::span<std::uint8_t> report(report_.data(), length);
+  std::fill(report.begin(), report.end(), std::uint8_t{0});
+  const std::int64_t limit = std::clamp<std::int64_t>(limit_ms, 0, kHidReadLimitMs);
+  const platform::HidRead read = device_->ReadReport(report, std::chrono::milliseconds(limit));
+  std::size_t count = 0;
+  switch (read.status) {
+    case HidIo::kOk:
+      count = std::min(read.count, length);
+      break;
+    case HidIo::kTimedOut:
+      device_->CancelRead();
+      break;
+    case HidIo::kNotConnected:
+      Close();
+      return 0;
+    case HidIo::kNoAccess:
+      return -1;
+    case HidIo::kFailed:
+      // Nothing came; pause briefly so a device failing at once cannot make a caller spin.
+      clock_->SleepMs(5);
+      break;
+  }
+  if (report[0] != hid::kReportId) return -1;
+  if (count < 2) return 0;
+  const std::size_t payload = std::min(count - 1, destination.size());
+  std::memcpy(destination.data(), report.data() + 1, payload);
+  return static_cast<int>(payload);
+}
+
+Result HidLink::Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> reply,
+                         std::size_t& reply_length, HidWait wait) {
+  if (!device_) return rc::kOpenPortFailed;
+  trace::Frame("hid", trace::Direction::kSent, frame);
+  const Result written = Write(frame);
+  hid::ReplyAssembler assembler(area_);
+  std::array<std::uint8_t, kHidMaxReport> payload;
+  const std::int64_t start = clock_->NowMs();
+  for (;;) {
+    if (wait.time_test_first && clock_->NowMs() - start >= wait.wait_ms) {
+      return Failed(assembler, rc::kReplyTimeout);
+    }
+    clock_->SleepMs(0);
+    const std::int64_t elapsed = clock_->NowMs() - start;
+    if (!wait.time_test_first && elapsed >= wait.wait_ms) {
+      return Failed(assembler, rc::kReplyTimeout);
+    }
+    // Waiting past the budget would only delay the -3: a read never outlasts the wait.
+    const int n = Read(payload, std::max<std::int64_t>(wait.wait_ms - elapsed, 0));
+    if (n < 0) {
+      if (written != rc::kOk) return Failed(assembler, written);
+      break;
+    }
+    if (n == 0) continue;
+    const Result added = assembler.Add(std::span(payload.data(), static_cast<std::size_t>(n)));
+    if (added != rc::kOk) return Failed(assembler, added);
+    if (assembler.complete()) break;
+  }
+  const std::span<const std::uint8_t> got = assembler.Reply();
+  trace::Frame("hid", trace::Direction::kReceived, got);
+  if (got.size() > reply.size()) return rc::kBufferTooSmall;
+  std::copy(got.begin(), got.end(), reply.begin());
+  reply_length = got.size();
+  return rc::kOk;
+}
+
+namespace {
+
+Result ExchangeOnDemand(HidLink& link, std::span<const std::uint8_t> frame,
+                        std::span<std::uint8_t> reply, std::size_t& reply_length, HidWait wait) {
+  if (!link.IsOpen()) link.Open();
+  if (!link.IsOpen()) return rc::kOpenPortFailed;
+  return link.Exchange(frame, reply, reply_length, wait);
+}
+
+}  // namespace
+
+Result HidExchange(HidLink& link, std::span<const std::uint8_t> frame,
+                   std::span<std::uint8_t> reply, std::size_t& reply_length,
+                   std::int32_t timeout_s) {
+  return ExchangeOnDemand(link, frame, reply, reply_length, HidExchangeWait(timeout_s));
+}
+
+Result HidExchangeMs(HidLink& link, std::span<const std::uint8_t> frame,
+                     std::span<std::uint8_t> reply, std::size_t& reply_length,
+                     std::int32_t timeout_ms) {
+  return ExchangeOnDemand(link, frame, reply, reply_length, HidMillisecondWait(timeout_ms));
+}
+
+Result HidExchangeSeconds(HidLink& link, std::span<const std::uint8_t> frame,
+                          std::span<std::uint8_t> reply, std::size_t& reply_length,
+                          std::int32_t timeout_s) {
+  return ExchangeOnDemand(link, frame, reply, reply_length, HidSecondsWait(timeout_s));
+}
+
+}  // namespace mireq::link

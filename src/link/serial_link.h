@@ -20,8 +20,8 @@ class SerialLink final : public ByteSource {
   explicit SerialLink(platform::Clock& clock = platform::SystemClock()) : clock_(clock) {}
 
   // Opens COM port_number at baud (8N1), closing the port that is open first.
-  // kOk; kBadPortNumber (-19) for port_number <= 0; kOpenPortFailed (-1) when the device does
-  // not open. On failure the link is closed.
+  // kOk; kBadPortNumber (-19) for port_number <= 0, the link left as it was; kOpenPortFailed
+  // (-1) when the device does not open, the link then closed.
   Result Open(std::int32_t port_number, std::int32_t baud);
   // The same for a device path (a pty in tests).
   Result OpenPath(const std::string& path, std::int32_t baud);

@@ -31,10 +31,9 @@ void Apply(std::string_view setting) {
   s.configured = true;
   if (setting.empty() || setting == "0") return;
   s.enabled = true;
-  if (setting.starts_with("full")) {
+  if (setting == "full" || setting.starts_with("full:")) {
     s.full = true;
-    setting.remove_prefix(4);
-    if (setting.starts_with(":")) setting.remove_prefix(1);
+    setting.remove_prefix(setting.size() > 4 ? 5 : 4);
   }
   if (setting.empty() || setting == "1") return;
   // Anything else names a file. Failing to open it leaves the trace on standard error rather

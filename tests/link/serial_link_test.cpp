@@ -1,0 +1,194 @@
+// The serial link against a real pty: what the reader side sees on the wire.
+#include "link/serial_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/receivers.h"
+
+namespace mireq::link {
+namespace {
+
+using ByteVec = std::vector<std::uint8_t>;
+
+// The reader's end of a pty; the link opens the other end as COM kPort.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+    path_ = ptsname(master_);
+  }
+  ~Pty() { CloseMaster(); }
+  const std::string& path() const { return path_; }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  void Send(const ByteVec& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Everything the link has written so far (the link drains its writes, so it is all there).
+  ByteVec Received() {
+    ByteVec all;
+    std::uint8_t buffer[256];
+    pollfd pfd{master_, POLLIN, 0};
+    while (poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN)) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      all.insert(all.end(), buffer, buffer + n);
+    }
+    return all;
+  }
+  termios Settings() const {
+    termios tio{};
+    tcgetattr(master_, &tio);
+    return tio;
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+constexpr int kPort = 37;
+
+class SerialLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("MIREQ_COM37", pty_.path().c_str(), 1); }
+  void TearDown() override { unsetenv("MIREQ_COM37"); }
+
+  Pty pty_;
+  SerialLink link_;
+};
+
+TEST_F(SerialLinkTest, OpenRefusesBadNumbersAndMissingDevices) {
+  struct Case {
+    const char* name;
+    int port;
+    const char* path;  // for MIREQ_COM<port>, or nullptr
+    Result result;
+    bool still_open;  // a bad number is refused before the open link is touched
+  };
+  const Case cases[] = {
+      {"port 0", 0, nullptr, rc::kBadPortNumber, true},
+      {"negative port", -5, nullptr, rc::kBadPortNumber, true},
+      {"no such device", 38, "/nonexistent/tty", rc::kOpenPortFailed, false},
+      {"not a serial device", 38, "/dev/null", rc::kOpenPortFailed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+    if (c.path != nullptr) setenv("MIREQ_COM38", c.path, 1);
+    EXPECT_EQ(link_.Open(c.port, 9600), c.result);
+    EXPECT_EQ(link_.IsOpen(), c.still_open);
+    // From a closed link, every failure leaves it closed.
+    link_.Close();
+    EXPECT_EQ(link_.Open(c.port, 9600), c.result);
+    EXPECT_FALSE(link_.IsOpen());
+    unsetenv("MIREQ_COM38");
+  }
+}
+
+TEST_F(SerialLinkTest, OpenAppliesRaw8N1AtTheRequestedSpeed) {
+  ASSERT_EQ(link_.Open(kPort, 115200), rc::kOk);
+  const termios tio = pty_.Settings();
+  EXPECT_EQ(cfgetospeed(&tio), B115200);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  // Reopening at another speed closes the old handle first.
+  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  const termios again = pty_.Settings();
+  EXPECT_EQ(cfgetospeed(&again), B9600);
+}
+
+TEST_F(SerialLinkTest, WriteChecksInOrderAndSendsExactBytes) {
+  const std::uint8_t frame[] = {0x02, 0x30, 0x03, 0x0D, 0x0A, 0x11, 0x13, 0xFF};
+  EXPECT_EQ(link_.Write(nullptr, 0), rc::kPortNotOpen) << "closed comes first";
+  EXPECT_EQ(link_.Write(frame, 3), rc::kPortNotOpen);
+  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  EXPECT_EQ(link_.Write(nullptr, 0), rc::kOk) << "count 0 comes before the null check";
+  EXPECT_EQ(link_.Write(nullptr, 3), rc::kNullPointer);
+  EXPECT_TRUE(pty_.Received().empty());
+  // Control characters go through untouched (no flow control, no CR/LF mapping).
+  ASSERT_EQ(link_.Write(frame, sizeof frame), rc::kOk);
+  EXPECT_EQ(pty_.Received(), ByteVec(std::begin(frame), std::end(frame)));
+}
+
+TEST_F(SerialLinkTest, WritesAreNeverDroppedFromTheOutput) {
+  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  // The reader side reads nothing in between: an output flush at a write would lose the first.
+  ASSERT_EQ(link_.WriteExtensionPortSwitch('B'), rc::kOk);
+  const std::uint8_t command[] = {0x02, 0x31, 0x03};
+  ASSERT_EQ(link_.Write(command, sizeof command), rc::kOk);
+  EXPECT_EQ(pty_.Received(), ByteVec({0x1B, 0x25, 0x42, 0x02, 0x31, 0x03}));
+}
+
+TEST_F(SerialLinkTest, ExtensionPortSwitchOnlyForAToSmallK) {
+  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  for (char c : {'0', '@', 'l', '\0'}) EXPECT_EQ(link_.WriteExtensionPortSwitch(c), rc::kOk);
+  EXPECT_TRUE(pty_.Received().empty());
+  ASSERT_EQ(link_.WriteExtensionPortSwitch('k'), rc::kOk);
+  EXPECT_EQ(pty_.Received(), ByteVec({0x1B, 0x25, 'k'}));
+}
+
+TEST_F(SerialLinkTest, WriteThrowsAwayStaleInput) {
+  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  const ByteVec stale = {0x02, '0', '0', '0', '2', '5', '5', '5', '5', '0', '0', 0x03};
+  pty_.Send(stale);
+  const std::uint8_t command[] = {0x02, 0x30, 0x03};
+  ASSERT_EQ(link_.Write(command, sizeof command), rc::kOk);
+  const ByteVec reply = {0x02, '0', '0', '0', '2', '0', '0', '0', '0', '0', '0', 0x03};
+  pty_.Send(reply);
+  std::vector<std::uint8_t> out(64);
+  std::size_t length = 0;
+  ASSERT_EQ(ReceiveTextFrame(link_, out.size(), out, length, 1, kStxEtx, kFrameOptions), rc::kOk);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + length), "0002000000");
+}
+
+TEST_F(SerialLinkTest, FailedWriteClosesTheLink) {
+  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  pty_.CloseMaster();  // the reader is gone: writes fail
+  const std::uint8_t command[] = {0x02, 0x30, 0x03};
+  EXPECT_EQ(link_.Write(command, sizeof command), rc::kOpenPortFailed);
+  EXPECT_FALSE(link_.IsOpen());
+  EXPECT_EQ(link_.Write(command, sizeof command), rc::kPortNotOpen);
+}
+
+TEST_F(SerialLinkTest, CloseIsIdempotent) {
+  link_.Close();
+  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  link_.Close();
+  link_.Close();
+  EXPECT_FALSE(link_.IsOpen());
+  std::vector<std::uint8_t> out(16);
+  std::size_t length = 0;
+  EXPECT_EQ(ReceiveCounted(link_, 4, out, length, 1), rc::kPortNotOpen);
+}
+
+TEST(SerialPortPath, ComNumbersMapToTtySUnlessTheEnvironmentSaysOtherwise) {
+  unsetenv("MIREQ_COM3");
+  EXPECT_EQ(platform::SerialPort::DevicePath(1), "/dev/ttyS0");
+  EXPECT_EQ(platform::SerialPort::DevicePath(3), "/dev/ttyS2");
+  EXPECT_EQ(platform::SerialPort::DevicePath(0), "");
+  setenv("MIREQ_COM3", "/dev/ttyUSB0", 1);
+  EXPECT_EQ(platform::SerialPort::DevicePath(3), "/dev/ttyUSB0");
+  unsetenv("MIREQ_COM3");
+}
+
+}  // namespace
+}  // namespace mireq::link

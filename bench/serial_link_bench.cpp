@@ -28,8 +28,8 @@ double WallSeconds() {
 }
 
 template <typename Receive>
-void MeasureSilentWait(benchmark::State& state, Receive receive) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+void MeasureSilentWait(benchmark::State& state, Receive receive, bool reader_gone = false) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     state.SkipWithError("no pty");
     return;
@@ -39,6 +39,10 @@ void MeasureSilentWait(benchmark::State& state, Receive receive) {
     state.SkipWithError("cannot open the pty");
     close(master);
     return;
+  }
+  if (reader_gone) {
+    close(master);  // the port now reports a hang-up on every wait
+    master = -1;
   }
   std::vector<std::uint8_t> out(mireq::link::kReceiveCapacity);
   double cpu = 0, wall = 0;
@@ -54,7 +58,7 @@ void MeasureSilentWait(benchmark::State& state, Receive receive) {
   state.counters["wait_ms"] = benchmark::Counter(wall * 1000, benchmark::Counter::kAvgIterations);
   state.counters["cpu_percent_of_wait"] = wall > 0 ? 100.0 * cpu / wall : 0;
   link.Close();
-  close(master);
+  if (master >= 0) close(master);
 }
 
 void BM_TwoSecondReceiverSilentWait(benchmark::State& state) {
@@ -88,5 +92,21 @@ void BM_StripeReceiverSilentWait(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_StripeReceiverSilentWait)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The reader side has gone away (adapter unplugged, simulator ended): the port is in error for
+// the whole wait and must still not be polled in a tight loop.
+void BM_TextFrameReceiverReaderGone(benchmark::State& state) {
+  MeasureSilentWait(
+      state,
+      [](mireq::link::SerialLink& link, std::span<std::uint8_t> out, std::size_t& length) {
+        return mireq::link::ReceiveTextFrame(link, out.size(), out, length, 1, mireq::link::kStxEtx,
+                                             mireq::link::kFrameOptions);
+      },
+      true);
+}
+BENCHMARK(BM_TextFrameReceiverReaderGone)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -41,7 +41,7 @@ void TraceReply(std::span<const std::uint8_t> bytes, Result result) {
 
 // One wait of a receiver: waits at most remaining_ms for bytes and reads up to into.size() of
 // them. A port that wakes the wait without giving bytes (an error, a hang-up) is not asked
-// again before a millisecond has passed, so a broken port cannot make the receiver spin.
+// again at once, so a broken port cannot make the receiver spin.
 std::ptrdiff_t WaitAndRead(ByteSource& port, std::int64_t remaining_ms,
                            std::span<std::uint8_t> into) {
   platform::Clock& clock = port.clock();
@@ -52,7 +52,10 @@ std::ptrdiff_t WaitAndRead(ByteSource& port, std::int64_t remaining_ms,
   }
   const WaitResult waited = port.WaitReadable(remaining_ms);
   const std::ptrdiff_t n = port.ReadQueued(into);
-  if (n <= 0 && waited != WaitResult::kTimeout) clock.SleepMs(1);
+  if (n <= 0 && waited != WaitResult::kTimeout) {
+    // A port in error (unplugged, hung up) is looked at again every 10 ms until the budget ends.
+    clock.SleepMs(std::min<std::int64_t>(remaining_ms, waited == WaitResult::kError ? 10 : 1));
+  }
   return n;
 }
 

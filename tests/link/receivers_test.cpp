@@ -422,7 +422,7 @@ TEST(Receivers, HungUpPortDoesNotMakeThemSpin) {
   std::size_t length = 0;
   EXPECT_EQ(ReceiveTextFrame(port, 64, out, length, 1, kStxEtx, kFrameOptions), rc::kReplyTimeout);
   EXPECT_EQ(port.elapsed(), 1300);
-  EXPECT_LE(port.waits(), 1300) << "at most one wait per millisecond";
+  EXPECT_LE(port.waits(), 130) << "a port in error is looked at every 10 ms, not in a loop";
 }
 
 // ---------------------------------------------------------------------------------------------

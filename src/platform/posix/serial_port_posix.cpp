@@ -186,8 +186,10 @@ WaitResult SerialPort::WaitReadable(std::int64_t timeout_ms) {
   const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<std::int64_t>(timeout_ms, 1 << 30)));
   if (ready < 0) return errno == EINTR ? WaitResult::kTimeout : WaitResult::kError;
   if (ready == 0) return WaitResult::kTimeout;
-  if (pfd.revents & POLLIN) return WaitResult::kReadable;
-  return WaitResult::kError;
+  // A hung-up port also reports POLLIN (a read would not block: it fails). Bytes that came
+  // before the hang-up can still be read; the caller reads after every wait.
+  if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return WaitResult::kError;
+  return WaitResult::kReadable;
 }
 
 }  // namespace mireq::platform

@@ -519,5 +519,83 @@ TEST(StripeReplyReceiver, ClearsItsBufferThenChecksThePort) {
   EXPECT_EQ(length, kUntouched);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Frames as the builders make them, cut at arbitrary points, come back whole through the
+// receivers and the parsers.
+
+struct Framed {
+  ByteVec line;  // on the wire
+  Receive receive;
+  std::function<Result(frame::Bytes, frame::MutableBytes, frame::Reply&)> parse;
+};
+
+Framed NibbleReply(const ByteVec& body) {
+  ByteVec line(frame::NibbleFrameSize(body.size()));
+  std::size_t n = 0;
+  EXPECT_EQ(frame::BuildNibbleFrame(body, line, n), rc::kOk);
+  return {line, Text(4096, 1, kStxEtx, kFrameOptions), frame::ParseNibbleReply};
+}
+Framed RawReply(const ByteVec& body) {
+  ByteVec line(frame::RawFrameSize(body.size()));
+  std::size_t n = 0;
+  EXPECT_EQ(frame::BuildRawFrame(body, line, n), rc::kOk);
+  return {line, Raw(1, kStxEtx), frame::ParseRawReply};
+}
+Framed HexReply(const ByteVec& body) {  // body: status, then data
+  ByteVec bytes = {body[0], static_cast<std::uint8_t>(body.size() - 1)};
+  bytes.insert(bytes.end(), body.begin() + 1, body.end());
+  bytes.push_back(frame::XorCheck(bytes));
+  return {Cat({B("("), B(HexOf(bytes)), B("M")}), Text(4096, 1, kParenM, kFrameOptions),
+          frame::ParseHexReply};
+}
+
+TEST(ReceiversAndParsers, BuiltRepliesSurviveAnySplit) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int family = round % 3;
+    // Hex replies carry 0..255 data bytes or 256 with status 00; the others up to 1000 bytes.
+    std::size_t size = family == 2 ? 1 + next(257) : 2 + next(1000);
+    ByteVec body(size);
+    for (auto& b : body) b = static_cast<std::uint8_t>(next(256));
+    if (family == 2 && size == 257) body[0] = 0;
+    if (family == 2 && size == 1) body[0] = static_cast<std::uint8_t>(1 + next(255));
+    const Framed framed = family == 0   ? NibbleReply(body)
+                          : family == 1 ? RawReply(body)
+                                        : HexReply(body);
+    SCOPED_TRACE(::testing::Message()
+                 << "round " << round << " family " << family << " size " << size);
+    platform::FakeClock clock;
+    ScriptedByteSource port(clock);
+    std::size_t at = 0;
+    std::int64_t when = 0;
+    while (at < framed.line.size()) {
+      const std::size_t piece = std::min<std::size_t>(1 + next(40), framed.line.size() - at);
+      port.Arrive(when += next(3),
+                  ByteVec(framed.line.begin() + static_cast<std::ptrdiff_t>(at),
+                          framed.line.begin() + static_cast<std::ptrdiff_t>(at + piece)));
+      at += piece;
+    }
+    ByteVec out(kReceiveCapacity);
+    std::size_t length = 0;
+    ASSERT_EQ(framed.receive(port, out, length), rc::kOk);
+    ASSERT_EQ(length, framed.line.size() - 2);
+    EXPECT_EQ(port.elapsed(), when);
+    ByteVec data(300 + 1000);
+    frame::Reply reply;
+    ASSERT_EQ(framed.parse(frame::Bytes(out).first(length), data, reply), rc::kOk);
+    const std::size_t status_bytes = family == 2 ? 1 : 2;
+    EXPECT_EQ(reply.status[0], body[0]);
+    if (status_bytes == 2) {
+      EXPECT_EQ(reply.status[1], body[1]);
+    }
+    EXPECT_EQ(ByteVec(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(reply.data_count)),
+              ByteVec(body.begin() + static_cast<std::ptrdiff_t>(status_bytes), body.end()));
+  }
+}
+
 }  // namespace
 }  // namespace mireq::link

@@ -380,6 +380,33 @@ TEST(ReplyParsers, ReadTheRepliesTheBuildersMake) {
   EXPECT_EQ(reply.data_count, 3u);
 }
 
+// Random input of every length, each in a buffer of exactly its size: the parsers answer with
+// one of their codes and never read or write outside the buffers (checked under the sanitizers).
+TEST(ReplyParsers, SurviveArbitraryInput) {
+  std::uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    ByteVec input(static_cast<std::size_t>(round % 600));
+    // Mostly characters of the text encodings, so the checks are passed now and then.
+    for (auto& b : input) b = round % 2 ? next() : static_cast<std::uint8_t>('0' + next() % 16);
+    if (input.size() >= 4 && round % 4 == 1) input[0] = input[1] = '0';
+    ByteVec data(static_cast<std::size_t>(next()) + 1);
+    for (Family family : {Family::kNibble, Family::kRaw, Family::kHex}) {
+      Reply reply;
+      const Result result = Parse(family, input, data, reply);
+      ASSERT_TRUE(result == rc::kOk || result == rc::kCheckByteWrong ||
+                  result == rc::kBufferTooSmall)
+          << result;
+      if (result == rc::kOk) {
+        ASSERT_LE(reply.data_count, data.size());
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Field helpers
 

@@ -1,0 +1,352 @@
+// The framed stripe operations over a scripted port: which bodies go out, in which order, and
+// how each reply (or its absence) becomes the result. The same operations run over the real
+// links against the simulator in the other test files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "cardops/magstripe.h"
+#include "cardops/magstripe_codec.h"
+
+namespace mireq::cardops {
+namespace {
+
+using ByteVec = std::vector<std::uint8_t>;
+using ::testing::ElementsAre;
+
+ByteVec B(std::string_view text) {
+  return ByteVec(text.begin(), text.end());
+}
+ByteVec Cat(std::initializer_list<ByteVec> parts) {
+  ByteVec out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const ByteVec kRead = {0x32, 0x60, 0x05};
+const ByteVec kCancel = {0x32, 0x60, 0x07};
+ByteVec Cycle(std::uint8_t step) {
+  return {0x32, 0x60, 0x08, step};
+}
+
+// One scripted answer: a failure of the exchange, or a reply.
+struct Step {
+  Result exchanged = rc::kOk;
+  Result parsed = rc::kOk;
+  std::array<std::uint8_t, 2> status{};
+  ByteVec data;
+};
+Step Ok(ByteVec data = {}) {
+  return Step{rc::kOk, rc::kOk, {0, 0}, std::move(data)};
+}
+Step Status(std::uint8_t s1, std::uint8_t s2) {
+  return Step{rc::kOk, rc::kOk, {s1, s2}, {}};
+}
+Step Fails(Result r) {
+  return Step{r, rc::kOk, {}, {}};
+}
+Step Unparsable(Result r) {
+  return Step{rc::kOk, r, {}, {}};
+}
+
+struct Sent {
+  ByteVec body;
+  std::int32_t timeout_s;
+  bool operator==(const Sent&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
+  os << "{";
+  for (auto b : s.body) os << std::hex << int{b} << " ";
+  return os << "t=" << std::dec << s.timeout_s << "}";
+}
+
+class ScriptedPort final : public FramedPort {
+ public:
+  ScriptedPort(bool hid, std::initializer_list<Step> steps) : hid_(hid), steps_(steps) {}
+
+  bool is_hid() const override { return hid_; }
+  Result Ready() override { return ready_; }
+  Result Exchange(std::span<const std::uint8_t> body, std::int32_t timeout_s,
+                  FramedReply& reply) override {
+    sent.push_back({ByteVec(body.begin(), body.end()), timeout_s});
+    if (steps_.empty()) return rc::kReplyTimeout;
+    current_ = steps_.front();
+    steps_.pop_front();
+    if (current_.exchanged != rc::kOk) return current_.exchanged;
+    reply = FramedReply{};
+    reply.parsed = current_.parsed;
+    reply.status = current_.status;
+    reply.data = current_.data;
+    return rc::kOk;
+  }
+
+  Result ready_ = rc::kOk;
+  std::vector<Sent> sent;
+
+ private:
+  bool hid_;
+  std::deque<Step> steps_;
+  Step current_;
+};
+
+struct Tracks {
+  std::array<char, 256> t1{};
+  std::array<char, 1024> t2{};
+  std::array<char, 1024> t3{};
+  Tracks() {
+    t1.fill('.');
+    t2.fill('.');
+    t3.fill('.');
+  }
+  std::string Head(const std::array<char, 1024>& t, std::size_t n) const {
+    return std::string(t.data(), n);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reads
+
+TEST(FramedRead, CopiesEachTrackToItsBufferStartWithoutTerminator) {
+  for (bool hid : {false, true}) {
+    SCOPED_TRACE(hid ? "hid" : "serial");
+    ScriptedPort port(hid, {Ok(Cat({{2, 3, 4}, B("11"), B("222"), B("3333")}))});
+    Tracks t;
+    ASSERT_EQ(FramedReadTracks(port, t.t1.data(), t.t2.data(), t.t3.data(), 9), rc::kOk);
+    EXPECT_EQ(std::string(t.t1.data(), 3), "11.");
+    EXPECT_EQ(t.Head(t.t2, 4), "222.");
+    EXPECT_EQ(t.Head(t.t3, 5), "3333.");
+    EXPECT_THAT(port.sent, ElementsAre(Sent{kRead, 9}));
+  }
+}
+
+TEST(FramedRead, HidTrackLengthsMustAccountForEveryByte) {
+  const ByteVec t2(37, '2');
+  struct Case {
+    const char* name;
+    ByteVec data;
+    Result result;
+  };
+  const Case cases[] = {
+      {"40 bytes for L2 37", Cat({{0, 37, 0}, t2}), rc::kOk},
+      {"41 bytes for L2 37", Cat({{0, 37, 0}, t2, B("x")}), rc::kTransmissionError},
+      {"39 bytes for L2 37", Cat({{0, 37, 0}, ByteVec(36, '2')}), rc::kTransmissionError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPort port(true, {Ok(c.data)});
+    Tracks t;
+    ASSERT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 3), c.result);
+    if (c.result == rc::kOk) {
+      EXPECT_EQ(t.Head(t.t2, 38), std::string(37, '2') + ".");
+    } else {
+      EXPECT_EQ(t.t2[0], '.');
+    }
+    EXPECT_EQ(t.t3[0], '.');  // track 3 of length 0 is never touched
+  }
+}
+
+TEST(FramedRead, SerialAcceptsExtraBytesButNeverCopiesBeyondTheReply) {
+  Tracks t;
+  ScriptedPort extra(false, {Ok(Cat({{0, 2, 0}, B("22"), B("trailing")}))});
+  EXPECT_EQ(FramedReadTracks(extra, t.t1.data(), t.t2.data(), t.t3.data(), 3), rc::kOk);
+  EXPECT_EQ(t.Head(t.t2, 3), "22.");
+
+  Tracks u;
+  ScriptedPort short_reply(false, {Ok(Cat({{0, 200, 0}, B("22")}))});
+  EXPECT_EQ(FramedReadTracks(short_reply, u.t1.data(), u.t2.data(), u.t3.data(), 3),
+            rc::kTransmissionError);
+  EXPECT_EQ(u.t2[0], '.');
+}
+
+TEST(FramedRead, StatusAndParseFailures) {
+  struct Case {
+    const char* name;
+    bool hid;
+    Step step;
+    Result result;
+  };
+  const Case cases[] = {
+      {"status on serial", false, Status(0x6F, 0x00), rc::kStatusNotZero},
+      {"status on hid", true, Status(0x00, 0x01), rc::kStatusNotZero},
+      {"bad check on serial", false, Unparsable(rc::kCheckByteWrong), rc::kCheckByteWrong},
+      // A HID reply that does not parse is an empty block whose lengths cannot add up.
+      {"short length on hid", true, Unparsable(rc::kBadCommandSet), rc::kTransmissionError},
+      {"write failure", false, Fails(rc::kOpenPortFailed), rc::kOpenPortFailed},
+      {"bad start on hid", true, Fails(rc::kTransmissionError), rc::kTransmissionError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPort port(c.hid, {c.step});
+    Tracks t;
+    EXPECT_EQ(FramedReadTracks(port, t.t1.data(), t.t2.data(), t.t3.data(), 3), c.result);
+    EXPECT_EQ(t.t2[0], '.');
+    EXPECT_EQ(port.sent.size(), 1u);
+  }
+}
+
+TEST(FramedRead, HidTimeOutIsCancelledAndReportedWhateverTheCancelSays) {
+  for (const Step& cancel : {Ok(), Status(0x6A, 0x00), Fails(rc::kReplyTimeout)}) {
+    ScriptedPort port(true, {Fails(rc::kReplyTimeout), cancel});
+    Tracks t;
+    EXPECT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 4), rc::kReplyTimeout);
+    EXPECT_THAT(port.sent, ElementsAre(Sent{kRead, 4}, Sent{kCancel, 4}));
+  }
+}
+
+TEST(FramedRead, SerialTimeOutSendsNoCancel) {
+  ScriptedPort port(false, {Fails(rc::kReplyTimeout)});
+  Tracks t;
+  EXPECT_EQ(FramedReadTracks(port, t.t1.data(), t.t2.data(), t.t3.data(), 4), rc::kReplyTimeout);
+  EXPECT_EQ(port.sent.size(), 1u);
+}
+
+TEST(FramedRead, LinkThatDoesNotOpenSendsNothing) {
+  ScriptedPort port(true, {});
+  port.ready_ = rc::kOpenPortFailed;
+  Tracks t;
+  EXPECT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 4), rc::kOpenPortFailed);
+  EXPECT_TRUE(port.sent.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes
+
+TEST(FramedWrite, SendsBothTracksAndJudgesTheStatus) {
+  ScriptedPort port(true, {Ok()});
+  EXPECT_EQ(FramedWriteTracks(port, "1234", "567", 6), rc::kOk);
+  EXPECT_THAT(port.sent, ElementsAre(Sent{Cat({{0x32, 0x60, 0x06, 0x00, 4, 3}, B("1234567")}), 6}));
+
+  ScriptedPort refused(true, {Status(0x00, 0x02)});
+  EXPECT_EQ(FramedWriteTracks(refused, "1", nullptr, 6), rc::kStatusNotZero);
+}
+
+TEST(FramedWrite, InputIsCheckedBeforeAnythingIsSent) {
+  const std::string over(256, '9');
+  struct Case {
+    const char* t2;
+    const char* t3;
+    Result result;
+  };
+  const Case cases[] = {
+      {"", nullptr, rc::kInvalidInput},
+      {nullptr, nullptr, rc::kInvalidInput},
+      {over.c_str(), "1", rc::kWriteDataTooLong},
+      {"1", over.c_str(), rc::kWriteDataTooLong},
+  };
+  for (const auto& c : cases) {
+    ScriptedPort port(true, {Ok()});
+    EXPECT_EQ(FramedWriteTracks(port, c.t2, c.t3, 6), c.result);
+    EXPECT_TRUE(port.sent.empty());
+  }
+}
+
+TEST(FramedWrite, TimeOutIsCancelledAndTheCancelDecidesTheResult) {
+  struct Case {
+    const char* name;
+    Step cancel;
+    Result result;
+  };
+  const Case cases[] = {
+      {"cancel answered", Ok(), rc::kReplyTimeout},
+      {"cancel refused", Status(0x01, 0x00), rc::kStatusNotZero},
+      {"cancel not answered", Fails(rc::kReplyTimeout), rc::kReplyTimeout},
+      {"cancel not sent", Fails(rc::kOpenPortFailed), rc::kOpenPortFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPort port(true, {Fails(rc::kReplyTimeout), c.cancel});
+    EXPECT_EQ(FramedWriteTracks(port, "12", "34", 2), c.result);
+    ASSERT_EQ(port.sent.size(), 2u);
+    EXPECT_EQ(port.sent[1], (Sent{kCancel, 2}));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read cycle
+
+TEST(ReadCycle, StartAndStopJudgeTheStatusBytes) {
+  for (bool hid : {false, true}) {
+    ScriptedPort port(hid, {Ok(), Status(0x00, 0x01), Ok(), Status(0x6A, 0x00)});
+    EXPECT_EQ(CycleStart(port), rc::kOk);
+    EXPECT_EQ(CycleStart(port), rc::kStatusNotZero);
+    EXPECT_EQ(CycleStop(port), rc::kOk);
+    EXPECT_EQ(CycleStop(port), rc::kStatusNotZero);
+    EXPECT_THAT(port.sent, ElementsAre(Sent{Cycle(1), 2}, Sent{Cycle(1), 2}, Sent{Cycle(4), 2},
+                                       Sent{Cycle(4), 2}));
+  }
+}
+
+TEST(ReadCycle, StatusPairsSetOrLeaveTheOutput) {
+  struct Case {
+    std::uint8_t s1, s2;
+    std::int32_t before, after;
+  };
+  const Case cases[] = {
+      {0x00, 0x01, 0, 1}, {0x00, 0x00, 1, 0}, {0x00, 0x02, 5, 5}, {0x6A, 0x00, 5, 5}};
+  for (bool hid : {false, true}) {
+    for (const auto& c : cases) {
+      ScriptedPort port(hid, {Status(c.s1, c.s2)});
+      std::int32_t status = c.before;
+      EXPECT_EQ(CycleStatus(port, &status), rc::kOk);
+      EXPECT_EQ(status, c.after);
+      EXPECT_THAT(port.sent, ElementsAre(Sent{Cycle(2), 2}));
+    }
+  }
+}
+
+TEST(ReadCycle, FetchWaitsLongerOnHidAndChecksLengthsThere) {
+  const ByteVec block = Cat({{1, 2, 3}, B("1"), B("22"), B("333")});
+  for (bool hid : {false, true}) {
+    SCOPED_TRACE(hid ? "hid" : "serial");
+    ScriptedPort port(hid, {Ok(block)});
+    Tracks t;
+    std::int32_t l1 = -1, l2 = -1, l3 = -1;
+    ASSERT_EQ(CycleFetch(port, t.t1.data(), t.t2.data(), t.t3.data(), &l1, &l2, &l3), rc::kOk);
+    EXPECT_EQ(std::string(t.t1.data(), 2), "1.");
+    EXPECT_EQ(t.Head(t.t2, 3), "22.");
+    EXPECT_EQ(t.Head(t.t3, 4), "333.");
+    EXPECT_EQ(l1, 1);
+    EXPECT_EQ(l2, 2);
+    EXPECT_EQ(l3, 3);
+    EXPECT_THAT(port.sent, ElementsAre(Sent{Cycle(3), hid ? 5 : 2}));
+  }
+  ScriptedPort hid(true, {Ok(Cat({block, B("!")}))});
+  Tracks t;
+  std::int32_t l1 = -1, l2 = -1, l3 = -1;
+  EXPECT_EQ(CycleFetch(hid, t.t1.data(), t.t2.data(), t.t3.data(), &l1, &l2, &l3),
+            rc::kTransmissionError);
+  EXPECT_EQ(l2, -1);
+}
+
+TEST(ReadCycle, HidTimeOutsAreCancelledWithTheSameWait) {
+  ScriptedPort port(true, {Fails(rc::kReplyTimeout), Ok(), Fails(rc::kReplyTimeout), Ok(),
+                           Fails(rc::kReplyTimeout), Ok(), Fails(rc::kReplyTimeout), Ok()});
+  Tracks t;
+  std::int32_t status = 9, l1, l2, l3;
+  EXPECT_EQ(CycleStart(port), rc::kReplyTimeout);
+  EXPECT_EQ(CycleStatus(port, &status), rc::kReplyTimeout);
+  EXPECT_EQ(status, 9);
+  EXPECT_EQ(CycleFetch(port, t.t1.data(), t.t2.data(), t.t3.data(), &l1, &l2, &l3),
+            rc::kReplyTimeout);
+  EXPECT_EQ(CycleStop(port), rc::kReplyTimeout);
+  EXPECT_THAT(port.sent, ElementsAre(Sent{Cycle(1), 2}, Sent{kCancel, 2}, Sent{Cycle(2), 2},
+                                     Sent{kCancel, 2}, Sent{Cycle(3), 5}, Sent{kCancel, 5},
+                                     Sent{Cycle(4), 2}, Sent{kCancel, 2}));
+}
+
+TEST(ReadCycle, NullOutputsAreRefusedBeforeSending) {
+  ScriptedPort port(true, {Ok()});
+  Tracks t;
+  std::int32_t l = 0;
+  EXPECT_EQ(CycleStatus(port, nullptr), rc::kNullPointer);
+  EXPECT_EQ(CycleFetch(port, t.t1.data(), t.t2.data(), t.t3.data(), &l, nullptr, &l),
+            rc::kNullPointer);
+  EXPECT_TRUE(port.sent.empty());
+}
+
+}  // namespace
+}  // namespace mireq::cardops

@@ -1,0 +1,85 @@
+#include "sscard/card_files.h"
+
+#include <array>
+
+#include "link/trace.h"
+#include "sscard/record_slots.h"
+
+namespace mireq::sscard {
+namespace {
+
+// Card answers are at most a frame's data.
+constexpr std::size_t kAnswerSize = 512;
+
+struct Selection {
+  std::span<const std::uint8_t> apdu;
+  Result failure;
+};
+
+bool Selected(CardSession& session, std::span<const std::uint8_t> apdu) {
+  std::array<std::uint8_t, kAnswerSize> answer;
+  std::size_t length = 0;
+  if (session.Exchange(apdu, answer, length) != rc::kOk) return false;
+  return StatusWord(std::span(answer).first(length)) == kSwOk;
+}
+
+// One record into its slot. A missing optional record is passed over.
+Result ReadRecord(CardSession& session, const RecordSlot& entry, char* data) {
+  std::array<std::uint8_t, kAnswerSize> answer;
+  std::size_t length = 0;
+  const auto apdu = ReadRecordApdu(entry.record);
+  if (session.Exchange(apdu, answer, length) != rc::kOk) return kStepRecord;
+  const std::span<const std::uint8_t> reply = std::span(answer).first(length);
+  const std::uint16_t sw = StatusWord(reply);
+  if (sw == kSwRecordNotFound && entry.record == kOptionalRecord) return rc::kOk;
+  std::span<const std::uint8_t> value;
+  if (sw != kSwOk || RecordValue(reply, value) != rc::kOk) return kStepRecord;
+  FillSlot(entry.rendering, value, std::span<char, kSlotSize>(data + entry.offset, kSlotSize));
+  return rc::kOk;
+}
+
+Result ReadAfterPowerOn(CardSession& session, std::span<const Selection> selections,
+                        std::span<const RecordSlot> records, char* data, std::int32_t timeout_s) {
+  if (session.PowerOn(timeout_s) != rc::kOk) return kStepPowerOn;
+  for (const Selection& selection : selections) {
+    if (!Selected(session, selection.apdu)) return selection.failure;
+  }
+  for (const RecordSlot& entry : records) {
+    if (const Result r = ReadRecord(session, entry, data); r != rc::kOk) return r;
+  }
+  return rc::kOk;
+}
+
+Result ReadFile(CardSession& session, std::span<const Selection> selections,
+                std::span<const RecordSlot> records, char* data, std::int32_t timeout_s) {
+  if (data == nullptr) return rc::kNullPointer;
+  if (session.Open() != rc::kOk) return kStepOpen;
+  // Names, numbers and birth data of the holder.
+  trace::PersonalData holder_data;
+  const Result result = ReadAfterPowerOn(session, selections, records, data, timeout_s);
+  session.PowerOffAndClose();
+  return result;
+}
+
+}  // namespace
+
+Result ReadSocialSecurityEf05(CardSession& session, char* data, std::int32_t timeout_s) {
+  const Selection selections[] = {{kSelectSocialSecurity, kStepApplication},
+                                  {kSelectEf05, kStepEf05}};
+  return ReadFile(session, selections, kSocialSecurityEf05, data, timeout_s);
+}
+
+Result ReadSocialSecurityEf06(CardSession& session, char* data, std::int32_t timeout_s) {
+  const Selection selections[] = {{kSelectSocialSecurity, kStepApplication},
+                                  {kSelectEf06, kStepEf06}};
+  return ReadFile(session, selections, kSocialSecurityEf06, data, timeout_s);
+}
+
+Result ReadHealthEf05(CardSession& session, char* data, std::int32_t timeout_s) {
+  const Selection selections[] = {{kSelectMasterFile, kStepApplication},
+                                  {kSelectHealthDirectory, kStepApplication},
+                                  {kSelectEf05, kStepEf05}};
+  return ReadFile(session, selections, kHealthEf05, data, timeout_s);
+}
+
+}  // namespace mireq::sscard

@@ -1,0 +1,36 @@
+#include "sscard/record_slots.h"
+
+#include <algorithm>
+
+#include "link/frame_codec.h"
+
+namespace mireq::sscard {
+
+std::uint16_t StatusWord(std::span<const std::uint8_t> answer) {
+  if (answer.size() < 2) return 0;
+  return static_cast<std::uint16_t>(answer[answer.size() - 2] << 8 | answer.back());
+}
+
+Result RecordValue(std::span<const std::uint8_t> answer, std::span<const std::uint8_t>& value) {
+  // tag, length, value, SW1 SW2
+  if (answer.size() < 4) return rc::kRecordFormatWrong;
+  const std::size_t length = answer[1];
+  if (length > answer.size() - 4) return rc::kRecordFormatWrong;
+  value = answer.subspan(2, length);
+  return rc::kOk;
+}
+
+void FillSlot(Rendering rendering, std::span<const std::uint8_t> value,
+              std::span<char, kSlotSize> slot) {
+  if (rendering == Rendering::kHex) {
+    const std::size_t n = std::min(value.size(), (kSlotSize - 1) / 2);
+    // Room for 2n characters and the zero the encoder adds.
+    frame::EncodeText(frame::TextMode::kHex, value.first(n), slot.first(2 * n + 1));
+    return;
+  }
+  const std::size_t n = std::min(value.size(), kSlotSize - 1);
+  std::copy_n(value.begin(), n, slot.begin());
+  slot[n] = '\0';
+}
+
+}  // namespace mireq::sscard

@@ -19,6 +19,7 @@
 #ifndef MIREQ_GETCARDINFO_H
 #define MIREQ_GETCARDINFO_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "mireq_version.h"
@@ -66,6 +67,91 @@ MIREQ_API int MIREQ_CALL GetDllVersion(char* version);
 /* ---------------------------------------------------------------------------------------
  * ID cards
  * ------------------------------------------------------------------------------------- */
+
+/* The ID card record: filled by the ID card reads, 5798 bytes, byte arrays end to end with no
+ * gaps. Every text field holds GBK text ended by a zero byte inside its width. A read that has
+ * decoded the card first clears every field from IDname to headPhotoBase64 (fingerprint only
+ * when it fills it) and then copies the values in; a read that fails earlier leaves the record
+ * as it was. photoPath is only read.
+ *
+ *   field            resident card                      foreign permanent-resident card
+ *   IDname           name                               Chinese name
+ *   En_name          empty                              English name
+ *   gender           gender name (see below)            gender name
+ *   nation           nation name                        nationality code (3 letters)
+ *   birthday         eight digits, year month day       eight digits
+ *   address          address                            empty
+ *   cardID           ID number                          permit number
+ *   issuingOrg       issuing authority                  authority code (4 digits)
+ *   validStart       eight digits                       eight digits
+ *   validEnd         eight digits or "长期" (GBK)        eight digits or "长期"
+ *   genderCode       gender code character              empty
+ *   nationCode       two-digit nation code              empty
+ *   ID_CardVer       empty                              card version (2 digits)
+ *   ID_CardTag       "N"                                card type ("I")
+ *   fingerprint      raw bytes of a read that asks for fingerprint data, else untouched
+ *   appendMsg        empty
+ *   headPhotoBase64  Base64 text of the head photo file
+ *   photoPath        [in] where the head photo goes
+ *
+ * gender holds "男" or "女"; the longer names "未知" (code 0) and "未说明" (code 9) do not fit
+ * with their zero byte, so the field keeps the whole characters that fit ("未") and genderCode
+ * tells them apart. The field is always terminated inside its four bytes. */
+typedef struct MireqIdCardRecord {
+  char IDname[32];
+  char En_name[120];
+  char gender[4];
+  char nation[20];
+  char birthday[12];
+  char address[72];
+  char cardID[20];
+  char issuingOrg[32];
+  char validStart[12];
+  char validEnd[12];
+  char genderCode[4];
+  char nationCode[4];
+  char ID_CardVer[4];
+  char ID_CardTag[2];
+  unsigned char fingerprint[1024];
+  char appendMsg[72];
+  char headPhotoBase64[4096];
+  char photoPath[256];
+} MireqIdCardRecord;
+
+/* Layout checks: callers built against any release share this exact layout. */
+#if defined(__cplusplus)
+#define MIREQ_LAYOUT_CHECK(cond, what) static_assert(cond, what)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define MIREQ_LAYOUT_CHECK(cond, what) _Static_assert(cond, what)
+#else
+#define MIREQ_LAYOUT_CHECK_JOIN2(a, b) a##b
+#define MIREQ_LAYOUT_CHECK_JOIN(a, b) MIREQ_LAYOUT_CHECK_JOIN2(a, b)
+#define MIREQ_LAYOUT_CHECK(cond, what) \
+  typedef char MIREQ_LAYOUT_CHECK_JOIN(mireq_layout_check_, __LINE__)[(cond) ? 1 : -1]
+#endif
+#define MIREQ_RECORD_AT(field, offset)                         \
+  MIREQ_LAYOUT_CHECK(offsetof(MireqIdCardRecord, field) == (offset), \
+                     "MireqIdCardRecord." #field " must be at byte " #offset)
+MIREQ_LAYOUT_CHECK(sizeof(MireqIdCardRecord) == 5798, "MireqIdCardRecord must be 5798 bytes");
+MIREQ_RECORD_AT(IDname, 0);
+MIREQ_RECORD_AT(En_name, 32);
+MIREQ_RECORD_AT(gender, 152);
+MIREQ_RECORD_AT(nation, 156);
+MIREQ_RECORD_AT(birthday, 176);
+MIREQ_RECORD_AT(address, 188);
+MIREQ_RECORD_AT(cardID, 260);
+MIREQ_RECORD_AT(issuingOrg, 280);
+MIREQ_RECORD_AT(validStart, 312);
+MIREQ_RECORD_AT(validEnd, 324);
+MIREQ_RECORD_AT(genderCode, 336);
+MIREQ_RECORD_AT(nationCode, 340);
+MIREQ_RECORD_AT(ID_CardVer, 344);
+MIREQ_RECORD_AT(ID_CardTag, 348);
+MIREQ_RECORD_AT(fingerprint, 350);
+MIREQ_RECORD_AT(appendMsg, 1374);
+MIREQ_RECORD_AT(headPhotoBase64, 1446);
+MIREQ_RECORD_AT(photoPath, 5542);
+#undef MIREQ_RECORD_AT
 
 /* ---------------------------------------------------------------------------------------
  * Magnetic stripe

@@ -1,0 +1,56 @@
+// Builds the raw card text of an ID card from field values: each value (UTF-8) becomes UCS-2
+// little-endian characters at its field's place, padded with spaces to the field's width.
+// Used for test cards and the simulator's card fixtures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "link/result_codes.h"
+
+namespace mireq {
+
+using RawCardText = std::array<std::uint8_t, 256>;
+
+// Widths in characters are those of the card: name 15, gender code 1, nation code 2, dates 8,
+// address 35, ID number 18, authority 15, trailing field 18.
+struct ResidentCardFields {
+  std::string_view name;
+  std::string_view gender_code;
+  std::string_view nation_code;
+  std::string_view birth_date;
+  std::string_view address;
+  std::string_view id_number;
+  std::string_view authority;
+  std::string_view valid_start;
+  std::string_view valid_end;  // eight digits or "长期"
+  std::string_view trailing;
+  // One character put at character 124 (inside the trailing field), when not empty: "J" for a
+  // residence permit. The trailing value must leave that place blank.
+  std::string_view card_type;
+};
+
+// Widths: English name 60, gender code 1, permit number 15, nationality 3, Chinese name 15,
+// dates 8, card version 2, authority code 4, card type 1, reserved 3.
+struct ForeignCardFields {
+  std::string_view english_name;
+  std::string_view gender_code;
+  std::string_view permit_number;
+  std::string_view nationality;
+  std::string_view chinese_name;
+  std::string_view valid_start;
+  std::string_view valid_end;
+  std::string_view birth_date;
+  std::string_view card_version;
+  std::string_view authority_code;
+  std::string_view card_type = "I";
+  std::string_view reserved;
+};
+
+// Returns 0, or rc::kInvalidInput (out then unspecified) when a value is longer than its field,
+// is not UTF-8, or holds a character outside the 16-bit range.
+Result BuildResidentCardText(const ResidentCardFields& fields, RawCardText& out);
+Result BuildForeignCardText(const ForeignCardFields& fields, RawCardText& out);
+
+}  // namespace mireq

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "idcard/gbk.h"
@@ -12,7 +13,7 @@ template <std::size_t N>
 void Put(char (&field)[N], const IdText& text) {
   const std::string_view s = TextOf(text);
   const std::size_t used = GbkPrefixThatFits(s, N - 1);
-  std::memcpy(field, s.data(), used);
+  std::copy_n(s.data(), used, field);
   field[used] = '\0';
 }
 

@@ -52,7 +52,7 @@ class TextOut {
     const std::size_t room = buffer_.empty() ? 0 : buffer_.size() - 1 - size_;
     const std::size_t n = s.size() <= room ? s.size() : GbkPrefixThatFits(s, room);
     if (n < s.size()) overflow_ = true;
-    std::memcpy(buffer_.data() + size_, s.data(), n);
+    std::copy_n(s.data(), n, buffer_.data() + size_);
     size_ += n;
     return *this;
   }

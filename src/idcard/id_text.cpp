@@ -33,7 +33,8 @@ constexpr std::size_t kAuthorityCodeLimit = 4;
 constexpr std::size_t kCardTypeLimit = 1;
 constexpr std::size_t kReservedLimit = 3;
 
-// The face conversion cuts the text at this index, as the card pictures have always shown it.
+// The face conversion ends the converted text at this byte: what lies behind it never reaches
+// the card pictures.
 constexpr std::size_t kFaceCutIndex = 157;
 // Chinese names up to this many bytes are spread out on the foreign face.
 constexpr std::size_t kSpreadNameLimit = 8;
@@ -49,6 +50,7 @@ class TextOut {
   explicit TextOut(std::span<char> buffer) : buffer_(buffer) {}
 
   TextOut& Add(std::string_view s) {
+    if (overflow_) return *this;
     const std::size_t room = buffer_.empty() ? 0 : buffer_.size() - 1 - size_;
     const std::size_t n = s.size() <= room ? s.size() : GbkPrefixThatFits(s, room);
     if (n < s.size()) overflow_ = true;
@@ -247,8 +249,7 @@ bool ConvertWithPlatform(std::span<const std::uint8_t> raw, Cp936Converter conve
   text.fill('\0');
   std::size_t written = 0;
   // The last byte stays zero: the text is always terminated.
-  return convert(CardText(raw), std::span<char>(text.data(), text.size() - 1), written) &&
-         written < text.size();
+  return convert(CardText(raw), std::span<char>(text.data(), text.size() - 1), written);
 }
 
 // The face conversion: the table conversion, cut at kFaceCutIndex.

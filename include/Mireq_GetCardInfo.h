@@ -119,7 +119,7 @@ typedef struct MireqIdCardRecord {
 } MireqIdCardRecord;
 
 /* Layout checks: callers built against any release share this exact layout. */
-#if defined(__cplusplus)
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define MIREQ_LAYOUT_CHECK(cond, what) static_assert(cond, what)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define MIREQ_LAYOUT_CHECK(cond, what) _Static_assert(cond, what)

@@ -2,15 +2,19 @@
 
 #include <cstdlib>
 
+#include "link/reader_context.h"
+
 namespace mireq::testing {
 
 void SimulatedReaderTest::SetUp() {
   simulator_ = std::make_unique<sim::Simulator>(sim::kRate9600);
   server_ = std::make_unique<sim::PtyServer>(*simulator_);
   ::setenv("MIREQ_COM3", server_->path().c_str(), 1);
+  link::ResetReaderContext();
 }
 
 void SimulatedReaderTest::TearDown() {
+  link::ResetReaderContext();  // closes the link before its pty goes away
   server_->Stop();
   ::unsetenv("MIREQ_COM3");
 }

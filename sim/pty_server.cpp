@@ -90,7 +90,6 @@ PtyServer::PtyServer(Simulator& simulator, Options options)
     }
     if (::symlink(path_.c_str(), options_.link_path.c_str()) != 0) Fail("symlink");
   }
-  releases_seen_ = simulator_.Releases();
   waker_ = simulator_.AddWaker([this] { Wake(); });
   thread_ = std::thread([this] { Run(); });
 }
@@ -141,9 +140,8 @@ void PtyServer::Settle() {
 void PtyServer::Run() {
   while (!stop_) {
     const unsigned releases = simulator_.Releases();
-    if (releases != releases_seen_) {
-      releases_seen_ = releases;
-      for (Pending& p : out_) p.held = false;
+    for (Pending& p : out_) {
+      if (p.held && releases > p.releases_before) p.held = false;
     }
     SendDue();
 
@@ -223,6 +221,7 @@ void PtyServer::Dispatch(const std::vector<ScannedFrame>& frames, int rate) {
       pending.bytes = std::move(piece.bytes);
       pending.pause = piece.pause;
       pending.held = piece.held;
+      pending.releases_before = outcome.releases_before;
       pending.family = frame.family;
       pending.line_rate = rate;
       if (i + 1 == outcome.pieces.size()) pending.after_sent = std::move(outcome.after_sent);

@@ -51,6 +51,7 @@ class PtyServer {
     Bytes bytes;
     std::chrono::milliseconds pause{0};  // counted from when the piece reaches the head
     bool held = false;
+    unsigned releases_before = 0;  // a held piece goes at the next release after this count
     bool due_set = false;
     std::chrono::steady_clock::time_point due;
     Family family = Family::kNoise;
@@ -82,7 +83,6 @@ class PtyServer {
   int scanner_rate_ = 0;
   std::chrono::steady_clock::time_point last_byte_;
   std::deque<Pending> out_;
-  unsigned releases_seen_ = 0;
 
   // Settle handshake.
   std::mutex settle_mutex_;

@@ -102,6 +102,8 @@ struct Outcome {
   std::string handler;  // name of the handler that took the command
   std::vector<OutPiece> pieces;
   std::function<void(ReaderState&)> after_sent;
+  // Held pieces go out at the first ReleaseHeld() after this count of releases.
+  unsigned releases_before = 0;
 };
 
 // Decodes a scanned frame into a command; false when its check byte or length is wrong.

@@ -87,6 +87,7 @@ std::vector<ScannedFrame> Simulator::Scan(FrameScanner& scanner,
 Outcome Simulator::Take(const ScannedFrame& frame, std::optional<int> line_rate) {
   std::lock_guard lock(mutex_);
   Outcome outcome = reader_.Take(frame, line_rate);
+  outcome.releases_before = releases_;
   Record({Event::Direction::kHeard, frame.family, frame.wire, line_rate.value_or(0),
           outcome.disposition, outcome.handler});
   return outcome;

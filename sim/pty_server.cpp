@@ -157,7 +157,9 @@ void PtyServer::Run() {
       while (::read(wake_[0], drain, sizeof drain) > 0) {
       }
     }
-    if (fds[0].revents & POLLIN) ReadAvailable();
+    // One read per wake-up: more bytes wake the poll again at once, and the common case (one
+    // command per wake-up) costs no extra read that only finds the pty empty.
+    if (fds[0].revents & POLLIN) ReadOnce();
 
     if (scanner_.HasPending() && Clock::now() - last_byte_ >= options_.frame_gap) {
       Dispatch(scanner_.Flush(), scanner_rate_);
@@ -191,15 +193,17 @@ void PtyServer::SettleNow() {
   settled_.notify_all();
 }
 
+bool PtyServer::ReadOnce() {
+  std::uint8_t buffer[4096];
+  const ssize_t n = ::read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;  // EAGAIN: nothing queued; EIO: no writer
+  Handle(std::span(buffer, static_cast<std::size_t>(n)), LineRate());
+  return true;
+}
+
 bool PtyServer::ReadAvailable() {
   bool any = false;
-  std::uint8_t buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n <= 0) break;  // EAGAIN: drained; EIO: no writer
-    any = true;
-    Handle(std::span(buffer, static_cast<std::size_t>(n)), LineRate());
-  }
+  while (ReadOnce()) any = true;
   return any;
 }
 
@@ -212,9 +216,10 @@ void PtyServer::Handle(std::span<const std::uint8_t> bytes, int rate) {
   Dispatch(simulator_.Scan(scanner_, bytes), rate);
 }
 
-void PtyServer::Dispatch(const std::vector<ScannedFrame>& frames, int rate) {
-  for (const ScannedFrame& frame : frames) {
-    Outcome outcome = simulator_.Take(frame, rate);
+void PtyServer::Dispatch(std::vector<ScannedFrame> frames, int rate) {
+  for (ScannedFrame& frame : frames) {
+    const Family family = frame.family;
+    Outcome outcome = simulator_.Take(std::move(frame), rate);
     for (std::size_t i = 0; i < outcome.pieces.size(); ++i) {
       OutPiece& piece = outcome.pieces[i];
       Pending pending;
@@ -222,7 +227,7 @@ void PtyServer::Dispatch(const std::vector<ScannedFrame>& frames, int rate) {
       pending.pause = piece.pause;
       pending.held = piece.held;
       pending.releases_before = outcome.releases_before;
-      pending.family = frame.family;
+      pending.family = family;
       pending.line_rate = rate;
       if (i + 1 == outcome.pieces.size()) pending.after_sent = std::move(outcome.after_sent);
       out_.push_back(std::move(pending));
@@ -254,7 +259,7 @@ void PtyServer::SendDue() {
       if (!sent.empty()) simulator_.Sent(sent, head.family, head.line_rate, nullptr);
       return;
     }
-    simulator_.Sent(head.bytes, head.family, head.line_rate, head.after_sent);
+    simulator_.Sent(std::move(head.bytes), head.family, head.line_rate, head.after_sent);
     out_.pop_front();
   }
 }

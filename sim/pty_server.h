@@ -61,9 +61,10 @@ class PtyServer {
 
   void Run();
   void Wake();
-  bool ReadAvailable();  // true if any byte came in
+  bool ReadOnce();       // true if any byte came in
+  bool ReadAvailable();  // reads until the pty is empty; true if any byte came in
   void Handle(std::span<const std::uint8_t> bytes, int rate);
-  void Dispatch(const std::vector<ScannedFrame>& frames, int rate);
+  void Dispatch(std::vector<ScannedFrame> frames, int rate);
   void SendDue();  // sends what is due; returns with the head piece's due time set
   int PollTimeoutMs() const;
   void SettleNow();

@@ -67,10 +67,13 @@ bool DecodeCommand(const ScannedFrame& frame, Command& command) {
   switch (frame.family) {
     case Family::kNibble: {
       // STX, [len hi][len lo][body][check] as text, ETX
-      const Bytes work = DecodeText(std::span(w).subspan(1, w.size() - 2));
-      if (work.size() < 3) return false;
-      command.body.assign(work.begin() + 2, work.end() - 1);
-      return XorCheck(command.body) == work.back();
+      if (w.size() < 8) return false;
+      const std::size_t body = (w.size() - 8) / 2;
+      command.body.resize(body);
+      for (std::size_t i = 0; i < body; ++i) {
+        command.body[i] = DecodePair(w[5 + 2 * i], w[6 + 2 * i]);
+      }
+      return XorCheck(command.body) == DecodePair(w[w.size() - 3], w[w.size() - 2]);
     }
     case Family::kRaw: {
       if (w.size() < 5) return false;
@@ -172,6 +175,12 @@ Faults Reader::NextFaults() {
 }
 
 std::vector<OutPiece> Reader::Shape(EncodedFrame frame) {
+  std::vector<OutPiece> pieces;
+  if (!faults_.Any()) {
+    NextFaults();
+    pieces.push_back({std::move(frame.wire), {}, false});
+    return pieces;
+  }
   const Faults f = NextFaults();
 
   if (f.corrupt_check) CorruptCheck(frame);
@@ -179,8 +188,6 @@ std::vector<OutPiece> Reader::Shape(EncodedFrame frame) {
   wire.resize(wire.size() - std::min(f.truncate_by, wire.size()));
   Bytes bytes = f.garbage;
   bytes.insert(bytes.end(), wire.begin(), wire.end());
-
-  std::vector<OutPiece> pieces;
   if (f.split_at > 0 && f.split_at < bytes.size()) {
     pieces.push_back({Bytes(bytes.begin(), bytes.begin() + f.split_at), f.delay, f.hold});
     pieces.push_back({Bytes(bytes.begin() + f.split_at, bytes.end()), f.split_gap, false});

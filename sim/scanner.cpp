@@ -38,8 +38,7 @@ Scan ScanNibbleFrame(std::span<const std::uint8_t> p) {
     if (!IsLengthChar(p[i])) return NotMine();
   }
   if (p.size() < 5) return NeedMore();
-  const Bytes length = DecodeText(p.subspan(1, 4));
-  const std::size_t body = length[0] * 256u + length[1];
+  const std::size_t body = DecodePair(p[1], p[2]) * 256u + DecodePair(p[3], p[4]);
   if (body > kMaxBody) return NotMine();
   const std::size_t total = 2 * body + 8;
   if (p.size() < total) return NeedMore();
@@ -64,7 +63,7 @@ Scan ScanHexFrame(std::span<const std::uint8_t> p) {
     if (!IsHexDigit(p[i])) return NotMine();
   }
   if (p.size() < 5) return NeedMore();
-  const std::size_t data = DecodeText(p.subspan(3, 2))[0];
+  const std::size_t data = DecodePair(p[3], p[4]);
   const std::size_t total = 2 * data + 8;
   const std::size_t seen = std::min(p.size(), total - 1);
   for (std::size_t i = 5; i < seen; ++i) {

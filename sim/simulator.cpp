@@ -22,6 +22,7 @@ std::string ShowBytes(Family family, const Bytes& bytes) {
 }  // namespace
 
 std::string DescribeEvent(const Event& event) {
+  if (event.direction == Event::Direction::kChange) return "   " + event.handler;
   const bool heard = event.direction == Event::Direction::kHeard;
   std::string line = heard ? "<- " : "-> ";
   line += event.line_rate ? std::to_string(event.line_rate) : std::string("hid");
@@ -84,20 +85,31 @@ std::vector<ScannedFrame> Simulator::Scan(FrameScanner& scanner,
   return scanner.Feed(bytes, reader_.recognizers());
 }
 
-Outcome Simulator::Take(const ScannedFrame& frame, std::optional<int> line_rate) {
+Outcome Simulator::Take(ScannedFrame frame, std::optional<int> line_rate) {
   std::lock_guard lock(mutex_);
   Outcome outcome = reader_.Take(frame, line_rate);
   outcome.releases_before = releases_;
-  Record({Event::Direction::kHeard, frame.family, frame.wire, line_rate.value_or(0),
+  Record({Event::Direction::kHeard, frame.family, std::move(frame.wire), line_rate.value_or(0),
           outcome.disposition, outcome.handler});
   return outcome;
 }
 
-void Simulator::Sent(const Bytes& bytes, Family family, int line_rate,
+void Simulator::Sent(Bytes bytes, Family family, int line_rate,
                      const std::function<void(ReaderState&)>& after_sent) {
   std::lock_guard lock(mutex_);
-  Record({Event::Direction::kSent, family, bytes, line_rate, Disposition::kAnswered, {}});
-  if (after_sent) after_sent(reader_.state());
+  Record(
+      {Event::Direction::kSent, family, std::move(bytes), line_rate, Disposition::kAnswered, {}});
+  if (!after_sent) return;
+  const int rate = reader_.state().rate;
+  after_sent(reader_.state());
+  if (reader_.state().rate != rate) {
+    Record({Event::Direction::kChange,
+            Family::kNoise,
+            {},
+            reader_.state().rate,
+            Disposition::kAnswered,
+            "reader now at " + std::to_string(reader_.state().rate)});
+  }
 }
 
 std::vector<Event> Simulator::Events() {

@@ -14,13 +14,13 @@
 namespace mireq::sim {
 
 struct Event {
-  enum class Direction : std::uint8_t { kHeard, kSent };
+  enum class Direction : std::uint8_t { kHeard, kSent, kChange };  // kChange: reader state
   Direction direction = Direction::kHeard;
   Family family = Family::kNoise;
   Bytes bytes;
   int line_rate = 0;                              // 0 where the transport has no rate (HID)
   Disposition disposition = Disposition::kNoise;  // heard events only
-  std::string handler;                            // heard events that reached a handler
+  std::string handler;  // heard events that reached a handler; kChange: what changed
 };
 
 // One line for logs: "<- 9600 nibble  STX 0004300100 00 31 ETX  answered (set-rate)".
@@ -50,9 +50,9 @@ class Simulator {
   // Transport side: cuts bytes into frames with the recognizers the reader knows.
   std::vector<ScannedFrame> Scan(FrameScanner& scanner, std::span<const std::uint8_t> bytes);
   // Transport side: takes one frame, records it, returns the plan.
-  Outcome Take(const ScannedFrame& frame, std::optional<int> line_rate);
+  Outcome Take(ScannedFrame frame, std::optional<int> line_rate);
   // Transport side: a reply's bytes went out (records them); runs after_sent when last is set.
-  void Sent(const Bytes& bytes, Family family, int line_rate,
+  void Sent(Bytes bytes, Family family, int line_rate,
             const std::function<void(ReaderState&)>& after_sent);
 
   // Transports register to be woken when something changes that they wait for (ReleaseHeld).

@@ -66,6 +66,10 @@ bool IsHexDigit(std::uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+std::uint8_t DecodePair(std::uint8_t first, std::uint8_t second) {
+  return static_cast<std::uint8_t>(TextValue(first) << 4 | TextValue(second));
+}
+
 Bytes DecodeText(std::span<const std::uint8_t> text) {
   Bytes out;
   out.reserve(text.size() / 2);
@@ -78,6 +82,7 @@ Bytes DecodeText(std::span<const std::uint8_t> text) {
 EncodedFrame EncodeNibbleFrame(std::span<const std::uint8_t> body) {
   EncodedFrame frame;
   Bytes& w = frame.wire;
+  w.reserve(2 * body.size() + 8);
   w.push_back(kStx);
   AppendNibbleText(w, static_cast<std::uint8_t>(body.size() >> 8));
   AppendNibbleText(w, static_cast<std::uint8_t>(body.size()));
@@ -92,6 +97,7 @@ EncodedFrame EncodeNibbleFrame(std::span<const std::uint8_t> body) {
 EncodedFrame EncodeRawFrame(std::span<const std::uint8_t> body) {
   EncodedFrame frame;
   Bytes& w = frame.wire;
+  w.reserve(body.size() + 5);
   w.push_back(kStx);
   w.push_back(static_cast<std::uint8_t>(body.size() >> 8));
   w.push_back(static_cast<std::uint8_t>(body.size()));
@@ -113,6 +119,7 @@ EncodedFrame EncodeHexFrame(std::uint8_t start, std::span<const std::uint8_t> pa
   work.push_back(XorCheck(work));
   EncodedFrame frame;
   Bytes& w = frame.wire;
+  w.reserve(2 * work.size() + 2);
   w.push_back(start);
   for (std::size_t i = 0; i + 1 < work.size(); ++i) AppendHexText(w, work[i]);
   frame.check_offset = w.size();
@@ -125,6 +132,7 @@ EncodedFrame EncodeHexFrame(std::uint8_t start, std::span<const std::uint8_t> pa
 EncodedFrame EncodeIdModuleFrame(std::span<const std::uint8_t> body) {
   EncodedFrame frame;
   Bytes& w = frame.wire;
+  w.reserve(body.size() + 8);
   w = {0xAA, 0xAA, 0xAA, 0x96, 0x69};
   const std::size_t length = body.size() + 1;
   w.push_back(static_cast<std::uint8_t>(length >> 8));

@@ -36,6 +36,8 @@ std::string NibbleText(std::span<const std::uint8_t> bytes);
 std::string HexText(std::span<const std::uint8_t> bytes);
 // Reads Hex text in either case and nibble text (':'..'?' count as 10..15), as the reader does.
 Bytes DecodeText(std::span<const std::uint8_t> text);
+// One byte from two characters of such text.
+std::uint8_t DecodePair(std::uint8_t first, std::uint8_t second);
 bool IsHexDigit(std::uint8_t c);
 
 // A reply frame and where its check byte sits, so a fault can spoil exactly that byte.

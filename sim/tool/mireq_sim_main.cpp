@@ -59,11 +59,12 @@ int main(int argc, char** argv) {
   }
   try {
     PtyServer server(simulator, {.link_path = link});
-    std::printf("%s\n", server.path().c_str());
-    std::fflush(stdout);
     std::fprintf(stderr, "[sim] reader at %d baud on %s%s%s, faults: %s\n", rate,
                  server.path().c_str(), link.empty() ? "" : " (link ",
                  link.empty() ? "" : (link + ")").c_str(), DescribeFaults(faults).c_str());
+    // The path goes out last: whoever reads it may start talking at once.
+    std::printf("%s\n", server.path().c_str());
+    std::fflush(stdout);
     int signal = 0;
     sigwait(&stop_signals, &signal);
     server.Stop();

@@ -48,6 +48,35 @@ extern "C" {
  * [out] version: at least 20 bytes; must not be NULL (-21). */
 MIREQ_API int MIREQ_CALL GetDllVersion(char* version);
 
+/* Connects to the reader and makes Port the route of every later call.
+ * [in] Port: 1..1000 serial port COM Port; 1001..2000 the ID-reader library; 2001 and above
+ *      the reader's USB-HID interface. Stored with Extport and Baud before anything is tried,
+ *      so they stay even when connecting fails.
+ * [in] Extport: extension port of the reader, 'A'..'k'; any other value (e.g. '0') means the
+ *      reader itself. Commands on the serial route are sent to this extension port.
+ * [in] Baud: line speed of the serial route, e.g. 9600 or 115200.
+ * Serial route: for Port 1..16 at 9600 with an extension port, the reader is first switched
+ * to it. At 9600 and 115200 the module probes the speed: it asks the reader to move to Baud,
+ * first at Baud, then at the other of the two speeds (a reader left at 115200 by an earlier
+ * session is found and moved back); each try waits at most 600 ms. A reader that answers at
+ * neither speed turns probing off for the rest of the process. Other speeds open the port
+ * without probing.
+ * Returns 0 with the port open; -1 when the port does not open or the reader answered at
+ * neither speed. The HID and ID-reader library routes are not served by this build yet and
+ * return -1. */
+MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud);
+
+/* Closes the connection of the current route and sets the stored port number and baud rate
+ * to -1, so serial operations fail with -19 until the next Dev_Connect.
+ * Returns 0 on the serial route (also when nothing was open); -1 on the HID and ID-reader
+ * library routes, which this build does not serve yet. */
+MIREQ_API int MIREQ_CALL Dev_Disconnect(void);
+
+/* Chooses how IC card commands are framed on the serial route: 2 nibble frames, 26 '&' hex
+ * frames, 28 '(' hex frames. Any value is stored; IC card operations fail with -100 unless it
+ * is 2, 26 or 28. Returns 0. */
+MIREQ_API int MIREQ_CALL ModifiedCommandselect(int Select);
+
 /* ---------------------------------------------------------------------------------------
  * Device queries and beeper
  * ------------------------------------------------------------------------------------- */

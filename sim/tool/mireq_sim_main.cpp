@@ -1,0 +1,76 @@
+// mireq-sim: a simulated card reader on a pseudo-terminal. Prints the pty's path on the first
+// line of standard output, then serves until interrupted.
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sim/pty_server.h"
+#include "sim/simulator.h"
+
+int main(int argc, char** argv) {
+  using namespace mireq::sim;
+
+  CLI::App app{
+      "Simulated multi-function card reader on a pseudo-terminal.\n"
+      "Prints the pty path on the first line; point the module at it with\n"
+      "MIREQ_COM<n>=<path> and Dev_Connect(n, ...). Stops on Ctrl-C."};
+  int rate = kRate9600;
+  std::string link;
+  std::vector<std::string> fault_items;
+  bool quiet = false;
+  app.add_option("-r,--rate", rate, "line rate the reader starts at")
+      ->check(CLI::IsMember({kRate9600, kRate115200}))
+      ->capture_default_str();
+  app.add_option("-l,--link", link, "also make a symlink to the pty at PATH (removed on exit)");
+  app.add_option("-f,--fault", fault_items,
+                 "fault on every reply (repeatable): delay=MS, hold, split=N, split-gap=MS,\n"
+                 "corrupt-check, truncate=N, garbage=HEX, silence, count=N (next N only)")
+      ->type_name("FAULT");
+  app.add_flag("-q,--quiet", quiet, "do not log frames to standard error");
+  CLI11_PARSE(app, argc, argv);
+
+  Faults faults;
+  for (const std::string& item : fault_items) {
+    const std::string error = ApplyFaultItem(item, faults);
+    if (!error.empty()) {
+      std::cerr << "mireq-sim: " << error << "\n";
+      return 2;
+    }
+  }
+
+  // Signals are taken synchronously below; block them before any thread starts.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  Simulator simulator(rate);
+  simulator.SetFaults(faults);
+  if (!quiet) {
+    simulator.OnEvent([](const Event& event) {
+      std::fprintf(stderr, "[sim] %s\n", DescribeEvent(event).c_str());
+    });
+  }
+  try {
+    PtyServer server(simulator, {.link_path = link});
+    std::fprintf(stderr, "[sim] reader at %d baud on %s%s%s, faults: %s\n", rate,
+                 server.path().c_str(), link.empty() ? "" : " (link ",
+                 link.empty() ? "" : (link + ")").c_str(), DescribeFaults(faults).c_str());
+    // The path goes out last: whoever reads it may start talking at once.
+    std::printf("%s\n", server.path().c_str());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    server.Stop();
+  } catch (const std::exception& e) {
+    std::cerr << "mireq-sim: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

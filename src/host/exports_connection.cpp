@@ -1,0 +1,41 @@
+// Connection exports: thin entries that route by port number.
+#include "Mireq_GetCardInfo.h"
+#include "link/connection.h"
+#include "link/reader_context.h"
+
+namespace {
+
+using mireq::link::Operation;
+using mireq::link::Route;
+
+// Ports of a route whose connection is not served by this build fail like an absent reader.
+constexpr int kRouteNotServed = mireq::rc::kOpenPortFailed;
+
+}  // namespace
+
+extern "C" MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud) {
+  switch (mireq::link::RouteFor(Port, Operation::kConnection)) {
+    case Route::kSerial:
+      return mireq::link::ConnectSerial(Port, Extport, Baud);
+    case Route::kHid:
+    case Route::kLibrary:
+      break;
+  }
+  return kRouteNotServed;
+}
+
+extern "C" MIREQ_API int MIREQ_CALL Dev_Disconnect() {
+  switch (mireq::link::CurrentRoute(Operation::kConnection)) {
+    case Route::kSerial:
+      return mireq::link::DisconnectSerial();
+    case Route::kHid:
+    case Route::kLibrary:
+      break;
+  }
+  return kRouteNotServed;
+}
+
+extern "C" MIREQ_API int MIREQ_CALL ModifiedCommandselect(int Select) {
+  mireq::link::SetCommandSet(Select);
+  return mireq::rc::kOk;
+}

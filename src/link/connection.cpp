@@ -1,0 +1,103 @@
+#include "link/connection.h"
+
+#include <array>
+
+#include "link/frame_codec.h"
+#include "link/reader_context.h"
+#include "link/receivers.h"
+
+namespace mireq::link {
+
+namespace {
+
+constexpr std::int32_t kRate9600 = 9600;
+constexpr std::int32_t kRate115200 = 115200;
+// Ports whose readers may have extension ports to switch to at connect time.
+constexpr std::int32_t kLastExtensionSwitchPort = 16;
+constexpr std::size_t kSetRateReplyCapacity = 255;
+
+}  // namespace
+
+Result SetRateExchange(std::uint8_t rate_code, std::int32_t line_rate, std::int32_t wait_ms) {
+  SerialLink& serial = Serial();
+  if (!serial.IsOpen() && serial.Open(PortNumber(), line_rate) != rc::kOk) {
+    return rc::kPortNotOpen;
+  }
+  if (Result r = SwitchToExtensionPort(); r != rc::kOk) return r;
+
+  std::array<std::uint8_t, frame::NibbleFrameSize(4) + 1> command{};
+  std::size_t command_length = 0;
+  const std::uint8_t data[] = {rate_code};
+  if (Result r = frame::BuildNibbleTwoBytes(0x30, 0x01, data, command, command_length);
+      r != rc::kOk) {
+    return r;
+  }
+  if (Result r = serial.Write(command.data(), command_length); r != rc::kOk) return r;
+
+  std::array<std::uint8_t, kSetRateReplyCapacity + 1> reply_text{};
+  std::size_t reply_length = 0;
+  if (Result r =
+          ReceiveFrameMs(serial, kSetRateReplyCapacity, reply_text, reply_length, wait_ms, kStxEtx);
+      r != rc::kOk) {
+    return r;
+  }
+  std::array<std::uint8_t, kSetRateReplyCapacity> data_out{};
+  frame::Reply reply;
+  if (Result r =
+          frame::ParseNibbleReply(std::span(reply_text.data(), reply_length), data_out, reply);
+      r != rc::kOk) {
+    return r;
+  }
+  if (reply.status[0] != 0 && reply.status[1] != 0) return rc::kExecutionFailed;
+  return rc::kOk;
+}
+
+Result ConnectSerial(std::int32_t port, char extension_port, std::int32_t baud) {
+  ReaderContext& context = Context();
+  context.port_number = port;
+  context.baud = baud;
+  context.extension_port = extension_port;
+  SerialLink& serial = context.serial;
+
+  // A reader behind an extension port is first told where the commands go, at 9600.
+  if (port >= 1 && port <= kLastExtensionSwitchPort && baud == kRate9600 &&
+      frame::IsExtensionPort(extension_port)) {
+    serial.Close();
+    if (serial.Open(port, kRate9600) == rc::kOk &&
+        serial.WriteExtensionPortSwitch(extension_port) != rc::kOk) {
+      return rc::kOpenPortFailed;
+    }
+  }
+
+  serial.Close();
+  Result opened = serial.Open(port, baud);
+
+  if (context.probing && (baud == kRate9600 || baud == kRate115200)) {
+    // The reader may still be at the other rate from an earlier session: ask at the wanted
+    // rate first, then at the other one for a move to the wanted rate.
+    const std::int32_t other = baud == kRate9600 ? kRate115200 : kRate9600;
+    const std::uint8_t code = baud == kRate9600 ? kSetRateCode9600 : kSetRateCode115200;
+    if (SetRateExchange(code, baud, kConnectSetRateWaitMs) == rc::kOk) {
+      return serial.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+    }
+    serial.Open(port, other);
+    if (SetRateExchange(code, other, kConnectSetRateWaitMs) != rc::kOk) {
+      context.probing = false;
+      serial.Close();
+      return rc::kOpenPortFailed;
+    }
+    opened = serial.Open(port, baud);
+  }
+  if (opened != rc::kOk) return rc::kOpenPortFailed;
+  return serial.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+}
+
+Result DisconnectSerial() {
+  ReaderContext& context = Context();
+  context.serial.Close();
+  context.port_number = -1;
+  context.baud = -1;
+  return rc::kOk;
+}
+
+}  // namespace mireq::link

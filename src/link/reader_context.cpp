@@ -1,0 +1,32 @@
+#include "link/reader_context.h"
+
+namespace mireq::link {
+
+ReaderContext& Context() {
+  static ReaderContext context;
+  return context;
+}
+
+void ResetReaderContext() {
+  ReaderContext& context = Context();
+  context.serial.Close();
+  context.port_number = kFirstHidPort;
+  context.baud = 9600;
+  context.extension_port = '0';
+  context.probing = true;
+  context.command_set = kCommandSetNibble;
+  context.library_port_open = false;
+  context.module_folder.clear();
+}
+
+Result EnsureSerialOpen() {
+  ReaderContext& context = Context();
+  if (context.serial.IsOpen()) return rc::kOk;
+  return context.serial.Open(context.port_number, context.baud);
+}
+
+Result SwitchToExtensionPort() {
+  return Serial().WriteExtensionPortSwitch(ExtensionPort());
+}
+
+}  // namespace mireq::link

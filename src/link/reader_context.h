@@ -1,0 +1,109 @@
+// The Reader context: everything about the one reader a process serves. Its port number
+// chooses the route of every export; it owns the open links and the settings that change how
+// commands are framed. One instance per process, owned here; operations reach it through the
+// small functions below rather than through the object itself where they can.
+//
+// Calls must not overlap (the module serves one caller thread at a time); nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/result_codes.h"
+#include "link/serial_link.h"
+
+namespace mireq::link {
+
+inline constexpr std::int32_t kFirstLibraryPort = 1001;
+inline constexpr std::int32_t kFirstHidPort = 2001;
+
+// Command-set selector values: nibble frames, '&' hex frames, '(' hex frames.
+inline constexpr std::int32_t kCommandSetNibble = 2;
+inline constexpr std::int32_t kCommandSetAmp = 26;
+inline constexpr std::int32_t kCommandSetParen = 28;
+
+struct ReaderContext {
+  std::int32_t port_number = kFirstHidPort;  // -1 after a disconnect
+  std::int32_t baud = 9600;                  // -1 after a disconnect
+  char extension_port = '0';                 // 'A'..'k' routes commands to an extension port
+  bool probing = true;                       // baud probing at connect; once off, off for good
+  std::int32_t command_set = kCommandSetNibble;
+
+  SerialLink serial;
+
+  // HID link state (device path, handle, report lengths) belongs here; it comes with the HID
+  // link.
+
+  // ID-reader library binding (module handle, entries) belongs here; it comes with the
+  // library route.
+  bool library_port_open = false;
+  std::string module_folder;  // folder of this module, filled when the library is loaded
+};
+
+// The process's context.
+ReaderContext& Context();
+
+// Back to the initial values with every link closed. For tests, which need a fresh process
+// state per case; the module itself never calls it.
+void ResetReaderContext();
+
+// ---------------------------------------------------------------------------------------------
+// Routing: the one rule every export follows.
+
+enum class Route {
+  kSerial,   // COM n, n = port number (0 and below fail to open with -19)
+  kHid,      // the reader's USB-HID interface
+  kLibrary,  // the outside ID-reader library
+};
+
+// What an export does, as far as routing cares: only connecting, disconnecting and the two ID
+// card reads ever go to the ID-reader library.
+enum class Operation {
+  kConnection,  // Dev_Connect, Dev_Disconnect
+  kIdCardRead,  // IDCardReadInfo, IDCardReadInfo_TK
+  kOther,
+};
+
+// 2001 and above: HID. 1001 to 2000: the library for connection and ID card reads, serial for
+// the rest. Everything else: serial.
+constexpr Route RouteFor(std::int32_t port_number, Operation operation) {
+  if (port_number >= kFirstHidPort) return Route::kHid;
+  if (port_number >= kFirstLibraryPort && operation != Operation::kOther) return Route::kLibrary;
+  return Route::kSerial;
+}
+
+// The route of an operation for the context's port number.
+inline Route CurrentRoute(Operation operation) {
+  return RouteFor(Context().port_number, operation);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What operations read and change.
+
+inline std::int32_t PortNumber() {
+  return Context().port_number;
+}
+inline std::int32_t BaudRate() {
+  return Context().baud;
+}
+inline char ExtensionPort() {
+  return Context().extension_port;
+}
+inline std::int32_t CommandSet() {
+  return Context().command_set;
+}
+inline void SetCommandSet(std::int32_t selector) {
+  Context().command_set = selector;
+}
+inline SerialLink& Serial() {
+  return Context().serial;
+}
+
+// Opens the serial link with the context's port number and baud rate unless it is open.
+// kOk, or the code of the open (-19, -1).
+Result EnsureSerialOpen();
+
+// Writes the extension-port switch when the context names an extension port; kOk otherwise.
+Result SwitchToExtensionPort();
+
+}  // namespace mireq::link

@@ -1,0 +1,152 @@
+// The simulator over a real pty: speed emulation, the recording and faults as a program on
+// the other end of the line sees them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/line_client.h"
+#include "support/simulated_reader.h"
+
+namespace mireq::testing {
+namespace {
+
+using sim::Bytes;
+
+Bytes B(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+const std::string kSetRate9600 =
+    "\x02"
+    "00043001000031"
+    "\x03";
+const std::string kSetRate115200 =
+    "\x02"
+    "00043001000435"
+    "\x03";
+const Bytes kOkReply =
+    B("\x02"
+      "0002000000"
+      "\x03");
+
+using SimPtyTest = SimulatedReaderTest;
+
+TEST_F(SimPtyTest, MasterSeesTheSpeedTheClientApplied) {
+  LineClient client(line().path(), 115200);
+  EXPECT_EQ(line().LineRate(), 115200);
+  client.SetRate(9600);
+  EXPECT_EQ(line().LineRate(), 9600);
+}
+
+TEST_F(SimPtyTest, AnswersOnlyAtItsOwnRateAndMovesAfterSetRate) {
+  LineClient client(line().path(), 115200);
+  client.Write(kSetRate115200);
+  line().Settle();
+  EXPECT_TRUE(client.ReadQueued().empty()) << "the reader is at 9600, the line at 115200";
+
+  client.SetRate(9600);
+  client.Write(kSetRate115200);
+  EXPECT_EQ(client.Read(kOkReply.size()), kOkReply) << "the reply still goes at 9600";
+  line().Settle();
+  EXPECT_EQ(reader().Rate(), 115200);
+
+  client.Write(kSetRate9600);  // line still at 9600: now the wrong rate
+  line().Settle();
+  EXPECT_TRUE(client.ReadQueued().empty());
+
+  client.SetRate(115200);
+  client.Write(kSetRate9600);
+  EXPECT_EQ(client.Read(kOkReply.size()), kOkReply);
+  line().Settle();
+  EXPECT_EQ(reader().Rate(), 9600);
+
+  EXPECT_EQ(HeardLines(), (std::vector<std::string>{
+                              "115200 nibble 02 30 30 30 34 33 30 30 31 30 30 30 34 33 35 03",
+                              "9600 nibble 02 30 30 30 34 33 30 30 31 30 30 30 34 33 35 03",
+                              "9600 nibble 02 30 30 30 34 33 30 30 31 30 30 30 30 33 31 03",
+                              "115200 nibble 02 30 30 30 34 33 30 30 31 30 30 30 30 33 31 03",
+                          }));
+  const std::vector<sim::Event> heard = Heard();
+  EXPECT_EQ(heard[0].disposition, sim::Disposition::kWrongRate);
+  EXPECT_EQ(heard[1].disposition, sim::Disposition::kAnswered);
+}
+
+TEST_F(SimPtyTest, RecordsEveryByteHeardInOrder) {
+  LineClient client(line().path(), 9600);
+  client.Write("\x55\x1b%A" + kSetRate9600);
+  EXPECT_EQ(client.Read(kOkReply.size()), kOkReply);
+  EXPECT_EQ(reader().ReceivedBytes(), B("\x55\x1b%A" + kSetRate9600));
+  EXPECT_EQ(HeardLines(), (std::vector<std::string>{
+                              "9600 noise 55",
+                              "9600 ext-switch 1B 25 41",
+                              "9600 nibble 02 30 30 30 34 33 30 30 31 30 30 30 30 33 31 03",
+                          }));
+}
+
+TEST_F(SimPtyTest, HeldReplyWaitsForRelease) {
+  sim::Faults faults;
+  faults.hold = true;
+  reader().SetFaults(faults);
+  LineClient client(line().path(), 9600);
+  client.Write(kSetRate9600);
+  line().Settle();
+  EXPECT_TRUE(client.ReadQueued().empty());
+  reader().ReleaseHeld();
+  EXPECT_EQ(client.Read(kOkReply.size()), kOkReply);
+}
+
+TEST_F(SimPtyTest, FaultyRepliesReachTheLineAsShaped) {
+  struct Case {
+    const char* fault;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"garbage=00FF", B(std::string("\x00\xFF", 2) + "\x02"
+                                                      "0002000000"
+                                                      "\x03")},
+      {"corrupt-check", B("\x02"
+                          "0002000001"
+                          "\x03")},
+      {"split=4", kOkReply},
+  };
+  LineClient client(line().path(), 9600);
+  for (const Case& c : cases) {
+    sim::Faults faults;
+    ASSERT_EQ(sim::ApplyFaultItem(c.fault, faults), "");
+    faults.split_gap = std::chrono::milliseconds(0);
+    reader().SetFaults(faults);
+    client.Write(kSetRate9600);
+    EXPECT_EQ(client.Read(c.expected.size()), c.expected) << c.fault;
+  }
+}
+
+TEST(SimPtyLink, SymlinkIsMadeAndRemoved) {
+  const std::string link = ::testing::TempDir() + "mireq_sim_link_" + std::to_string(::getpid());
+  {
+    std::ofstream(link) << "not a link";
+    sim::Simulator simulator;
+    EXPECT_THROW(sim::PtyServer(simulator, {.link_path = link}), std::system_error)
+        << "a regular file is never replaced";
+    std::remove(link.c_str());
+  }
+  sim::Simulator simulator;
+  {
+    sim::PtyServer server(simulator, {.link_path = link});
+    char target[256] = {};
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), server.path());
+    LineClient client(link, 9600);
+    client.Write(kSetRate9600);
+    EXPECT_EQ(client.Read(kOkReply.size()), kOkReply);
+  }
+  struct stat st {};
+  EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link goes with the server";
+}
+
+}  // namespace
+}  // namespace mireq::testing

@@ -1,0 +1,38 @@
+#include "support/simulated_reader.h"
+
+#include <cstdlib>
+
+#include "link/reader_context.h"
+
+namespace mireq::testing {
+
+void SimulatedReaderTest::SetUp() {
+  simulator_ = std::make_unique<sim::Simulator>(sim::kRate9600);
+  server_ = std::make_unique<sim::PtyServer>(*simulator_);
+  ::setenv("MIREQ_COM3", server_->path().c_str(), 1);
+  link::ResetReaderContext();
+}
+
+void SimulatedReaderTest::TearDown() {
+  link::ResetReaderContext();  // closes the link before its pty goes away
+  server_->Stop();
+  ::unsetenv("MIREQ_COM3");
+}
+
+std::vector<sim::Event> SimulatedReaderTest::Heard() {
+  server_->Settle();
+  return simulator_->Heard();
+}
+
+std::string HeardLine(const sim::Event& event) {
+  return std::to_string(event.line_rate) + " " + sim::FamilyName(event.family) + " " +
+         sim::SpacedHex(event.bytes);
+}
+
+std::vector<std::string> SimulatedReaderTest::HeardLines() {
+  std::vector<std::string> lines;
+  for (const sim::Event& event : Heard()) lines.push_back(HeardLine(event));
+  return lines;
+}
+
+}  // namespace mireq::testing

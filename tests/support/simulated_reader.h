@@ -1,0 +1,39 @@
+// A gtest fixture with the simulated reader served on a pty that the module reaches as COM3
+// (the environment variable MIREQ_COM3 names the pty). The Reader context starts fresh in
+// every test and the link is closed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "sim/pty_server.h"
+#include "sim/simulator.h"
+
+namespace mireq::testing {
+
+class SimulatedReaderTest : public ::testing::Test {
+ protected:
+  static constexpr int kComPort = 3;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  sim::Simulator& reader() { return *simulator_; }
+  sim::PtyServer& line() { return *server_; }
+
+  // Frames the reader heard so far, once everything written to it has been handled.
+  std::vector<sim::Event> Heard();
+  // Heard frames as "<rate> <family> <bytes>" lines, the form tests compare.
+  std::vector<std::string> HeardLines();
+
+ private:
+  std::unique_ptr<sim::Simulator> simulator_;
+  std::unique_ptr<sim::PtyServer> server_;
+};
+
+// "9600 nibble 02 30 30 ..." for one heard event.
+std::string HeardLine(const sim::Event& event);
+
+}  // namespace mireq::testing

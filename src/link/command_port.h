@@ -129,6 +129,8 @@ class SerialCommandPort final : public CommandPort {
  public:
   SerialCommandPort(SerialLine& line, SerialPolicy policy) : line_(line), policy_(policy) {}
 
+  void set_policy(const SerialPolicy& policy) { policy_ = policy; }
+
   LinkKind kind() const override { return LinkKind::kSerial; }
   std::size_t max_body() const override { return frame::kMaxCommandBody; }
   Result Transact(std::span<const std::uint8_t> body, const ReplyWait& wait, PortReply& reply,

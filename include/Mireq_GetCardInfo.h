@@ -83,7 +83,55 @@ MIREQ_API int MIREQ_CALL ModifiedCommandselect(int Select);
 
 /* ---------------------------------------------------------------------------------------
  * IC card slots and APDU exchange
+ *
+ * The reader has three slots: the contact slot, the contactless field and a second contact
+ * slot. Each link (serial, HID) remembers the slot it powered last, the "active slot"; every
+ * APDU goes there. Over a serial port the command-set selector (ModifiedCommandselect: 2, 26
+ * or 28) picks the frames of the contact-slot commands; any other value makes these exports
+ * return -100. The serial exports need the port opened by Dev_Connect (-20 otherwise).
+ * Common failures: -21 a required pointer is NULL; -3 the reader did not answer in time;
+ * -22 the answer was corrupt; -1 no HID reader.
  * ------------------------------------------------------------------------------------- */
+
+/* Powers on the card in a slot and makes that slot the active slot.
+ * [in]  CardType: 0 contact slot, 1 contactless field, 2 the first slot holding a card,
+ *       16 (serial) or 10 (HID) the second contact slot. Serial: any other value -11 (under
+ *       selectors 26 and 28 there is no second contact slot; 16 powers the field). HID: any
+ *       other value -1.
+ * [in]  timeout: seconds to wait for the reader's answer.
+ * [out] pPowerOnData: at least 128 bytes; receives the answer to reset.
+ * [out] pDataLen: receives the number of bytes in pPowerOnData.
+ * Returns 0; -27 the card did not power on (serial; HID when no slot of the automatic choice
+ * answered); -58 the reader refused the power-on (HID); -52 an answer to reset longer than
+ * 128 bytes; -11, -100, -20 as above. A HID power-on first re-opens the HID reader. */
+MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout, unsigned char* pPowerOnData,
+                                       int* pDataLen);
+
+/* Powers off the card in the active slot (5 s wait).
+ * Serial: the active slot stays what it was, so a later ICCardSendCommand still addresses it;
+ * -24 the reader refused. HID: the active slot is cleared; with no active slot nothing is sent
+ * and the result is 0; -58 the reader refused. */
+MIREQ_API int MIREQ_CALL ICCardPowerOff(void);
+
+/* Asks the reader about the card in the contact slot (5 s wait).
+ * [out] pCardStatus: 1, 2 or 5 from the reader's answer (5: no card); on failure the
+ *       negative Result code is written here too.
+ * Returns 0; -58 the reader refused (serial selectors 26 and 28); -100, -20 as above. */
+MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus);
+
+/* Sends one APDU unchanged to the card in the active slot (power it on first) and returns the
+ * card's answer: response data followed by SW1 SW2, which the caller judges.
+ * [in]  CardType: not used.
+ * [in]  psApdu, iApduLen: the APDU; at most 249 bytes on a serial port (252 to the contact
+ *       slot under selectors 26 and 28) and 505 bytes over HID, else -11 and nothing is sent.
+ * [out] psRpdu: at least 512 bytes; receives the answer.
+ * [out] piRpduLen: receives the number of bytes in psRpdu.
+ * Waits 5 s (serial) or 1 s (HID) for the answer. Returns 0; -26 the reader could not carry
+ * the APDU (no card, card not powered); -27 no slot powered yet (HID); -52 an answer longer
+ * than 512 bytes; -11, -100, -20 as above. */
+MIREQ_API int MIREQ_CALL ICCardSendCommand(int CardType, const unsigned char* psApdu,
+                                           int iApduLen, unsigned char* psRpdu,
+                                           int* piRpduLen);
 
 /* ---------------------------------------------------------------------------------------
  * PBOC financial card application
@@ -188,7 +236,66 @@ MIREQ_RECORD_AT(photoPath, 5542);
 
 /* ---------------------------------------------------------------------------------------
  * ETC and M1 cards
+ *
+ * The M1 exports (Mifare Classic) each send one command to the reader, which runs the card
+ * protocol: request a card, authenticate its sector, then read, write or use value blocks.
+ * Over a serial port they need the port opened by Dev_Connect (-20 otherwise). Common
+ * failures: -26 the reader or the card refused the operation (no card, wrong key, sector not
+ * authenticated, not a value block); -3 no answer in time; -22 corrupt answer; -1 no HID
+ * reader; -21 a required pointer is NULL. Outputs are written only on success.
  * ------------------------------------------------------------------------------------- */
+
+/* Reads the number of the ETC card in the active slot (power the slot on first; without an
+ * active contact slot the contactless field is used). The serial port is opened on demand.
+ * [out] cardNum: at least 21 bytes; receives 20 upper-case hexadecimal characters and a zero.
+ * [in]  timeout: seconds to wait for each of the reader's two answers.
+ * Returns 0; -58 the reader refused a command (serial); -26 the same over HID. */
+MIREQ_API int MIREQ_CALL ETC_ReadCardNum(char* cardNum, int timeout);
+
+/* Looks for a card in the field and selects it.
+ * [in]  timeout: milliseconds the reader looks for a card (sent as 16 bits); the module waits
+ *       at least 300 ms beyond the reader's own time.
+ * [out] cardType: the card's type byte (0x08 for a 1K card).
+ * [out] uid: at least 21 bytes; receives the UID as upper-case hexadecimal and a zero.
+ * [out] uidLen: the UID's length in bytes (4, 7 or 10).
+ * Returns 0; -6 the answer carried no card type; -7 a UID longer than 10 bytes. */
+MIREQ_API int MIREQ_CALL M1Card_Request(int timeout, unsigned char* cardType, char* uid,
+                                        unsigned char* uidLen);
+/* As M1Card_Request, for readers that want the wait in whole seconds: the wait is the
+ * time-out rounded up to seconds (at least 1 s). */
+MIREQ_API int MIREQ_CALL M1Card_Request_QL(int timeout, unsigned char* cardType, char* uid,
+                                           unsigned char* uidLen);
+
+/* Authenticates a sector with a key.
+ * [in] first: key type, 0x60 key A or 0x61 key B.
+ * [in] second: the sector number (0 to 15 on a 1K card).
+ * [in] key: 6 bytes.
+ * Both bytes go to the reader unchanged. */
+MIREQ_API int MIREQ_CALL M1Card_Authentication(unsigned char first, unsigned char second,
+                                               const unsigned char* key);
+
+/* Reads a block of the authenticated sector.
+ * [out] data: at least 16 bytes. [out] dataLen: the number of bytes read (16).
+ * Returns -7 when the reader answers with more than 16 bytes. */
+MIREQ_API int MIREQ_CALL M1Card_ReadBlock(unsigned char block, unsigned char* data,
+                                          unsigned char* dataLen);
+/* Writes 16 bytes to a block of the authenticated sector. */
+MIREQ_API int MIREQ_CALL M1Card_WriteBlock(unsigned char block, const unsigned char* data);
+
+/* Formats a block as a value block holding value. */
+MIREQ_API int MIREQ_CALL M1Card_initVal(unsigned char block, int value);
+/* Reads the value of a value block into *value (a signed value, not a Result code).
+ * Returns -6 when the answer is shorter than 4 bytes. */
+MIREQ_API int MIREQ_CALL M1Card_ReadVal(unsigned char block, int* value);
+/* Loads the block's value plus value into the card's transfer buffer (M1Card_Transfer
+ * stores it). */
+MIREQ_API int MIREQ_CALL M1Card_IncreaseVal(unsigned char block, int value);
+/* Loads the block's value minus value into the transfer buffer. */
+MIREQ_API int MIREQ_CALL M1Card_DecreaseVal(unsigned char block, int value);
+/* Loads the block's value unchanged into the transfer buffer. */
+MIREQ_API int MIREQ_CALL M1Card_Restore(unsigned char block);
+/* Writes the transfer buffer to a value block. */
+MIREQ_API int MIREQ_CALL M1Card_Transfer(unsigned char block);
 
 #ifdef __cplusplus
 }

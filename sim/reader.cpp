@@ -5,6 +5,7 @@
 namespace mireq::sim {
 
 void RegisterDeviceCommands(CommandTable& table);  // device_commands.cpp
+void RegisterIcCardCommands(CommandTable& table);  // ic_commands.cpp
 
 Reply Reply::Status(std::uint8_t s1, std::uint8_t s2, std::span<const std::uint8_t> data) {
   Reply reply;
@@ -110,7 +111,8 @@ EncodedFrame FrameReply(const Command& command, const Reply& reply) {
     case Family::kNibble:
       return EncodeNibbleFrame(reply.body);
     case Family::kHex:
-      return EncodeHexFrame(command.start, reply.body);
+      // The reader answers '(' commands with '&' frames as well.
+      return EncodeHexFrame('&', reply.body);
     case Family::kIdModule:
       return EncodeIdModuleFrame(reply.body);
     case Family::kRaw:
@@ -124,6 +126,7 @@ EncodedFrame FrameReply(const Command& command, const Reply& reply) {
 
 Reader::Reader() {
   RegisterDeviceCommands(commands_);
+  RegisterIcCardCommands(commands_);
 }
 
 Outcome Reader::Take(const ScannedFrame& frame, std::optional<int> line_rate) {

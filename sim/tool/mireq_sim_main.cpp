@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
 
   Simulator simulator(rate);
   simulator.SetFaults(faults);
+  simulator.WithReader([](Reader& reader) { InsertDemoCards(reader.state().ic); });
   if (!quiet) {
     simulator.OnEvent([](const Event& event) {
       std::fprintf(stderr, "[sim] %s\n", DescribeEvent(event).c_str());

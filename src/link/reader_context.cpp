@@ -1,5 +1,7 @@
 #include "link/reader_context.h"
 
+#include "link/card_slot.h"
+
 namespace mireq::link {
 
 ReaderContext& Context() {
@@ -10,6 +12,7 @@ ReaderContext& Context() {
 void ResetReaderContext() {
   ReaderContext& context = Context();
   context.serial.Close();
+  ResetCardSlots();
   context.port_number = kFirstHidPort;
   context.baud = 9600;
   context.extension_port = '0';

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "link/hid_link.h"
 #include "link/result_codes.h"
 #include "link/serial_link.h"
 
@@ -31,8 +32,7 @@ struct ReaderContext {
 
   SerialLink serial;
 
-  // HID link state (device path, handle, report lengths) belongs here; it comes with the HID
-  // link.
+  HidLink hid;
 
   // ID-reader library binding (module handle, entries) belongs here; it comes with the
   // library route.
@@ -97,6 +97,9 @@ inline void SetCommandSet(std::int32_t selector) {
 }
 inline SerialLink& Serial() {
   return Context().serial;
+}
+inline HidLink& Hid() {
+  return Context().hid;
 }
 
 // Opens the serial link with the context's port number and baud rate unless it is open.

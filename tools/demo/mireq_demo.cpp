@@ -73,6 +73,67 @@ void Show(const char* call, int result, const std::string& detail = {}) {
   std::fflush(stdout);
 }
 
+// --- IC card slots, ETC and M1 ------------------------------------------------------------
+
+std::string HexText(const unsigned char* bytes, int count) {
+  std::string text;
+  char two[3];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(two, sizeof two, "%02X", bytes[i]);
+    text += two;
+  }
+  return text;
+}
+
+// Powers the contact card and exchanges an APDU, powers the contactless card and reads its ETC
+// number, then runs an M1 request / authenticate / read / value cycle. Returns false when a
+// step that the next ones need fails.
+bool IcCardDemo() {
+  std::printf("\nIC card slots, ETC and M1:\n");
+  unsigned char atr[128];
+  int atr_length = 0;
+  int r = ICCardPowerOn(0, 2, atr, &atr_length);
+  Show("ICCardPowerOn(contact)", r, r == 0 ? "ATR " + HexText(atr, atr_length) : "");
+  if (r != 0) return false;
+  const unsigned char select[] = {0x00, 0xA4, 0x04, 0x00, 0x08, 0xA0, 0x00,
+                                  0x00, 0x03, 0x33, 0x01, 0x01, 0x01};
+  unsigned char answer[512];
+  int answer_length = 0;
+  r = ICCardSendCommand(0, select, sizeof select, answer, &answer_length);
+  Show("ICCardSendCommand(SELECT)", r, r == 0 ? HexText(answer, answer_length) : "");
+  Show("ICCardPowerOff", ICCardPowerOff());
+
+  r = ICCardPowerOn(1, 2, atr, &atr_length);
+  Show("ICCardPowerOn(contactless)", r, r == 0 ? "ATS " + HexText(atr, atr_length) : "");
+  if (r != 0) return false;
+  char etc_number[21] = {};
+  r = ETC_ReadCardNum(etc_number, 2);
+  Show("ETC_ReadCardNum", r, r == 0 ? etc_number : "");
+  Show("ICCardPowerOff", ICCardPowerOff());
+
+  unsigned char card_type = 0;
+  unsigned char uid_length = 0;
+  char uid[21] = {};
+  r = M1Card_Request(300, &card_type, uid, &uid_length);
+  Show("M1Card_Request", r, r == 0 ? "type " + std::to_string(card_type) + ", UID " + uid : "");
+  if (r != 0) return false;
+  const unsigned char key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  r = M1Card_Authentication(0x60, 2, key);
+  Show("M1Card_Authentication(A, 2)", r);
+  if (r != 0) return false;
+  unsigned char block[16];
+  unsigned char block_length = 0;
+  r = M1Card_ReadBlock(8, block, &block_length);
+  Show("M1Card_ReadBlock(8)", r, r == 0 ? HexText(block, block_length) : "");
+  Show("M1Card_initVal(8, 100)", M1Card_initVal(8, 100));
+  Show("M1Card_DecreaseVal(8, 30)", M1Card_DecreaseVal(8, 30));
+  Show("M1Card_Transfer(8)", M1Card_Transfer(8));
+  int value = 0;
+  r = M1Card_ReadVal(8, &value);
+  Show("M1Card_ReadVal(8)", r, r == 0 ? "value " + std::to_string(value) : "");
+  return r == 0;
+}
+
 }  // namespace
 
 int main() {
@@ -102,6 +163,8 @@ int main() {
   const int got_version = GetDllVersion(version);
   Show("GetDllVersion", got_version, got_version == 0 ? "\"" + std::string(version) + "\"" : "");
 
+  const bool cards_ok = IcCardDemo();
+
   Show("Dev_Disconnect", Dev_Disconnect());
-  return got_version == 0 ? 0 : 1;
+  return got_version == 0 && cards_ok ? 0 : 1;
 }

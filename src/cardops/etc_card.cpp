@@ -1,0 +1,53 @@
+#include "cardops/etc_card.h"
+
+#include <algorithm>
+#include <array>
+
+#include "link/card_slot.h"
+#include "link/frame_codec.h"
+
+namespace mireq::cardops {
+namespace {
+
+constexpr std::size_t kNumberOffset = 10;
+constexpr std::size_t kNumberBytes = 10;
+constexpr std::size_t kReplyCapacity = 255;
+
+}  // namespace
+
+void EtcNumberText(std::span<const std::uint8_t> data, std::span<char, kEtcNumberSize> number) {
+  std::array<std::uint8_t, kNumberBytes> bytes{};
+  for (std::size_t i = 0; i < kNumberBytes; ++i) {
+    if (kNumberOffset + i < data.size()) bytes[i] = data[kNumberOffset + i];
+  }
+  std::fill(number.begin(), number.end(), '\0');
+  frame::EncodeText(frame::TextMode::kHex, bytes, std::span<char>(number));
+}
+
+Result ReadEtcCardNumber(link::CommandPort& port, std::int32_t timeout_s,
+                         std::span<char, kEtcNumberSize> number) {
+  const bool hid = port.kind() == link::LinkKind::kHid;
+  const std::uint8_t slot = link::ActiveSlot(port.kind()) == link::Slot::kContact
+                                ? link::kSlotCodeContact
+                                : link::kSlotCodeContactless;
+  const std::uint8_t select[] = {0x32, 0x26, slot, 0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01};
+  const std::uint8_t read[] = {0x32, 0x26, slot, 0x00, 0xB0, 0x95, 0x00, 0x2B};
+  link::ReplyWait wait;
+  wait.serial = {link::SerialWait::Receiver::kTextSeconds, kReplyCapacity, timeout_s};
+  wait.hid = {link::HidWaitKind::Exchange::kPlain, timeout_s};
+  const Result bad_status = hid ? rc::kApduFailed : rc::kStatusNotZero;
+
+  link::PortReply reply;
+  Result r = port.Transact(select, wait, reply);
+  const bool select_lost = hid && reply.stage == link::PortReply::Stage::kTransport;
+  if (r != rc::kOk && !select_lost) return r;
+  if (r == rc::kOk && !reply.StatusOk()) return bad_status;
+
+  r = port.Transact(read, wait, reply);
+  if (r != rc::kOk) return r;
+  if (!reply.StatusOk()) return bad_status;
+  EtcNumberText(reply.data, number);
+  return rc::kOk;
+}
+
+}  // namespace mireq::cardops

@@ -1,0 +1,52 @@
+// IC card slot exports: thin entries over the slot operations on the context's link.
+#include <span>
+
+#include "Mireq_GetCardInfo.h"
+#include "link/card_port.h"
+#include "link/reader_context.h"
+#include "pboc/ic_slot.h"
+
+namespace {
+
+using mireq::Result;
+namespace rc = mireq::rc;
+
+}  // namespace
+
+extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout,
+                                                  unsigned char* pPowerOnData, int* pDataLen) {
+  if (pPowerOnData == nullptr || pDataLen == nullptr) return rc::kNullPointer;
+  std::size_t length = 0;
+  const Result r =
+      mireq::pboc::PowerOn(mireq::link::ContextPort(), mireq::link::CommandSet(), CardType, timeout,
+                           std::span(pPowerOnData, mireq::pboc::kPowerOnDataSize), length);
+  if (r == rc::kOk) *pDataLen = static_cast<int>(length);
+  return r;
+}
+
+extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOff(void) {
+  return mireq::pboc::PowerOff(mireq::link::ContextPort(), mireq::link::CommandSet());
+}
+
+extern "C" MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus) {
+  if (pCardStatus == nullptr) return rc::kNullPointer;
+  std::int32_t status = 0;
+  const Result r =
+      mireq::pboc::CardStatus(mireq::link::ContextPort(), mireq::link::CommandSet(), status);
+  *pCardStatus = status;
+  return r;
+}
+
+extern "C" MIREQ_API int MIREQ_CALL ICCardSendCommand(int /*CardType*/, const unsigned char* psApdu,
+                                                      int iApduLen, unsigned char* psRpdu,
+                                                      int* piRpduLen) {
+  if (psRpdu == nullptr || piRpduLen == nullptr) return rc::kNullPointer;
+  if (iApduLen < 0) return rc::kInvalidInput;
+  if (psApdu == nullptr && iApduLen > 0) return rc::kNullPointer;
+  std::size_t length = 0;
+  const Result r = mireq::pboc::SendCommand(mireq::link::ContextPort(), mireq::link::CommandSet(),
+                                            std::span(psApdu, static_cast<std::size_t>(iApduLen)),
+                                            std::span(psRpdu, mireq::pboc::kResponseSize), length);
+  if (r == rc::kOk) *piRpduLen = static_cast<int>(length);
+  return r;
+}

@@ -1,0 +1,104 @@
+// ETC and M1 card exports: thin entries over the card operations on the context's link.
+#include <algorithm>
+#include <span>
+
+#include "Mireq_GetCardInfo.h"
+#include "cardops/etc_card.h"
+#include "cardops/m1_card.h"
+#include "link/card_port.h"
+
+namespace {
+
+using mireq::Result;
+namespace rc = mireq::rc;
+namespace cardops = mireq::cardops;
+
+mireq::link::CommandPort& M1Port() {
+  return mireq::link::ContextPort({.open_on_demand = false, .extension_switch = true});
+}
+
+int Request(int timeout, unsigned char* card_type, char* uid, unsigned char* uid_length,
+            bool quick) {
+  if (card_type == nullptr || uid == nullptr || uid_length == nullptr) return rc::kNullPointer;
+  cardops::M1CardId id;
+  const Result r = cardops::M1Request(M1Port(), timeout, quick, id);
+  if (r != rc::kOk) return r;
+  *card_type = id.card_type;
+  // The UID text and its zero, as long as the UID is.
+  std::copy_n(id.uid_text.begin(), 2 * id.uid_length + 1, uid);
+  *uid_length = id.uid_length;
+  return rc::kOk;
+}
+
+int ValueCommand(cardops::M1ValueOp op, unsigned char block, int value) {
+  return cardops::M1ValueCommand(M1Port(), op, block, value);
+}
+
+}  // namespace
+
+extern "C" MIREQ_API int MIREQ_CALL ETC_ReadCardNum(char* cardNum, int timeout) {
+  if (cardNum == nullptr) return rc::kNullPointer;
+  // The ETC read opens the serial port itself and never goes to an extension port.
+  return cardops::ReadEtcCardNumber(
+      mireq::link::ContextPort({.open_on_demand = true, .extension_switch = false}), timeout,
+      std::span<char, cardops::kEtcNumberSize>(cardNum, cardops::kEtcNumberSize));
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_Request(int timeout, unsigned char* cardType, char* uid,
+                                                   unsigned char* uidLen) {
+  return Request(timeout, cardType, uid, uidLen, false);
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_Request_QL(int timeout, unsigned char* cardType,
+                                                      char* uid, unsigned char* uidLen) {
+  return Request(timeout, cardType, uid, uidLen, true);
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_Authentication(unsigned char first, unsigned char second,
+                                                          const unsigned char* key) {
+  if (key == nullptr) return rc::kNullPointer;
+  return cardops::M1Authenticate(
+      M1Port(), first, second,
+      std::span<const unsigned char, cardops::kM1KeySize>(key, cardops::kM1KeySize));
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadBlock(unsigned char block, unsigned char* data,
+                                                     unsigned char* dataLen) {
+  if (data == nullptr || dataLen == nullptr) return rc::kNullPointer;
+  return cardops::M1ReadBlock(
+      M1Port(), block, std::span<unsigned char, cardops::kM1BlockSize>(data, cardops::kM1BlockSize),
+      *dataLen);
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_WriteBlock(unsigned char block,
+                                                      const unsigned char* data) {
+  if (data == nullptr) return rc::kNullPointer;
+  return cardops::M1WriteBlock(
+      M1Port(), block,
+      std::span<const unsigned char, cardops::kM1BlockSize>(data, cardops::kM1BlockSize));
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_initVal(unsigned char block, int value) {
+  return ValueCommand(cardops::M1ValueOp::kInit, block, value);
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadVal(unsigned char block, int* value) {
+  if (value == nullptr) return rc::kNullPointer;
+  return cardops::M1ReadValue(M1Port(), block, *value);
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_IncreaseVal(unsigned char block, int value) {
+  return ValueCommand(cardops::M1ValueOp::kIncrease, block, value);
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_DecreaseVal(unsigned char block, int value) {
+  return ValueCommand(cardops::M1ValueOp::kDecrease, block, value);
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_Restore(unsigned char block) {
+  return cardops::M1Restore(M1Port(), block);
+}
+
+extern "C" MIREQ_API int MIREQ_CALL M1Card_Transfer(unsigned char block) {
+  return cardops::M1Transfer(M1Port(), block);
+}

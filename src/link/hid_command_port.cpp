@@ -1,0 +1,50 @@
+#include "link/hid_command_port.h"
+
+namespace mireq::link {
+
+Result HidCommandPort::Transact(std::span<const std::uint8_t> body, const ReplyWait& wait,
+                                PortReply& reply, Framing framing) {
+  reply = PortReply{};
+  if (framing != Framing::kBody || body.empty() || body.size() > hid::kMaxBody) {
+    return rc::kInvalidInput;
+  }
+  std::size_t frame_length = 0;
+  const Result built = hid::BuildFrame(body, frame_, frame_length);
+  if (built != rc::kOk) return built;
+  if (!link_.IsOpen()) link_.Open();
+  if (!link_.IsOpen()) return rc::kOpenPortFailed;
+
+  reply.stage = PortReply::Stage::kTransport;
+  const std::span<const std::uint8_t> frame(frame_.data(), frame_length);
+  std::size_t length = 0;
+  Result r = rc::kOk;
+  switch (wait.hid.exchange) {
+    case HidWaitKind::Exchange::kPlain:
+      r = HidExchange(link_, frame, received_, length, wait.hid.timeout);
+      break;
+    case HidWaitKind::Exchange::kMilliseconds:
+      r = HidExchangeMs(link_, frame, received_, length, wait.hid.timeout);
+      break;
+    case HidWaitKind::Exchange::kSeconds:
+      r = HidExchangeSeconds(link_, frame, received_, length, wait.hid.timeout);
+      break;
+  }
+  if (r != rc::kOk) return r;
+
+  reply.stage = PortReply::Stage::kParse;
+  hid::Reply parsed;
+  r = hid::ParseReply(std::span<const std::uint8_t>(received_.data(), length), parsed);
+  if (r != rc::kOk) return r;
+  reply.stage = PortReply::Stage::kDone;
+  reply.status = {parsed.status[0], parsed.status[1]};
+  reply.data = parsed.data;
+  return rc::kOk;
+}
+
+Result HidCommandPort::Reconnect() {
+  link_.Close();
+  link_.Open();
+  return link_.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+}
+
+}  // namespace mireq::link

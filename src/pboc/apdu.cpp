@@ -1,0 +1,140 @@
+#include "pboc/apdu.h"
+
+#include <algorithm>
+
+namespace mireq::pboc {
+namespace {
+
+constexpr std::uint8_t kSwResend = 0x6C;
+constexpr std::uint8_t kSwMoreData = 0x61;
+constexpr std::uint8_t kInsGetResponse = 0xC0;
+
+class Writer {
+ public:
+  explicit Writer(std::span<std::uint8_t> out) : out_(out) {}
+  void Put(std::uint8_t b) {
+    if (n_ < out_.size()) out_[n_] = b;
+    ++n_;
+  }
+  void Put(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) Put(b);
+  }
+  std::size_t size() const { return n_; }
+  bool fits() const { return n_ <= out_.size(); }
+
+ private:
+  std::span<std::uint8_t> out_;
+  std::size_t n_ = 0;
+};
+
+std::size_t SerialSize(const ApduFields& f) {
+  return 5 + f.data.size();
+}
+std::size_t HidSize(const ApduFields& f) {
+  const std::size_t n = 4 + (f.lc != 0 ? 1 + f.data.size() : 0) + (f.le != 0 ? 1 : 0);
+  return n == 4 ? 5 : n;
+}
+
+}  // namespace
+
+Result BuildSerialApdu(const ApduFields& f, std::span<std::uint8_t> out, std::size_t& length) {
+  if (f.lc != f.data.size()) return rc::kInvalidInput;
+  if (out.size() < SerialSize(f)) return rc::kBufferTooSmall;
+  Writer w(out);
+  w.Put(f.cla);
+  w.Put(f.ins);
+  w.Put(f.p1);
+  w.Put(f.p2);
+  w.Put(f.lc != 0 ? f.lc : f.le);
+  w.Put(f.data);
+  length = w.size();
+  return rc::kOk;
+}
+
+Result BuildHidApdu(const ApduFields& f, std::span<std::uint8_t> out, std::size_t& length) {
+  if (f.lc != f.data.size()) return rc::kInvalidInput;
+  if (out.size() < HidSize(f)) return rc::kBufferTooSmall;
+  Writer w(out);
+  w.Put(f.cla);
+  w.Put(f.ins);
+  w.Put(f.p1);
+  w.Put(f.p2);
+  if (f.lc != 0) {
+    w.Put(f.lc);
+    w.Put(f.data);
+  }
+  if (f.le != 0) w.Put(f.le);
+  if (w.size() == 4) w.Put(0x00);
+  length = w.size();
+  return rc::kOk;
+}
+
+Result ParseApdu(std::span<const std::uint8_t> apdu, ApduFields& fields) {
+  if (apdu.size() < 4) return rc::kInvalidInput;
+  ApduFields f;
+  f.cla = apdu[0];
+  f.ins = apdu[1];
+  f.p1 = apdu[2];
+  f.p2 = apdu[3];
+  if (apdu.size() == 5) {
+    f.le = apdu[4];
+  } else if (apdu.size() > 5) {
+    f.lc = apdu[4];
+    const std::size_t with_data = 5 + std::size_t{f.lc};
+    if (f.lc == 0 || (apdu.size() != with_data && apdu.size() != with_data + 1)) {
+      return rc::kInvalidInput;
+    }
+    f.data = apdu.subspan(5, f.lc);
+    if (apdu.size() == with_data + 1) f.le = apdu.back();
+  }
+  fields = f;
+  return rc::kOk;
+}
+
+FollowUp NextCommand(const ApduFields& command, std::span<const std::uint8_t> response,
+                     ApduFields& next) {
+  if (response.size() < 2) return FollowUp::kNone;
+  const std::uint8_t sw1 = response[response.size() - 2];
+  const std::uint8_t sw2 = response[response.size() - 1];
+  if (sw1 == kSwResend) {
+    next = command;
+    if (command.lc == 0) next.le = sw2;
+    return FollowUp::kRepeat;
+  }
+  if (sw1 == kSwMoreData) {
+    next = ApduFields{};
+    next.ins = kInsGetResponse;
+    next.le = sw2;
+    return FollowUp::kGetResponse;
+  }
+  return FollowUp::kNone;
+}
+
+int StatusAnswerFromPair(std::uint8_t s1, std::uint8_t s2) {
+  if (s1 != 0x10) return 0;
+  switch (s2) {
+    case 0x02:
+      return 2;
+    case 0x04:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int StatusAnswerFromHexData(std::span<const std::uint8_t> data) {
+  return !data.empty() && data[0] == 'U' ? 0 : 2;
+}
+
+std::int32_t CardStatusValue(int answer) {
+  switch (answer) {
+    case 1:
+      return 2;
+    case 2:
+      return 5;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace mireq::pboc

@@ -1,0 +1,60 @@
+// Card commands (APDUs) as the reader carries them: the two layouts the links expect, the
+// split of a complete APDU into its fields, the follow-up a card asks for with 61xx / 6Cxx,
+// and the reader's card status answers. Pure functions over spans.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "link/result_codes.h"
+
+namespace mireq::pboc {
+
+struct ApduFields {
+  std::uint8_t cla = 0;
+  std::uint8_t ins = 0;
+  std::uint8_t p1 = 0;
+  std::uint8_t p2 = 0;
+  std::uint8_t lc = 0;                 // 0 when there is no data; must equal data.size()
+  std::span<const std::uint8_t> data;  // Lc bytes
+  std::uint8_t le = 0;                 // 0: no Le
+};
+
+// Largest APDU either layout produces: header, Lc, 255 data bytes, Le.
+inline constexpr std::size_t kMaxApdu = 4 + 1 + 255 + 1;
+
+// Serial layout: CLA INS P1 P2 P3 [data]; P3 is Lc when there is data, else Le. A command
+// with data and Le carries Lc only (the reader's card interface fetches the answer itself).
+// HID layout: CLA INS P1 P2 [Lc data] [Le]; a command with neither gets P3 = 00.
+// Results: kOk; kInvalidInput when lc and data.size() differ; kBufferTooSmall when out is short.
+Result BuildSerialApdu(const ApduFields& fields, std::span<std::uint8_t> out, std::size_t& length);
+Result BuildHidApdu(const ApduFields& fields, std::span<std::uint8_t> out, std::size_t& length);
+
+// Splits a complete APDU: CLA INS P1 P2 from the first four bytes; 4 bytes: no Lc, no Le;
+// 5 bytes: the fifth is Le; longer: the fifth is Lc, then Lc data bytes and an optional Le.
+// kInvalidInput for fewer than 4 bytes or a length that matches none of these (data would be
+// read past the end of the APDU). fields.data points into apdu.
+Result ParseApdu(std::span<const std::uint8_t> apdu, ApduFields& fields);
+
+// What a card's status word asks for, and the command that answers it:
+//   6C xx to a command without data: the same command with Le (P3) = xx;
+//   6C xx to a command with data: the same command again;
+//   61 xx: GET RESPONSE 00 C0 00 00 xx.
+enum class FollowUp { kNone, kRepeat, kGetResponse };
+// response holds the card's answer, SW1 SW2 last. On kRepeat / kGetResponse, next is the
+// command to send (next.data aliases command.data).
+FollowUp NextCommand(const ApduFields& command, std::span<const std::uint8_t> response,
+                     ApduFields& next);
+// Follow-up commands sent for one exchange at most; the answer to the last one stands.
+inline constexpr int kMaxFollowUps = 8;
+
+// The reader's answers to the card status query, as the internal answer 0, 1 or 2.
+// Nibble / raw replies: status bytes 10 02 → 2, 10 04 → 1, anything else (10 03 included) → 0.
+int StatusAnswerFromPair(std::uint8_t s1, std::uint8_t s2);
+// Hex replies: first data byte 'U' → 0, anything else (or no data) → 2.
+int StatusAnswerFromHexData(std::span<const std::uint8_t> data);
+// ICCardGetCardStatus's value for an internal answer: 0 → 1, 1 → 2, 2 → 5.
+std::int32_t CardStatusValue(int answer);
+
+}  // namespace mireq::pboc

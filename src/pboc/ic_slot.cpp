@@ -1,0 +1,383 @@
+#include "pboc/ic_slot.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace mireq::pboc {
+namespace {
+
+using link::CommandPort;
+using link::Framing;
+using link::LinkKind;
+using link::PortReply;
+using link::ReplyWait;
+using link::Slot;
+
+constexpr std::uint8_t kPrefix = 0x32;
+// Card commands (nibble and raw frames).
+constexpr std::uint8_t kCmdStatus = 0x21;
+constexpr std::uint8_t kCmdContactOn = 0x22;
+constexpr std::uint8_t kCmdContactOff = 0x23;
+constexpr std::uint8_t kCmdFieldOn = 0x24;
+constexpr std::uint8_t kCmdFieldOff = 0x25;
+constexpr std::uint8_t kCmdApdu = 0x26;
+// Contact-slot commands of the hex-frame command sets.
+constexpr std::uint8_t kHexPowerOn = 0x32;
+constexpr std::uint8_t kHexPowerOff = 0x03;
+constexpr std::uint8_t kHexStatus = 0x0D;
+constexpr std::uint8_t kHexApdu = 0x33;
+
+constexpr std::size_t kSlotReplyCapacity = 255;
+constexpr std::size_t kApduReplyCapacity = 1024;
+
+bool IsHexSelector(std::int32_t selector) {
+  return selector == kSelectorAmp || selector == kSelectorParen;
+}
+bool IsKnownSelector(std::int32_t selector) {
+  return selector == kSelectorNibble || IsHexSelector(selector);
+}
+Framing HexFraming(std::int32_t selector) {
+  return selector == kSelectorParen ? Framing::kHexParen : Framing::kHexAmp;
+}
+
+// Serial text frame receiver with capacity and seconds; HID with the given exchange.
+ReplyWait Wait(std::size_t capacity, std::int32_t serial_s, link::HidWaitKind::Exchange hid,
+               std::int32_t hid_t) {
+  ReplyWait wait;
+  wait.serial = {link::SerialWait::Receiver::kTextSeconds, capacity, serial_s};
+  wait.hid = {hid, hid_t};
+  return wait;
+}
+ReplyWait SlotWait(std::int32_t seconds) {
+  return Wait(kSlotReplyCapacity, seconds, link::HidWaitKind::Exchange::kSeconds, seconds);
+}
+
+Result CopyOut(std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
+               std::size_t& length) {
+  if (data.size() > out.size()) return rc::kBufferTooSmall;
+  std::copy(data.begin(), data.end(), out.begin());
+  length = data.size();
+  return rc::kOk;
+}
+
+// One power-on attempt: the command for the slot, the reply judged by the link's rule.
+struct Attempt {
+  Slot slot;
+  bool hex = false;         // serial hex-frame command 0x32
+  bool extra_zero = false;  // the field command of the serial automatic choice: 24 00 00
+};
+
+std::vector<std::uint8_t> PowerOnBody(const Attempt& a) {
+  switch (a.slot) {
+    case Slot::kContactless:
+      return a.extra_zero ? std::vector<std::uint8_t>{kPrefix, kCmdFieldOn, 0x00, 0x00}
+                          : std::vector<std::uint8_t>{kPrefix, kCmdFieldOn, 0x00};
+    case Slot::kSecondContact:
+      return {kPrefix, kCmdContactOn, 0x00, 0x00, link::kSlotCodeSecondContact};
+    case Slot::kContact:
+    case Slot::kNone:
+      break;
+  }
+  return {kPrefix, kCmdContactOn, 0x00, 0x00, link::kSlotCodeContact};
+}
+
+Result PowerOnOne(CommandPort& port, std::int32_t selector, const Attempt& a,
+                  std::int32_t timeout_s, std::span<std::uint8_t> atr, std::size_t& atr_length) {
+  PortReply reply;
+  Result r;
+  if (a.hex) {
+    const std::uint8_t body[] = {kHexPowerOn};
+    r = port.Transact(body, SlotWait(timeout_s), reply, HexFraming(selector));
+  } else {
+    r = port.Transact(PowerOnBody(a), SlotWait(timeout_s), reply);
+  }
+  if (r != rc::kOk) return r;
+  if (!reply.StatusOk()) {
+    return port.kind() == LinkKind::kHid ? rc::kStatusNotZero : rc::kPowerOnFailed;
+  }
+  r = CopyOut(reply.data, atr, atr_length);
+  if (r != rc::kOk) return r;
+  link::ActiveSlot(port.kind()) = a.slot;
+  if (port.kind() == LinkKind::kHid) ++link::CardSlots().hid_power_ons;
+  return rc::kOk;
+}
+
+// The status query's internal answer (0, 1, 2) or a negative Result.
+Result QueryStatus(CommandPort& port, std::int32_t selector, std::int32_t timeout_s, int& answer) {
+  PortReply reply;
+  if (port.kind() == LinkKind::kSerial && IsHexSelector(selector)) {
+    const std::uint8_t body[] = {kHexStatus};
+    const Result r = port.Transact(body, SlotWait(timeout_s), reply, HexFraming(selector));
+    if (r != rc::kOk) return r;
+    if (!reply.StatusOk()) return rc::kStatusNotZero;
+    answer = StatusAnswerFromHexData(reply.data);
+    return rc::kOk;
+  }
+  const std::uint8_t body[] = {kPrefix, kCmdStatus, 0x00};
+  const Result r = port.Transact(body, SlotWait(timeout_s), reply);
+  if (r != rc::kOk) return r;
+  answer = StatusAnswerFromPair(reply.status[0], reply.status[1]);
+  return rc::kOk;
+}
+
+Result TryInOrder(CommandPort& port, std::int32_t selector, std::span<const Attempt> attempts,
+                  std::int32_t timeout_s, std::span<std::uint8_t> atr, std::size_t& atr_length) {
+  Result last = rc::kPowerOnFailed;
+  for (const Attempt& a : attempts) {
+    last = PowerOnOne(port, selector, a, timeout_s, atr, atr_length);
+    if (last == rc::kOk) return rc::kOk;
+  }
+  return last;
+}
+
+Result SerialPowerOn(CommandPort& port, std::int32_t selector, std::int32_t card_type,
+                     std::int32_t timeout_s, std::span<std::uint8_t> atr, std::size_t& atr_length) {
+  if (!IsKnownSelector(selector)) return rc::kBadCommandSet;
+  const bool hex = IsHexSelector(selector);
+  switch (card_type) {
+    case kCardTypeContact:
+      return PowerOnOne(port, selector, {Slot::kContact, hex}, timeout_s, atr, atr_length);
+    case kCardTypeContactless:
+      return PowerOnOne(port, selector, {Slot::kContactless}, timeout_s, atr, atr_length);
+    case kCardTypeSecondContactSerial:
+      // The second contact slot has no hex-frame commands; those sets power the field instead.
+      return PowerOnOne(port, selector, {hex ? Slot::kContactless : Slot::kSecondContact},
+                        timeout_s, atr, atr_length);
+    case kCardTypeAutomatic:
+      break;
+    default:
+      return rc::kInvalidInput;
+  }
+  if (hex) {
+    const Attempt order[] = {{Slot::kContact, true}, {Slot::kContactless}};
+    return TryInOrder(port, selector, order, timeout_s, atr, atr_length);
+  }
+  int answer = 0;
+  const bool status_known = QueryStatus(port, selector, kAutoStatusWaitSeconds, answer) == rc::kOk;
+  const Attempt all[] = {
+      {Slot::kContact}, {Slot::kContactless, false, true}, {Slot::kSecondContact}};
+  return TryInOrder(port, selector, std::span(all).subspan(status_known ? 0 : 1), timeout_s, atr,
+                    atr_length);
+}
+
+Result HidPowerOn(CommandPort& port, std::int32_t card_type, std::int32_t timeout_s,
+                  std::span<std::uint8_t> atr, std::size_t& atr_length) {
+  Slot slot;
+  switch (card_type) {
+    case kCardTypeContact:
+      slot = Slot::kContact;
+      break;
+    case kCardTypeContactless:
+      slot = Slot::kContactless;
+      break;
+    case kCardTypeSecondContactHid:
+      slot = Slot::kSecondContact;
+      break;
+    case kCardTypeAutomatic:
+      slot = Slot::kNone;
+      break;
+    default:
+      return rc::kOpenPortFailed;
+  }
+  const Result reconnected = port.Reconnect();
+  if (reconnected != rc::kOk) return reconnected;
+  if (slot != Slot::kNone) {
+    return PowerOnOne(port, kSelectorNibble, {slot}, timeout_s, atr, atr_length);
+  }
+  int answer = 2;
+  if (QueryStatus(port, kSelectorNibble, timeout_s, answer) != rc::kOk) answer = 2;
+  const Attempt all[] = {
+      {Slot::kContact}, {Slot::kContactless}, {Slot::kSecondContact}, {Slot::kContact}};
+  const std::span<const Attempt> order = std::span(all).subspan(answer <= 1 ? 0 : 1);
+  return TryInOrder(port, kSelectorNibble, order, timeout_s, atr, atr_length) == rc::kOk
+             ? rc::kOk
+             : rc::kPowerOnFailed;
+}
+
+std::uint8_t SendCommandSlotCode(Slot slot) {
+  switch (slot) {
+    case Slot::kContactless:
+      return link::kSlotCodeContactless;
+    case Slot::kContact:
+      return link::kSlotCodeContact;
+    case Slot::kSecondContact:
+    case Slot::kNone:
+      break;
+  }
+  return link::kSlotCodeSecondContact;
+}
+
+std::uint8_t ExchangeSlotCode(Slot slot) {
+  switch (slot) {
+    case Slot::kContactless:
+      return link::kSlotCodeContactless;
+    case Slot::kSecondContact:
+      return link::kSlotCodeSecondContact;
+    case Slot::kContact:
+    case Slot::kNone:
+      break;
+  }
+  return link::kSlotCodeContact;
+}
+
+// Sends one APDU (already laid out) and copies the card's answer out.
+struct ApduRoute {
+  bool hex = false;
+  Framing framing = Framing::kBody;
+  std::uint8_t slot_code = 0;
+};
+
+Result CarryApdu(CommandPort& port, const ApduRoute& route, std::span<const std::uint8_t> apdu,
+                 const ReplyWait& wait, std::span<std::uint8_t> response,
+                 std::size_t& response_length) {
+  // Refused before anything is sent when the frame could not carry it.
+  const std::size_t overhead = route.hex ? 1 : 3;
+  if (apdu.size() + overhead > port.max_body() + (route.hex ? 1 : 0)) return rc::kInvalidInput;
+  std::array<std::uint8_t, 3 + 512> body{};
+  std::size_t n = 0;
+  if (route.hex) {
+    body[n++] = kHexApdu;
+  } else {
+    body[n++] = kPrefix;
+    body[n++] = kCmdApdu;
+    body[n++] = route.slot_code;
+  }
+  std::copy(apdu.begin(), apdu.end(), body.begin() + n);
+  n += apdu.size();
+  PortReply reply;
+  const Result r = port.Transact(std::span(body).first(n), wait, reply, route.framing);
+  if (r != rc::kOk) return r;
+  if (!reply.StatusOk()) return rc::kApduFailed;
+  return CopyOut(reply.data, response, response_length);
+}
+
+}  // namespace
+
+Result PowerOn(CommandPort& port, std::int32_t selector, std::int32_t card_type,
+               std::int32_t timeout_s, std::span<std::uint8_t> atr, std::size_t& atr_length) {
+  return port.kind() == LinkKind::kHid
+             ? HidPowerOn(port, card_type, timeout_s, atr, atr_length)
+             : SerialPowerOn(port, selector, card_type, timeout_s, atr, atr_length);
+}
+
+Result PowerOff(CommandPort& port, std::int32_t selector) {
+  Slot& active = link::ActiveSlot(port.kind());
+  const bool hid = port.kind() == LinkKind::kHid;
+  if (!hid && !IsKnownSelector(selector)) return rc::kBadCommandSet;
+  if (hid && active == Slot::kNone) return rc::kOk;
+
+  PortReply reply;
+  Result r;
+  if (!hid && IsHexSelector(selector) && active == Slot::kContact) {
+    const std::uint8_t body[] = {kHexPowerOff};
+    r = port.Transact(body, SlotWait(kFixedWaitSeconds), reply, HexFraming(selector));
+  } else {
+    std::array<std::uint8_t, 3> body{kPrefix, kCmdContactOff, link::kSlotCodeContact};
+    if (active == Slot::kContactless || (!hid && IsHexSelector(selector))) {
+      body[1] = kCmdFieldOff;
+    } else if (active == Slot::kSecondContact) {
+      body[2] = link::kSlotCodeSecondContact;
+    }
+    r = port.Transact(body, SlotWait(kFixedWaitSeconds), reply);
+  }
+  if (r != rc::kOk) return r;
+  if (!reply.StatusOk()) return hid ? rc::kStatusNotZero : rc::kPowerOffFailed;
+  if (hid) active = Slot::kNone;
+  return rc::kOk;
+}
+
+Result CardStatus(CommandPort& port, std::int32_t selector, std::int32_t& card_status) {
+  if (port.kind() == LinkKind::kSerial && !IsKnownSelector(selector)) {
+    card_status = rc::kBadCommandSet;
+    return rc::kBadCommandSet;
+  }
+  int answer = 0;
+  const Result r = QueryStatus(port, selector, kFixedWaitSeconds, answer);
+  card_status = r == rc::kOk ? CardStatusValue(answer) : r;
+  return r;
+}
+
+Result SendCommand(CommandPort& port, std::int32_t selector, std::span<const std::uint8_t> apdu,
+                   std::span<std::uint8_t> response, std::size_t& response_length) {
+  const Slot active = link::ActiveSlot(port.kind());
+  if (port.kind() == LinkKind::kHid) {
+    if (active == Slot::kNone) return rc::kPowerOnFailed;
+    const ReplyWait wait = Wait(kApduReplyCapacity, 0, link::HidWaitKind::Exchange::kPlain, 0);
+    return CarryApdu(port, {false, Framing::kBody, ExchangeSlotCode(active)}, apdu, wait, response,
+                     response_length);
+  }
+  const ReplyWait wait =
+      Wait(kApduReplyCapacity, kFixedWaitSeconds, link::HidWaitKind::Exchange::kPlain, 0);
+  ApduRoute route{false, Framing::kBody, SendCommandSlotCode(active)};
+  if (active == Slot::kContact) {
+    if (!IsKnownSelector(selector)) return rc::kBadCommandSet;
+    if (IsHexSelector(selector)) route = {true, HexFraming(selector), 0};
+  }
+  return CarryApdu(port, route, apdu, wait, response, response_length);
+}
+
+Result ExchangeApdu(CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
+                    const ApduFields& command, std::span<std::uint8_t> response,
+                    std::size_t& response_length) {
+  const Slot active = link::ActiveSlot(port.kind());
+  const bool hid = port.kind() == LinkKind::kHid;
+  std::array<std::uint8_t, kMaxApdu> apdu{};
+  std::size_t apdu_length = 0;
+  const auto build = [&](const ApduFields& f) {
+    return hid ? BuildHidApdu(f, apdu, apdu_length) : BuildSerialApdu(f, apdu, apdu_length);
+  };
+
+  if (hid) {
+    if (active == Slot::kNone) return rc::kPowerOnFailed;
+    const Result built = build(command);
+    if (built != rc::kOk) return built;
+    const ReplyWait wait =
+        Wait(kApduReplyCapacity, timeout_s, link::HidWaitKind::Exchange::kSeconds, timeout_s);
+    return CarryApdu(port, {false, Framing::kBody, ExchangeSlotCode(active)},
+                     std::span(apdu).first(apdu_length), wait, response, response_length);
+  }
+
+  const ReplyWait wait =
+      Wait(kApduReplyCapacity, timeout_s, link::HidWaitKind::Exchange::kSeconds, timeout_s);
+  const std::uint8_t slot_code = ExchangeSlotCode(active);
+  if (slot_code == link::kSlotCodeContact && !IsKnownSelector(selector)) {
+    return rc::kBadCommandSet;
+  }
+  if (!(IsHexSelector(selector) && active == Slot::kContact)) {
+    // Outside the contact slot of the hex-frame sets every other slot goes out as the field.
+    const std::uint8_t code = IsHexSelector(selector) ? link::kSlotCodeContactless : slot_code;
+    const Result built = build(command);
+    if (built != rc::kOk) return built;
+    return CarryApdu(port, {false, Framing::kBody, code}, std::span(apdu).first(apdu_length), wait,
+                     response, response_length);
+  }
+
+  // Contact slot under the hex-frame sets: the host answers 61xx and 6Cxx itself.
+  const ApduRoute route{true, HexFraming(selector), 0};
+  ApduFields current = command;
+  for (int round = 0;; ++round) {
+    const Result built = build(current);
+    if (built != rc::kOk) return built;
+    const Result r =
+        CarryApdu(port, route, std::span(apdu).first(apdu_length), wait, response, response_length);
+    if (r != rc::kOk) return r;
+    if (round == kMaxFollowUps) return rc::kOk;
+    ApduFields next;
+    if (NextCommand(current, response.first(response_length), next) == FollowUp::kNone) {
+      return rc::kOk;
+    }
+    current = next;
+  }
+}
+
+Result ExchangeRawApdu(CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
+                       std::span<const std::uint8_t> apdu, std::span<std::uint8_t> response,
+                       std::size_t& response_length) {
+  ApduFields fields;
+  const Result parsed = ParseApdu(apdu, fields);
+  if (parsed != rc::kOk) return parsed;
+  return ExchangeApdu(port, selector, timeout_s, fields, response, response_length);
+}
+
+}  // namespace mireq::pboc

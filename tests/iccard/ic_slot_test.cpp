@@ -1,0 +1,439 @@
+// Slot rules of both links over a scripted port: which command goes out, what the reply does
+// to the active slot, how answers map to Result codes.
+#include "pboc/ic_slot.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "support/scripted_port.h"
+
+namespace mireq::pboc {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using link::LinkKind;
+using link::Slot;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::ScriptedPort;
+using testing::ScriptedReply;
+
+const Bytes kAtr = {0x3B, 0x6C, 0x00, 0x00};
+const Bytes kGetChallenge = {0x00, 0x84, 0x00, 0x00, 0x08};
+
+class IcSlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override { link::ResetCardSlots(); }
+  void TearDown() override { link::ResetCardSlots(); }
+
+  Result PowerOnWith(ScriptedPort& port, std::int32_t selector, std::int32_t card_type) {
+    atr_length = 0;
+    return PowerOn(port, selector, card_type, 3, atr, atr_length);
+  }
+  Result Send(ScriptedPort& port, std::int32_t selector, const Bytes& apdu) {
+    return SendCommand(port, selector, apdu, response, response_length);
+  }
+  static std::vector<Bytes> Bodies(const ScriptedPort& port) {
+    std::vector<Bytes> out;
+    for (const auto& s : port.sent) out.push_back(s.body);
+    return out;
+  }
+
+  std::array<std::uint8_t, kPowerOnDataSize> atr{};
+  std::size_t atr_length = 0;
+  std::array<std::uint8_t, kResponseSize> response{};
+  std::size_t response_length = 0;
+};
+
+TEST_F(IcSlotTest, SerialAutomaticChoiceWithCardOnlyInTheFieldMakesLaterApdusGoToFF) {
+  ScriptedPort port(LinkKind::kSerial);
+  port.Then(ScriptedReply::Status(0x10, 0x04))  // status query: a card is there
+      .Then(ScriptedReply::Status(0x6F, 0x00))  // contact slot: nothing
+      .Then(ScriptedReply::Ok(kAtr))            // field: card
+      .Then(ScriptedReply::Ok({0x11, 0x22, 0x90, 0x00}));
+  ASSERT_EQ(PowerOnWith(port, kSelectorNibble, kCardTypeAutomatic), rc::kOk);
+  EXPECT_EQ(link::CardSlots().serial, Slot::kContactless);
+  EXPECT_THAT(Bytes(atr.begin(), atr.begin() + atr_length), ElementsAreArray(kAtr));
+
+  ASSERT_EQ(Send(port, kSelectorNibble, kGetChallenge), rc::kOk);
+  EXPECT_THAT(Bodies(port),
+              ElementsAre(Bytes{0x32, 0x21, 0x00}, Bytes{0x32, 0x22, 0x00, 0x00, 0x00},
+                          Bytes{0x32, 0x24, 0x00, 0x00},
+                          Bytes{0x32, 0x26, 0xFF, 0x00, 0x84, 0x00, 0x00, 0x08}));
+  EXPECT_EQ(port.sent[0].wait.serial.timeout, kAutoStatusWaitSeconds);
+  EXPECT_EQ(response_length, 4u);
+}
+
+TEST_F(IcSlotTest, SerialAutomaticChoiceStartsAtTheFieldWhenTheStatusQueryFails) {
+  ScriptedPort port(LinkKind::kSerial);
+  port.Then(ScriptedReply::Timeout())
+      .Then(ScriptedReply::Status(0x6F, 0x00))
+      .Then(ScriptedReply::Status(0x6F, 0x01));
+  EXPECT_EQ(PowerOnWith(port, kSelectorNibble, kCardTypeAutomatic), rc::kPowerOnFailed);
+  EXPECT_THAT(Bodies(port), ElementsAre(Bytes{0x32, 0x21, 0x00}, Bytes{0x32, 0x24, 0x00, 0x00},
+                                        Bytes{0x32, 0x22, 0x00, 0x00, 0x10}));
+  EXPECT_EQ(link::CardSlots().serial, Slot::kNone);
+}
+
+TEST_F(IcSlotTest, SerialAutomaticChoiceUnderHexSetsTriesContactThenField) {
+  ScriptedPort port(LinkKind::kSerial);
+  port.Then(ScriptedReply::Timeout()).Then(ScriptedReply::Ok(kAtr));
+  ASSERT_EQ(PowerOnWith(port, kSelectorParen, kCardTypeAutomatic), rc::kOk);
+  ASSERT_EQ(port.sent.size(), 2u);
+  EXPECT_THAT(port.sent[0].body, ElementsAre(0x32));
+  EXPECT_EQ(port.sent[0].framing, link::Framing::kHexParen);
+  EXPECT_THAT(port.sent[1].body, ElementsAre(0x32, 0x24, 0x00));
+  EXPECT_EQ(port.sent[1].framing, link::Framing::kBody);
+  EXPECT_EQ(link::CardSlots().serial, Slot::kContactless);
+}
+
+TEST_F(IcSlotTest, SerialPowerOnCommandsPerCardTypeAndSelector) {
+  struct Case {
+    std::int32_t selector, card_type;
+    Bytes body;
+    link::Framing framing;
+    Slot slot;
+  };
+  const Case cases[] = {
+      {2, 0, {0x32, 0x22, 0x00, 0x00, 0x00}, link::Framing::kBody, Slot::kContact},
+      {2, 1, {0x32, 0x24, 0x00}, link::Framing::kBody, Slot::kContactless},
+      {2, 16, {0x32, 0x22, 0x00, 0x00, 0x10}, link::Framing::kBody, Slot::kSecondContact},
+      {26, 0, {0x32}, link::Framing::kHexAmp, Slot::kContact},
+      {28, 0, {0x32}, link::Framing::kHexParen, Slot::kContact},
+      {26, 1, {0x32, 0x24, 0x00}, link::Framing::kBody, Slot::kContactless},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.selector << "/" << c.card_type);
+    link::ResetCardSlots();
+    ScriptedPort port(LinkKind::kSerial);
+    port.Then(ScriptedReply::Ok(kAtr));
+    ASSERT_EQ(PowerOnWith(port, c.selector, c.card_type), rc::kOk);
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_THAT(port.sent[0].body, ElementsAreArray(c.body));
+    EXPECT_EQ(port.sent[0].framing, c.framing);
+    EXPECT_EQ(port.sent[0].wait.serial.timeout, 3);
+    EXPECT_EQ(link::CardSlots().serial, c.slot);
+  }
+}
+
+TEST_F(IcSlotTest, RefusalsSendNothingAndLeaveTheSlot) {
+  struct Case {
+    LinkKind kind;
+    std::int32_t selector, card_type;
+    Result result;
+  };
+  const Case cases[] = {
+      {LinkKind::kSerial, 7, 0, rc::kBadCommandSet},  {LinkKind::kSerial, 0, 1, rc::kBadCommandSet},
+      {LinkKind::kSerial, 2, 10, rc::kInvalidInput},  {LinkKind::kSerial, 2, 3, rc::kInvalidInput},
+      {LinkKind::kSerial, 26, -1, rc::kInvalidInput}, {LinkKind::kHid, 2, 16, rc::kOpenPortFailed},
+      {LinkKind::kHid, 2, 3, rc::kOpenPortFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.selector << "/" << c.card_type);
+    ScriptedPort port(c.kind);
+    port.Then(ScriptedReply::Ok(kAtr));
+    EXPECT_EQ(PowerOnWith(port, c.selector, c.card_type), c.result);
+    EXPECT_TRUE(port.sent.empty());
+    EXPECT_EQ(link::ActiveSlot(c.kind), Slot::kNone);
+  }
+  ScriptedPort serial(LinkKind::kSerial);
+  std::int32_t status = 0;
+  EXPECT_EQ(PowerOff(serial, 27), rc::kBadCommandSet);
+  EXPECT_EQ(CardStatus(serial, 27, status), rc::kBadCommandSet);
+  EXPECT_EQ(status, rc::kBadCommandSet);
+  EXPECT_TRUE(serial.sent.empty());
+}
+
+TEST_F(IcSlotTest, NonZeroStatusFailsPowerOnWithTheLinksCode) {
+  ScriptedPort serial(LinkKind::kSerial);
+  serial.Then(ScriptedReply::Status(0x00, 0x01, kAtr));
+  EXPECT_EQ(PowerOnWith(serial, 2, 0), rc::kPowerOnFailed);
+  ScriptedPort hid(LinkKind::kHid);
+  hid.Then(ScriptedReply::Status(0x00, 0x01, kAtr));
+  EXPECT_EQ(PowerOnWith(hid, 2, 0), rc::kStatusNotZero);
+  EXPECT_EQ(link::CardSlots().serial, Slot::kNone);
+  EXPECT_EQ(link::CardSlots().hid, Slot::kNone);
+}
+
+TEST_F(IcSlotTest, AnswerToResetLongerThanTheBufferIsRefused) {
+  ScriptedPort port(LinkKind::kSerial);
+  port.Then(ScriptedReply::Ok(Bytes(129, 0x3B)));
+  EXPECT_EQ(PowerOnWith(port, 2, 0), rc::kBufferTooSmall);
+  EXPECT_EQ(link::CardSlots().serial, Slot::kNone);
+}
+
+TEST_F(IcSlotTest, HidPowerOnReconnectsAndAutomaticChoiceGoesRound) {
+  ScriptedPort port(LinkKind::kHid);
+  port.Then(ScriptedReply::Status(0x10, 0x03))  // answer 0: contact slot first
+      .Then(ScriptedReply::Status(0x6F, 0x00))
+      .Then(ScriptedReply::Status(0x6F, 0x00))
+      .Then(ScriptedReply::Status(0x6F, 0x00))
+      .Then(ScriptedReply::Status(0x6F, 0x00));
+  EXPECT_EQ(PowerOnWith(port, 26, kCardTypeAutomatic), rc::kPowerOnFailed);
+  EXPECT_EQ(port.reconnects, 1);
+  EXPECT_THAT(Bodies(port),
+              ElementsAre(Bytes{0x32, 0x21, 0x00}, Bytes{0x32, 0x22, 0x00, 0x00, 0x00},
+                          Bytes{0x32, 0x24, 0x00}, Bytes{0x32, 0x22, 0x00, 0x00, 0x10},
+                          Bytes{0x32, 0x22, 0x00, 0x00, 0x00}));
+  for (const auto& s : port.sent) {
+    EXPECT_EQ(s.wait.hid.exchange, link::HidWaitKind::Exchange::kSeconds);
+    EXPECT_EQ(s.wait.hid.timeout, 3);
+  }
+
+  // Answer 2 (no card in the contact slot): the field comes first.
+  ScriptedPort second(LinkKind::kHid);
+  second.Then(ScriptedReply::Status(0x10, 0x02)).Then(ScriptedReply::Ok(kAtr));
+  ASSERT_EQ(PowerOnWith(second, 2, kCardTypeAutomatic), rc::kOk);
+  EXPECT_THAT(second.sent[1].body, ElementsAre(0x32, 0x24, 0x00));
+  EXPECT_EQ(link::CardSlots().hid, Slot::kContactless);
+  EXPECT_EQ(link::CardSlots().hid_power_ons, 1u);
+
+  ScriptedPort gone(LinkKind::kHid);
+  gone.reconnect_result = rc::kOpenPortFailed;
+  EXPECT_EQ(PowerOnWith(gone, 2, 0), rc::kOpenPortFailed);
+  EXPECT_TRUE(gone.sent.empty());
+}
+
+TEST_F(IcSlotTest, SerialPowerOffLeavesTheSlotSoApdusStillGoThere) {
+  ScriptedPort port(LinkKind::kSerial);
+  port.Then(ScriptedReply::Ok(kAtr))
+      .Then(ScriptedReply::Ok())
+      .Then(ScriptedReply::Ok({0x90, 0x00}));
+  ASSERT_EQ(PowerOnWith(port, 2, 16), rc::kOk);
+  ASSERT_EQ(PowerOff(port, 2), rc::kOk);
+  ASSERT_EQ(Send(port, 2, kGetChallenge), rc::kOk);
+  EXPECT_THAT(port.sent[1].body, ElementsAre(0x32, 0x23, 0x10));
+  EXPECT_EQ(port.sent[1].wait.serial.timeout, kFixedWaitSeconds);
+  EXPECT_THAT(port.sent[2].body, ElementsAre(0x32, 0x26, 0x10, 0x00, 0x84, 0x00, 0x00, 0x08));
+  EXPECT_EQ(link::CardSlots().serial, Slot::kSecondContact);
+}
+
+TEST_F(IcSlotTest, PowerOffCommandsPerSlotAndStatusCodes) {
+  struct Case {
+    LinkKind kind;
+    std::int32_t selector;
+    Slot slot;
+    Bytes body;
+    link::Framing framing;
+  };
+  const Case cases[] = {
+      {LinkKind::kSerial, 2, Slot::kNone, {0x32, 0x23, 0x00}, link::Framing::kBody},
+      {LinkKind::kSerial, 2, Slot::kContact, {0x32, 0x23, 0x00}, link::Framing::kBody},
+      {LinkKind::kSerial, 2, Slot::kContactless, {0x32, 0x25, 0x00}, link::Framing::kBody},
+      {LinkKind::kSerial, 26, Slot::kContact, {0x03}, link::Framing::kHexAmp},
+      {LinkKind::kSerial, 28, Slot::kNone, {0x32, 0x25, 0x00}, link::Framing::kBody},
+      {LinkKind::kHid, 26, Slot::kContact, {0x32, 0x23, 0x00}, link::Framing::kBody},
+      {LinkKind::kHid, 2, Slot::kContactless, {0x32, 0x25, 0x00}, link::Framing::kBody},
+      {LinkKind::kHid, 2, Slot::kSecondContact, {0x32, 0x23, 0x10}, link::Framing::kBody},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.selector << "/" << static_cast<int>(c.slot));
+    link::ResetCardSlots();
+    link::ActiveSlot(c.kind) = c.slot;
+    ScriptedPort port(c.kind);
+    port.Then(ScriptedReply::Status(0x01, 0x00));
+    EXPECT_EQ(PowerOff(port, c.selector),
+              c.kind == LinkKind::kHid ? rc::kStatusNotZero : rc::kPowerOffFailed);
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_THAT(port.sent[0].body, ElementsAreArray(c.body));
+    EXPECT_EQ(port.sent[0].framing, c.framing);
+    EXPECT_EQ(link::ActiveSlot(c.kind), c.slot);  // a failed power-off changes nothing
+  }
+}
+
+TEST_F(IcSlotTest, SecondHidPowerOffSendsNothing) {
+  link::CardSlots().hid = Slot::kContact;
+  ScriptedPort port(LinkKind::kHid);
+  port.Then(ScriptedReply::Ok());
+  ASSERT_EQ(PowerOff(port, 2), rc::kOk);
+  EXPECT_EQ(link::CardSlots().hid, Slot::kNone);
+  EXPECT_EQ(PowerOff(port, 2), rc::kOk);
+  EXPECT_EQ(port.sent.size(), 1u);
+}
+
+TEST_F(IcSlotTest, StatusQueryOnEachLinkAndCommandSet) {
+  struct Case {
+    LinkKind kind;
+    std::int32_t selector;
+    ScriptedReply reply;
+    Result result;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {LinkKind::kSerial, 2, ScriptedReply::Status(0x10, 0x02), rc::kOk, 5},
+      {LinkKind::kSerial, 2, ScriptedReply::Status(0x10, 0x04), rc::kOk, 2},
+      {LinkKind::kSerial, 2, ScriptedReply::Status(0x00, 0x00), rc::kOk, 1},
+      {LinkKind::kHid, 26, ScriptedReply::Status(0x10, 0x02), rc::kOk, 5},
+      {LinkKind::kSerial, 26, ScriptedReply::Ok({'U'}), rc::kOk, 1},
+      {LinkKind::kSerial, 28, ScriptedReply::Ok({'N'}), rc::kOk, 5},
+      {LinkKind::kSerial, 26, ScriptedReply::Status(0x01, 0x00, {'U'}), rc::kStatusNotZero,
+       rc::kStatusNotZero},
+      {LinkKind::kHid, 2, ScriptedReply::Timeout(), rc::kReplyTimeout, rc::kReplyTimeout},
+  };
+  for (const Case& c : cases) {
+    ScriptedPort port(c.kind);
+    port.Then(c.reply);
+    std::int32_t status = 99;
+    EXPECT_EQ(CardStatus(port, c.selector, status), c.result);
+    EXPECT_EQ(status, c.status);
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0].wait.serial.timeout, kFixedWaitSeconds);
+    EXPECT_EQ(port.sent[0].wait.hid.timeout, kFixedWaitSeconds);
+  }
+}
+
+TEST_F(IcSlotTest, SendCommandRoutesBySlotAndSelector) {
+  struct Case {
+    LinkKind kind;
+    std::int32_t selector;
+    Slot slot;
+    Bytes body_head;
+    link::Framing framing;
+  };
+  const Case cases[] = {
+      {LinkKind::kSerial, 2, Slot::kContact, {0x32, 0x26, 0x00}, link::Framing::kBody},
+      {LinkKind::kSerial, 2, Slot::kNone, {0x32, 0x26, 0x10}, link::Framing::kBody},
+      {LinkKind::kSerial, 26, Slot::kContact, {0x33}, link::Framing::kHexAmp},
+      {LinkKind::kSerial, 28, Slot::kContact, {0x33}, link::Framing::kHexParen},
+      {LinkKind::kSerial, 28, Slot::kContactless, {0x32, 0x26, 0xFF}, link::Framing::kBody},
+      {LinkKind::kSerial, 9, Slot::kContactless, {0x32, 0x26, 0xFF}, link::Framing::kBody},
+      {LinkKind::kHid, 26, Slot::kContact, {0x32, 0x26, 0x00}, link::Framing::kBody},
+      {LinkKind::kHid, 2, Slot::kSecondContact, {0x32, 0x26, 0x10}, link::Framing::kBody},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.selector << "/" << static_cast<int>(c.slot));
+    link::ResetCardSlots();
+    link::ActiveSlot(c.kind) = c.slot;
+    ScriptedPort port(c.kind);
+    port.Then(ScriptedReply::Ok({0x90, 0x00}));
+    ASSERT_EQ(Send(port, c.selector, kGetChallenge), rc::kOk);
+    Bytes expected = c.body_head;
+    expected.insert(expected.end(), kGetChallenge.begin(), kGetChallenge.end());
+    EXPECT_THAT(port.sent[0].body, ElementsAreArray(expected));
+    EXPECT_EQ(port.sent[0].framing, c.framing);
+    if (c.kind == LinkKind::kSerial) {
+      EXPECT_EQ(port.sent[0].wait.serial.timeout, kFixedWaitSeconds);
+      EXPECT_EQ(port.sent[0].wait.serial.capacity, 1024u);
+    } else {
+      EXPECT_EQ(port.sent[0].wait.hid.exchange, link::HidWaitKind::Exchange::kPlain);
+      EXPECT_EQ(port.sent[0].wait.hid.timeout, 0);
+    }
+  }
+}
+
+TEST_F(IcSlotTest, SendCommandRefusals) {
+  // Contact slot under an unknown selector; HID with nothing powered.
+  link::CardSlots().serial = Slot::kContact;
+  ScriptedPort serial(LinkKind::kSerial);
+  EXPECT_EQ(Send(serial, 7, kGetChallenge), rc::kBadCommandSet);
+  ScriptedPort hid(LinkKind::kHid);
+  EXPECT_EQ(Send(hid, 2, kGetChallenge), rc::kPowerOnFailed);
+
+  // Longer than a frame carries: refused before anything is sent.
+  EXPECT_EQ(Send(serial, 2, Bytes(250, 0x00)), rc::kInvalidInput);
+  EXPECT_EQ(Send(serial, 26, Bytes(253, 0x00)), rc::kInvalidInput);
+  link::CardSlots().hid = Slot::kContact;
+  EXPECT_EQ(Send(hid, 2, Bytes(506, 0x00)), rc::kInvalidInput);
+  EXPECT_TRUE(serial.sent.empty());
+  EXPECT_TRUE(hid.sent.empty());
+  // The largest that fits goes out.
+  hid.Then(ScriptedReply::Ok({0x90, 0x00}));
+  EXPECT_EQ(Send(hid, 2, Bytes(505, 0x00)), rc::kOk);
+
+  // Reader status, then an answer longer than the caller's buffer.
+  serial.Then(ScriptedReply::Status(0x00, 0x01)).Then(ScriptedReply::Ok(Bytes(513, 0x61)));
+  EXPECT_EQ(Send(serial, 2, kGetChallenge), rc::kApduFailed);
+  response.fill(0xEE);
+  EXPECT_EQ(Send(serial, 2, kGetChallenge), rc::kBufferTooSmall);
+  EXPECT_EQ(response[0], 0xEE);
+}
+
+// --- card APDU exchange ----------------------------------------------------------------------
+
+const ApduFields kReadRecord{0x00, 0xB2, 0x01, 0x0C, 0, {}, 0x00};
+
+TEST_F(IcSlotTest, ExchangeFollowsSixCAndSixtyOneOnTheContactSlotOfHexSets) {
+  for (std::int32_t selector : {kSelectorAmp, kSelectorParen}) {
+    SCOPED_TRACE(selector);
+    link::CardSlots().serial = Slot::kContact;
+    ScriptedPort port(LinkKind::kSerial);
+    port.Then(ScriptedReply::Ok({0x6C, 0x10}))
+        .Then(ScriptedReply::Ok({0x61, 0x0A}))
+        .Then(ScriptedReply::Ok({0x70, 0x01, 0x90, 0x00}));
+    ASSERT_EQ(ExchangeApdu(port, selector, 4, kReadRecord, response, response_length), rc::kOk);
+    EXPECT_THAT(Bodies(port), ElementsAre(Bytes{0x33, 0x00, 0xB2, 0x01, 0x0C, 0x00},
+                                          Bytes{0x33, 0x00, 0xB2, 0x01, 0x0C, 0x10},
+                                          Bytes{0x33, 0x00, 0xC0, 0x00, 0x00, 0x0A}));
+    EXPECT_EQ(port.sent[0].wait.serial.timeout, 4);
+    EXPECT_THAT(Bytes(response.begin(), response.begin() + response_length),
+                ElementsAre(0x70, 0x01, 0x90, 0x00));
+  }
+}
+
+TEST_F(IcSlotTest, ExchangeStopsFollowingAfterEightRoundsAndKeepsTheLastAnswer) {
+  link::CardSlots().serial = Slot::kContact;
+  ScriptedPort port(LinkKind::kSerial);
+  for (int i = 0; i < 20; ++i) port.Then(ScriptedReply::Ok({0x61, static_cast<std::uint8_t>(i)}));
+  ASSERT_EQ(ExchangeApdu(port, 26, 4, kReadRecord, response, response_length), rc::kOk);
+  EXPECT_EQ(port.sent.size(), 1u + kMaxFollowUps);
+  EXPECT_THAT(Bytes(response.begin(), response.begin() + response_length), ElementsAre(0x61, 8));
+}
+
+TEST_F(IcSlotTest, ExchangeLeavesSixtyOneToTheReaderElsewhere) {
+  struct Case {
+    LinkKind kind;
+    std::int32_t selector;
+    Slot slot;
+    Bytes body;
+  };
+  const Case cases[] = {
+      {LinkKind::kSerial, 2, Slot::kContact, {0x32, 0x26, 0x00, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
+      {LinkKind::kSerial, 2, Slot::kNone, {0x32, 0x26, 0x00, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
+      {LinkKind::kSerial,
+       2,
+       Slot::kSecondContact,
+       {0x32, 0x26, 0x10, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
+      {LinkKind::kSerial,
+       26,
+       Slot::kSecondContact,
+       {0x32, 0x26, 0xFF, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
+      {LinkKind::kHid, 2, Slot::kContactless, {0x32, 0x26, 0xFF, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.selector << "/" << static_cast<int>(c.slot));
+    link::ResetCardSlots();
+    link::ActiveSlot(c.kind) = c.slot;
+    ScriptedPort port(c.kind);
+    port.Then(ScriptedReply::Ok({0x61, 0x0A}));
+    ASSERT_EQ(ExchangeApdu(port, c.selector, 6, kReadRecord, response, response_length), rc::kOk);
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_THAT(port.sent[0].body, ElementsAreArray(c.body));
+    if (c.kind == LinkKind::kHid) {
+      EXPECT_EQ(port.sent[0].wait.hid.exchange, link::HidWaitKind::Exchange::kSeconds);
+      EXPECT_EQ(port.sent[0].wait.hid.timeout, 6);
+    }
+  }
+}
+
+TEST_F(IcSlotTest, ExchangeRefusals) {
+  ScriptedPort hid(LinkKind::kHid);
+  EXPECT_EQ(ExchangeApdu(hid, 2, 3, kReadRecord, response, response_length), rc::kPowerOnFailed);
+  EXPECT_TRUE(hid.sent.empty());
+
+  ScriptedPort serial(LinkKind::kSerial);
+  EXPECT_EQ(ExchangeApdu(serial, 3, 3, kReadRecord, response, response_length), rc::kBadCommandSet);
+  const Bytes bad = {0x00, 0xA4, 0x04, 0x00, 0x09, 0x10};
+  EXPECT_EQ(ExchangeRawApdu(serial, 2, 3, bad, response, response_length), rc::kInvalidInput);
+  EXPECT_TRUE(serial.sent.empty());
+
+  serial.Then(ScriptedReply::Status(0x01, 0x02));
+  const Bytes read = {0x00, 0xB0, 0x95, 0x00, 0x2B};
+  EXPECT_EQ(ExchangeRawApdu(serial, 2, 3, read, response, response_length), rc::kApduFailed);
+  EXPECT_THAT(serial.sent[0].body, ElementsAre(0x32, 0x26, 0x00, 0x00, 0xB0, 0x95, 0x00, 0x2B));
+}
+
+}  // namespace
+}  // namespace mireq::pboc

@@ -1,0 +1,155 @@
+#include "cardops/etc_card.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "link/card_slot.h"
+#include "support/scripted_port.h"
+
+namespace mireq::cardops {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using link::LinkKind;
+using link::PortReply;
+using link::Slot;
+using ::testing::ElementsAre;
+using testing::ScriptedPort;
+using testing::ScriptedReply;
+
+Bytes FileWithStatusWord() {
+  Bytes data;
+  for (int i = 0; i < 43; ++i) data.push_back(static_cast<std::uint8_t>(0xA0 + i));
+  data.push_back(0x90);
+  data.push_back(0x00);
+  return data;
+}
+
+class EtcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link::ResetCardSlots();
+    number.fill('#');
+  }
+  void TearDown() override { link::ResetCardSlots(); }
+  std::string Number() const { return std::string(number.data()); }
+
+  std::array<char, kEtcNumberSize> number{};
+};
+
+TEST_F(EtcTest, NumberIsFileBytesTenToNineteen) {
+  for (LinkKind kind : {LinkKind::kSerial, LinkKind::kHid}) {
+    ScriptedPort port(kind);
+    port.Then(ScriptedReply::Ok({0x90, 0x00})).Then(ScriptedReply::Ok(FileWithStatusWord()));
+    ASSERT_EQ(ReadEtcCardNumber(port, 4, number), rc::kOk);
+    EXPECT_EQ(Number(), "AAABACADAEAFB0B1B2B3");
+    EXPECT_EQ(number[20], '\0');
+    ASSERT_EQ(port.sent.size(), 2u);
+    EXPECT_EQ(port.sent[0].wait.serial.capacity, 255u);
+    EXPECT_EQ(port.sent[0].wait.serial.timeout, 4);
+    EXPECT_EQ(port.sent[1].wait.hid.exchange, link::HidWaitKind::Exchange::kPlain);
+    EXPECT_EQ(port.sent[1].wait.hid.timeout, 4);
+  }
+}
+
+TEST_F(EtcTest, StatusWordAloneGivesTwentyZeros) {
+  ScriptedPort port(LinkKind::kSerial);
+  port.Then(ScriptedReply::Ok({0x6A, 0x82})).Then(ScriptedReply::Ok({0x6A, 0x82}));
+  ASSERT_EQ(ReadEtcCardNumber(port, 2, number), rc::kOk);
+  EXPECT_EQ(Number(), "00000000000000000000");
+}
+
+TEST_F(EtcTest, SlotCodeIsZeroOnlyForTheContactSlot) {
+  const std::pair<Slot, std::uint8_t> cases[] = {{Slot::kContact, 0x00},
+                                                 {Slot::kContactless, 0xFF},
+                                                 {Slot::kSecondContact, 0xFF},
+                                                 {Slot::kNone, 0xFF}};
+  for (LinkKind kind : {LinkKind::kSerial, LinkKind::kHid}) {
+    for (auto [slot, code] : cases) {
+      link::ResetCardSlots();
+      link::ActiveSlot(kind) = slot;
+      ScriptedPort port(kind);
+      port.Then(ScriptedReply::Ok({0x90, 0x00})).Then(ScriptedReply::Ok(FileWithStatusWord()));
+      ASSERT_EQ(ReadEtcCardNumber(port, 2, number), rc::kOk);
+      EXPECT_THAT(port.sent[0].body,
+                  ElementsAre(0x32, 0x26, code, 0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01));
+      EXPECT_THAT(port.sent[1].body, ElementsAre(0x32, 0x26, code, 0x00, 0xB0, 0x95, 0x00, 0x2B));
+      EXPECT_EQ(link::ActiveSlot(kind), slot);
+    }
+  }
+}
+
+TEST_F(EtcTest, FailuresPerLink) {
+  struct Case {
+    const char* name;
+    LinkKind kind;
+    std::vector<ScriptedReply> replies;
+    Result result;
+    std::size_t sent;
+  };
+  const Case cases[] = {
+      {"serial SELECT status",
+       LinkKind::kSerial,
+       {ScriptedReply::Status(0x00, 0x01)},
+       rc::kStatusNotZero,
+       1},
+      {"serial READ status",
+       LinkKind::kSerial,
+       {ScriptedReply::Ok(), ScriptedReply::Status(0x01, 0x00)},
+       rc::kStatusNotZero,
+       2},
+      {"serial SELECT time-out ends it",
+       LinkKind::kSerial,
+       {ScriptedReply::Timeout()},
+       rc::kReplyTimeout,
+       1},
+      {"hid SELECT status",
+       LinkKind::kHid,
+       {ScriptedReply::Status(0x00, 0x01)},
+       rc::kApduFailed,
+       1},
+      {"hid READ status",
+       LinkKind::kHid,
+       {ScriptedReply::Ok(), ScriptedReply::Status(0x01, 0x00)},
+       rc::kApduFailed,
+       2},
+      {"hid SELECT time-out goes on",
+       LinkKind::kHid,
+       {ScriptedReply::Timeout(), ScriptedReply::Ok(FileWithStatusWord())},
+       rc::kOk,
+       2},
+      {"hid READ time-out decides",
+       LinkKind::kHid,
+       {ScriptedReply::Timeout(), ScriptedReply::Timeout()},
+       rc::kReplyTimeout,
+       2},
+      {"hid no reader",
+       LinkKind::kHid,
+       {ScriptedReply::Fail(rc::kOpenPortFailed, PortReply::Stage::kNotSent)},
+       rc::kOpenPortFailed,
+       1},
+      {"hid SELECT corrupt",
+       LinkKind::kHid,
+       {ScriptedReply::Fail(rc::kBadCommandSet, PortReply::Stage::kParse)},
+       rc::kBadCommandSet,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPort port(c.kind);
+    for (const auto& r : c.replies) port.Then(r);
+    number.fill('#');
+    EXPECT_EQ(ReadEtcCardNumber(port, 2, number), c.result);
+    EXPECT_EQ(port.sent.size(), c.sent);
+    if (c.result != rc::kOk) {
+      EXPECT_EQ(number[0], '#');  // written only on success
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mireq::cardops

@@ -1,0 +1,174 @@
+#include "cardops/m1_card.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "support/scripted_port.h"
+
+namespace mireq::cardops {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using link::LinkKind;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::ScriptedPort;
+using testing::ScriptedReply;
+
+TEST(M1Request, CardTypeAndUidFromTheAnswer) {
+  struct Case {
+    Bytes data;
+    Result result;
+    std::uint8_t type;
+    std::string uid;
+  };
+  const Case cases[] = {
+      {{0x08, 0xDE, 0xAD, 0xBE, 0xEF}, rc::kOk, 0x08, "DEADBEEF"},
+      {{0x08}, rc::kOk, 0x08, ""},
+      {{0x44, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, rc::kOk, 0x44, "0102030405060708090A"},
+      {{0x44, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, rc::kMessageTooLong, 0, ""},
+      {{}, rc::kMessageTooShort, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.data));
+    ScriptedPort port(LinkKind::kSerial);
+    port.Then(ScriptedReply::Ok(c.data));
+    M1CardId id;
+    id.uid_text.fill('#');
+    ASSERT_EQ(M1Request(port, 1000, false, id), c.result);
+    if (c.result != rc::kOk) {
+      EXPECT_EQ(id.uid_text[0], '#');
+      continue;
+    }
+    EXPECT_EQ(id.card_type, c.type);
+    EXPECT_EQ(std::string(id.uid_text.data()), c.uid);
+    EXPECT_EQ(id.uid_length, c.uid.size() / 2);
+  }
+}
+
+TEST(M1Request, WaitsCoverTheTimeOutSentToTheReader) {
+  struct Case {
+    std::int32_t timeout_ms;
+    bool quick;
+    Bytes body;
+    link::SerialWait serial;
+    link::HidWaitKind hid;
+  };
+  using R = link::SerialWait::Receiver;
+  using E = link::HidWaitKind::Exchange;
+  const Case cases[] = {
+      {100, false, {0x32, 0x41, 0x00, 0x64}, {R::kFrameMs, 1024, 300}, {E::kMilliseconds, 300}},
+      {2500, false, {0x32, 0x41, 0x09, 0xC4}, {R::kFrameMs, 1024, 2500}, {E::kMilliseconds, 2500}},
+      {500, true, {0x32, 0x41, 0x01, 0xF4}, {R::kTextSeconds, 1024, 1}, {E::kPlain, 1}},
+      {1000, true, {0x32, 0x41, 0x03, 0xE8}, {R::kTextSeconds, 1024, 1}, {E::kPlain, 1}},
+      {1001, true, {0x32, 0x41, 0x03, 0xE9}, {R::kTextSeconds, 1024, 2}, {E::kPlain, 2}},
+      {5000, true, {0x32, 0x41, 0x13, 0x88}, {R::kTextSeconds, 1024, 5}, {E::kPlain, 5}},
+      {65535, true, {0x32, 0x41, 0xFF, 0xFF}, {R::kTextSeconds, 1024, 66}, {E::kPlain, 66}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.timeout_ms << (c.quick ? " quick" : ""));
+    ScriptedPort port(LinkKind::kHid);
+    port.Then(ScriptedReply::Ok({0x08, 0x01}));
+    M1CardId id;
+    ASSERT_EQ(M1Request(port, c.timeout_ms, c.quick, id), rc::kOk);
+    const auto& sent = port.sent.at(0);
+    EXPECT_THAT(sent.body, ElementsAreArray(c.body));
+    EXPECT_EQ(sent.wait.serial.receiver, c.serial.receiver);
+    EXPECT_EQ(sent.wait.serial.capacity, c.serial.capacity);
+    EXPECT_EQ(sent.wait.serial.timeout, c.serial.timeout);
+    EXPECT_EQ(sent.wait.hid.exchange, c.hid.exchange);
+    EXPECT_EQ(sent.wait.hid.timeout, c.hid.timeout);
+    // The quick wait in seconds covers the milliseconds the reader was given.
+    if (c.quick) {
+      EXPECT_GE(c.serial.timeout * 1000, c.timeout_ms & 0xFFFF);
+    }
+  }
+}
+
+TEST(M1Commands, BodiesOnTheWire) {
+  ScriptedPort port(LinkKind::kSerial);
+  for (int i = 0; i < 9; ++i) port.Then(ScriptedReply::Ok());
+  const std::array<std::uint8_t, 6> key{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::array<std::uint8_t, 16> block{};
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(M1Authenticate(port, 0x60, 0x04, key), rc::kOk);
+  EXPECT_EQ(M1WriteBlock(port, 5, block), rc::kOk);
+  EXPECT_EQ(M1ValueCommand(port, M1ValueOp::kInit, 8, 100), rc::kOk);
+  EXPECT_EQ(M1ValueCommand(port, M1ValueOp::kIncrease, 8, 0x01020304), rc::kOk);
+  EXPECT_EQ(M1ValueCommand(port, M1ValueOp::kDecrease, 8, -1), rc::kOk);
+  EXPECT_EQ(M1Restore(port, 9), rc::kOk);
+  EXPECT_EQ(M1Transfer(port, 10), rc::kOk);
+  Bytes write{0x32, 0x44, 0x05};
+  write.insert(write.end(), block.begin(), block.end());
+  const std::vector<Bytes> expected = {
+      {0x32, 0x42, 0x60, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+      write,
+      {0x32, 0x46, 0x08, 0x00, 0x00, 0x00, 0x64},
+      {0x32, 0x47, 0x08, 0x01, 0x02, 0x03, 0x04},
+      {0x32, 0x48, 0x08, 0xFF, 0xFF, 0xFF, 0xFF},
+      {0x32, 0x4B, 0x09},
+      {0x32, 0x4C, 0x0A},
+  };
+  ASSERT_EQ(port.sent.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_THAT(port.sent[i].body, ElementsAreArray(expected[i])) << i;
+    EXPECT_EQ(port.sent[i].wait.serial.timeout, 3);
+    EXPECT_EQ(port.sent[i].wait.hid.exchange, link::HidWaitKind::Exchange::kPlain);
+    EXPECT_EQ(port.sent[i].wait.hid.timeout, 0);
+  }
+}
+
+TEST(M1Commands, ReadValueIsSignedBigEndian) {
+  struct Case {
+    Bytes data;
+    Result result;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xFF, 0xFF, 0x9C}, rc::kOk, -100},
+      {{0x00, 0x00, 0x00, 0x64, 0xAA}, rc::kOk, 100},
+      {{0x80, 0x00, 0x00, 0x00}, rc::kOk, INT32_MIN},
+      {{0x00, 0x00, 0x64}, rc::kMessageTooShort, 0},
+  };
+  for (const Case& c : cases) {
+    ScriptedPort port(LinkKind::kHid);
+    port.Then(ScriptedReply::Ok(c.data));
+    std::int32_t value = 7;
+    ASSERT_EQ(M1ReadValue(port, 8, value), c.result);
+    EXPECT_EQ(value, c.result == rc::kOk ? c.value : 7);
+    EXPECT_THAT(port.sent[0].body, ElementsAre(0x32, 0x45, 0x08));
+  }
+}
+
+TEST(M1Commands, ReadBlockCopiesAtMostOneBlock) {
+  ScriptedPort port(LinkKind::kSerial);
+  port.Then(ScriptedReply::Ok(Bytes(16, 0x5A))).Then(ScriptedReply::Ok(Bytes(17, 0x5A)));
+  std::array<std::uint8_t, 16> data{};
+  std::uint8_t length = 0;
+  ASSERT_EQ(M1ReadBlock(port, 4, data, length), rc::kOk);
+  EXPECT_EQ(length, 16);
+  EXPECT_THAT(port.sent[0].body, ElementsAre(0x32, 0x43, 0x04));
+  EXPECT_EQ(M1ReadBlock(port, 4, data, length), rc::kMessageTooLong);
+}
+
+TEST(M1Commands, NonZeroStatusAndLinkFailures) {
+  ScriptedPort port(LinkKind::kSerial);
+  port.Then(ScriptedReply::Status(0x00, 0x01))
+      .Then(ScriptedReply::Status(0x01, 0x00))
+      .Then(ScriptedReply::Fail(rc::kCheckByteWrong, link::PortReply::Stage::kParse))
+      .Then(ScriptedReply::Fail(rc::kPortNotOpen, link::PortReply::Stage::kNotSent));
+  const std::array<std::uint8_t, 6> key{};
+  EXPECT_EQ(M1Authenticate(port, 0x60, 0x00, key), rc::kApduFailed);
+  EXPECT_EQ(M1Transfer(port, 4), rc::kApduFailed);
+  std::int32_t value = 0;
+  EXPECT_EQ(M1ReadValue(port, 4, value), rc::kCheckByteWrong);
+  M1CardId id;
+  EXPECT_EQ(M1Request(port, 100, false, id), rc::kPortNotOpen);
+}
+
+}  // namespace
+}  // namespace mireq::cardops

@@ -1,0 +1,88 @@
+// A command port that replays a script of replies and records every command it was given, for
+// tests of card operations without a link. Replies run out as a time-out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "link/command_port.h"
+
+namespace mireq::testing {
+
+struct ScriptedReply {
+  Result result = rc::kOk;
+  link::PortReply::Stage stage = link::PortReply::Stage::kDone;
+  std::uint8_t s1 = 0;
+  std::uint8_t s2 = 0;
+  std::vector<std::uint8_t> data;
+
+  static ScriptedReply Ok(std::vector<std::uint8_t> data = {}) {
+    return {rc::kOk, link::PortReply::Stage::kDone, 0, 0, std::move(data)};
+  }
+  static ScriptedReply Status(std::uint8_t s1, std::uint8_t s2,
+                              std::vector<std::uint8_t> data = {}) {
+    return {rc::kOk, link::PortReply::Stage::kDone, s1, s2, std::move(data)};
+  }
+  static ScriptedReply Timeout() {
+    return {rc::kReplyTimeout, link::PortReply::Stage::kTransport, 0, 0, {}};
+  }
+  static ScriptedReply Fail(Result r, link::PortReply::Stage stage) { return {r, stage, 0, 0, {}}; }
+};
+
+struct SentCommand {
+  std::vector<std::uint8_t> body;
+  link::Framing framing = link::Framing::kBody;
+  link::ReplyWait wait;
+};
+
+class ScriptedPort final : public link::CommandPort {
+ public:
+  explicit ScriptedPort(link::LinkKind kind, std::size_t max_body = 0)
+      : kind_(kind),
+        max_body_(max_body != 0                  ? max_body
+                  : kind == link::LinkKind::kHid ? 508
+                                                 : 252) {}
+
+  link::LinkKind kind() const override { return kind_; }
+  std::size_t max_body() const override { return max_body_; }
+
+  Result Transact(std::span<const std::uint8_t> body, const link::ReplyWait& wait,
+                  link::PortReply& reply, link::Framing framing) override {
+    reply = link::PortReply{};
+    sent.push_back({{body.begin(), body.end()}, framing, wait});
+    if (script.empty()) {
+      reply.stage = link::PortReply::Stage::kTransport;
+      return rc::kReplyTimeout;
+    }
+    current_ = script.front();
+    script.pop_front();
+    reply.stage = current_.stage;
+    if (current_.result != rc::kOk) return current_.result;
+    reply.status = {current_.s1, current_.s2};
+    reply.data = current_.data;
+    return rc::kOk;
+  }
+
+  Result Reconnect() override {
+    ++reconnects;
+    return reconnect_result;
+  }
+
+  ScriptedPort& Then(ScriptedReply r) {
+    script.push_back(std::move(r));
+    return *this;
+  }
+
+  std::deque<ScriptedReply> script;
+  std::vector<SentCommand> sent;
+  int reconnects = 0;
+  Result reconnect_result = rc::kOk;
+
+ private:
+  link::LinkKind kind_;
+  std::size_t max_body_;
+  ScriptedReply current_;
+};
+
+}  // namespace mireq::testing

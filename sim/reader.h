@@ -13,6 +13,7 @@
 
 #include "sim/faults.h"
 #include "sim/scanner.h"
+#include "sim/stripe_state.h"
 #include "sim/wire.h"
 
 namespace mireq::sim {
@@ -26,6 +27,7 @@ struct ReaderState {
   // Extension port named by the last ESC '%' c; it applies to the next command only.
   std::uint8_t pending_extension_port = 0;
   // Cards and module state are added here by the command sets that need them.
+  StripeHeadState stripe;
 };
 
 // One command as the reader understood it.

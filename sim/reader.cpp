@@ -6,6 +6,7 @@ namespace mireq::sim {
 
 void RegisterDeviceCommands(CommandTable& table);  // device_commands.cpp
 void RegisterIcCardCommands(CommandTable& table);  // ic_commands.cpp
+void RegisterStripeCommands(Reader& reader);        // stripe_head.cpp
 
 Reply Reply::Status(std::uint8_t s1, std::uint8_t s2, std::span<const std::uint8_t> data) {
   Reply reply;
@@ -127,6 +128,7 @@ EncodedFrame FrameReply(const Command& command, const Reply& reply) {
 Reader::Reader() {
   RegisterDeviceCommands(commands_);
   RegisterIcCardCommands(commands_);
+  RegisterStripeCommands(*this);
 }
 
 Outcome Reader::Take(const ScannedFrame& frame, std::optional<int> line_rate) {

@@ -14,6 +14,7 @@
 #include "sim/faults.h"
 #include "sim/ic_slots.h"
 #include "sim/scanner.h"
+#include "sim/stripe_state.h"
 #include "sim/wire.h"
 
 namespace mireq::sim {
@@ -28,6 +29,7 @@ struct ReaderState {
   std::uint8_t pending_extension_port = 0;
   // Cards and module state are added here by the command sets that need them.
   IcCards ic;  // IC card slots and the M1 card in the field (ic_commands.cpp)
+  StripeHeadState stripe;
 };
 
 // One command as the reader understood it.

@@ -10,6 +10,7 @@
 
 #include "sim/pty_server.h"
 #include "sim/simulator.h"
+#include "sim/stripe_head.h"
 
 int main(int argc, char** argv) {
   using namespace mireq::sim;
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   std::string link;
   std::vector<std::string> fault_items;
   bool quiet = false;
+  bool no_stripe_card = false;
   app.add_option("-r,--rate", rate, "line rate the reader starts at")
       ->check(CLI::IsMember({kRate9600, kRate115200}))
       ->capture_default_str();
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
                  "corrupt-check, truncate=N, garbage=HEX, silence, count=N (next N only)")
       ->type_name("FAULT");
   app.add_flag("-q,--quiet", quiet, "do not log frames to standard error");
+  app.add_flag("--no-stripe-card", no_stripe_card,
+               "no card is swiped through the stripe head (reads wait until they time out);\n"
+               "by default a sample bank card is swiped whenever the head waits for one");
   CLI11_PARSE(app, argc, argv);
 
   Faults faults;
@@ -51,6 +56,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   Simulator simulator(rate);
+  if (!no_stripe_card) {
+    simulator.WithReader(
+        [](Reader& reader) { reader.state().stripe.standing = SampleStripeCard(); });
+  }
   simulator.SetFaults(faults);
   simulator.WithReader([](Reader& reader) { InsertDemoCards(reader.state().ic); });
   if (!quiet) {

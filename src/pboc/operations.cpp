@@ -160,13 +160,6 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// An issuer script command must be a whole APDU: header, P3, and Lc data bytes plus at most Le.
-bool IsCompleteApdu(Bytes apdu) {
-  if (apdu.size() < 5) return false;
-  const std::size_t with_data = 5 + std::size_t{apdu[4]};
-  return apdu.size() == 5 || apdu.size() == with_data || apdu.size() == with_data + 1;
-}
-
 bool AcceptedByCard(std::uint16_t sw) {
   return sw == kSwOk || (sw >> 8) == 0x69 || (sw & 0xFF) == 0x85;
 }
@@ -268,8 +261,8 @@ Result ExecuteIssuerScript(CardPort& port, PbocState& state, std::int32_t timeou
   char outcome[2] = {'2', '0'};
   for (std::size_t i = 0; i < response.command_count; ++i) {
     const Bytes command = response.commands[i].view();
-    Result r = rc::kScriptFailed;
-    if (IsCompleteApdu(command)) r = port.ExchangeRaw(timeout_s, command, answer, length);
+    // A command the exchange cannot carry (not a whole APDU) fails like one the card refuses.
+    const Result r = port.ExchangeRaw(timeout_s, command, answer, length);
     if (r != rc::kOk || StatusWord({answer.data(), length}) != kSwOk) {
       outcome[0] = '1';
       outcome[1] = static_cast<char>('1' + i);

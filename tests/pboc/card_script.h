@@ -68,8 +68,8 @@ inline const char kGenerateAcAnswer[] = "8012 80 0001 1122334455667788 07010103A
 
 // A transaction log record of the 45-byte format and a load log record of the 32-byte one.
 inline const char kLogFormat[] =
-    "9F4F 12 9A03 9F2103 9F0206 9F0306 9F1A02 5F2A02 9F4E14 9C01 9F3602";
-inline const char kLoadLogFormat[] = "DF4F 0C 9A03 9F2103 9F1A02 5F2A02 9F4E14 9F3602";
+    "9F4F 19 9A03 9F2103 9F0206 9F0306 9F1A02 5F2A02 9F4E14 9C01 9F3602";
+inline const char kLoadLogFormat[] = "DF4F 11 9A03 9F2103 9F1A02 5F2A02 9F4E14 9F3602";
 
 inline ByteVec Merchant(const std::string& name) {
   ByteVec bytes = Text(name);
@@ -88,6 +88,7 @@ inline ByteVec LoadLogRecord(const std::string& date, const std::string& atc) {
 
 // The whole card, answers in the port.
 inline void LoadCard(ScriptedPort& port) {
+  port.On("84", "9000");  // issuer script commands
   port.On("00A4040005A000000333", HexOf(Cat({Fci(StandardProprietary()), kSw9000})));
   port.On("80A80000", kGpoAnswer);
   port.On("00B2010C", HexOf(Cat({Sfi1Record1(), kSw9000})));

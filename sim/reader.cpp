@@ -5,6 +5,7 @@
 namespace mireq::sim {
 
 void RegisterDeviceCommands(CommandTable& table);  // device_commands.cpp
+void RegisterIdCommands(CommandTable& table);      // id_commands.cpp
 
 Reply Reply::Status(std::uint8_t s1, std::uint8_t s2, std::span<const std::uint8_t> data) {
   Reply reply;
@@ -124,6 +125,7 @@ EncodedFrame FrameReply(const Command& command, const Reply& reply) {
 
 Reader::Reader() {
   RegisterDeviceCommands(commands_);
+  RegisterIdCommands(commands_);
 }
 
 Outcome Reader::Take(const ScannedFrame& frame, std::optional<int> line_rate) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/faults.h"
+#include "sim/id_card_state.h"
 #include "sim/scanner.h"
 #include "sim/wire.h"
 
@@ -26,6 +27,7 @@ struct ReaderState {
   // Extension port named by the last ESC '%' c; it applies to the next command only.
   std::uint8_t pending_extension_port = 0;
   // Cards and module state are added here by the command sets that need them.
+  IdModuleState id;  // ID card module: the card on the reader, SAM identity
 };
 
 // One command as the reader understood it.

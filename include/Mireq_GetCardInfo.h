@@ -230,6 +230,27 @@ MIREQ_RECORD_AT(headPhotoBase64, 1446);
 MIREQ_RECORD_AT(photoPath, 5542);
 #undef MIREQ_RECORD_AT
 
+/* IDCardReadSam: the identity of the security module (SAM) in the reader's ID card module, as
+ * the 36-character text "MM.mm-DDDDDDDD-NNNNNNNNNN-NNNNNNNNNN".
+ * Route: HID for port numbers 2001 and above, serial (COM n) for every other port number.
+ * [out] length: receives 36; must not be NULL (-21).
+ * [out] text: at least 37 bytes; receives the text and a zero byte; must not be NULL (-21).
+ * Returns 0; -1 no HID reader / the serial port does not open; -19 bad port number; -3 no reply
+ * within 5 s; -22 a corrupt or short reply; -58 the module reported a failure; -52 the module's
+ * numbers do not make a 36-character text. Nothing is written on failure. */
+MIREQ_API int MIREQ_CALL IDCardReadSam(unsigned char* length, char* text);
+
+/* IDCardReadSerialNum: the serial number of the ID card on the reader, as Hex text (two
+ * upper-case characters per byte).
+ * Route: as IDCardReadSam.
+ * [out] length: receives the text's length (16 for the usual 8-byte number); must not be NULL.
+ * [out] text: receives the text and a zero byte: 2n + 1 bytes for an n-byte number; a buffer
+ *   of 65 bytes holds any number this function returns. Must not be NULL (-21).
+ * Returns 0; the link failures of IDCardReadSam; -57 the reply does not end in 90 00 (no card
+ * on the reader); -58 the module reported a failure; -52 a number longer than 32 bytes.
+ * Nothing is written on failure. */
+MIREQ_API int MIREQ_CALL IDCardReadSerialNum(unsigned char* length, char* text);
+
 /* ---------------------------------------------------------------------------------------
  * Magnetic stripe
  * ------------------------------------------------------------------------------------- */

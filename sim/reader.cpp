@@ -7,6 +7,7 @@ namespace mireq::sim {
 void RegisterDeviceCommands(CommandTable& table);  // device_commands.cpp
 void RegisterIcCardCommands(CommandTable& table);  // ic_commands.cpp
 void RegisterStripeCommands(Reader& reader);        // stripe_head.cpp
+void RegisterIdCommands(CommandTable& table);      // id_commands.cpp
 
 Reply Reply::Status(std::uint8_t s1, std::uint8_t s2, std::span<const std::uint8_t> data) {
   Reply reply;
@@ -129,6 +130,7 @@ Reader::Reader() {
   RegisterDeviceCommands(commands_);
   RegisterIcCardCommands(commands_);
   RegisterStripeCommands(*this);
+  RegisterIdCommands(commands_);
 }
 
 Outcome Reader::Take(const ScannedFrame& frame, std::optional<int> line_rate) {

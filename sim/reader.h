@@ -13,6 +13,7 @@
 
 #include "sim/faults.h"
 #include "sim/ic_slots.h"
+#include "sim/id_card_state.h"
 #include "sim/scanner.h"
 #include "sim/stripe_state.h"
 #include "sim/wire.h"
@@ -30,6 +31,7 @@ struct ReaderState {
   // Cards and module state are added here by the command sets that need them.
   IcCards ic;  // IC card slots and the M1 card in the field (ic_commands.cpp)
   StripeHeadState stripe;
+  IdModuleState id;  // ID card module: the card on the reader, SAM identity
 };
 
 // One command as the reader understood it.

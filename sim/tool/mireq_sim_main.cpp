@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/id_card_state.h"
 #include "sim/pty_server.h"
 #include "sim/simulator.h"
 #include "sim/stripe_head.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> fault_items;
   bool quiet = false;
   bool no_stripe_card = false;
+  std::string id_card;
   app.add_option("-r,--rate", rate, "line rate the reader starts at")
       ->check(CLI::IsMember({kRate9600, kRate115200}))
       ->capture_default_str();
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
                  "fault on every reply (repeatable): delay=MS, hold, split=N, split-gap=MS,\n"
                  "corrupt-check, truncate=N, garbage=HEX, silence, count=N (next N only)")
       ->type_name("FAULT");
+  app.add_option("--id-card", id_card,
+                 "ID card fixture to put on the reader (see sim/cards/README.md)");
   app.add_flag("-q,--quiet", quiet, "do not log frames to standard error");
   app.add_flag("--no-stripe-card", no_stripe_card,
                "no card is swiped through the stripe head (reads wait until they time out);\n"
@@ -62,6 +66,15 @@ int main(int argc, char** argv) {
   }
   simulator.SetFaults(faults);
   simulator.WithReader([](Reader& reader) { InsertDemoCards(reader.state().ic); });
+  if (!id_card.empty()) {
+    VirtualIdCard card;
+    std::string error;
+    if (!LoadIdCard(id_card, card, error)) {
+      std::cerr << "mireq-sim: " << error << "\n";
+      return 2;
+    }
+    simulator.WithReader([&](Reader& reader) { reader.state().id.card = std::move(card); });
+  }
   if (!quiet) {
     simulator.OnEvent([](const Event& event) {
       std::fprintf(stderr, "[sim] %s\n", DescribeEvent(event).c_str());

@@ -27,19 +27,31 @@ std::string_view Part(std::string_view text, std::size_t from,
   return text.substr(from, count);
 }
 
+// The two pictures of a rendering. They are kept between renderings (they are templates again
+// at the start of each) so that their pixel memory is not given back and taken again each time.
+struct Pictures {
+  Image front;
+  Image back;
+};
+
+Pictures& ReusedPictures() {
+  static Pictures pictures;
+  return pictures;
+}
+
 // One rendering: the painter, the two pictures, and the steps shared by both card kinds.
 class Rendering {
  public:
-  explicit Rendering(TextPainter* painter) : painter_(painter) {}
+  explicit Rendering(TextPainter* painter)
+      : painter_(painter), front_(ReusedPictures().front), back_(ReusedPictures().back) {}
 
   Result Start(int front_id, int back_id) {
     if (AddModuleFonts() != rc::kOk) return kFrontNotWritten;
     if (painter_ == nullptr) painter_ = &PlatformTextPainter();
-    const Image front_template = LoadTemplate(front_id);
-    const Image back_template = LoadTemplate(back_id);
-    if (front_template.empty() || back_template.empty()) return kFrontNotWritten;
-    front_ = Duplicate(front_template);
-    back_ = Duplicate(back_template);
+    // The pictures start as copies of the templates.
+    front_ = TemplateImage(front_id);
+    back_ = TemplateImage(back_id);
+    if (front_.empty() || back_.empty()) return kFrontNotWritten;
     return rc::kOk;
   }
 
@@ -70,8 +82,8 @@ class Rendering {
 
  private:
   TextPainter* painter_;
-  Image front_;
-  Image back_;
+  Image& front_;
+  Image& back_;
 };
 
 }  // namespace

@@ -16,9 +16,22 @@ std::span<const std::uint8_t> FindEmbeddedFile(std::string_view name) {
   return {};
 }
 
+const Image& TemplateImage(int id) {
+  // Decoded once: the templates never change, and a copy costs less than a decoding.
+  static Image decoded[4];
+  static bool tried[4] = {};
+  static const Image none;
+  if (id < 206 || id > 209) return none;
+  const int slot = id - 206;
+  if (!tried[slot]) {
+    decoded[slot] = DecodeBmp(FindEmbeddedFile("template" + std::to_string(id) + ".bmp"));
+    tried[slot] = true;
+  }
+  return decoded[slot];
+}
+
 Image LoadTemplate(int id) {
-  if (id < 206 || id > 209) return {};
-  return DecodeBmp(FindEmbeddedFile("template" + std::to_string(id) + ".bmp"));
+  return TemplateImage(id);
 }
 
 }  // namespace mireq::imaging

@@ -27,4 +27,7 @@ std::span<const std::uint8_t> FindEmbeddedFile(std::string_view name);
 // An empty image for any other id.
 Image LoadTemplate(int id);
 
+// The same template without a copy; valid for the life of the process.
+const Image& TemplateImage(int id);
+
 }  // namespace mireq::imaging

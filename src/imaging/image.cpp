@@ -49,8 +49,8 @@ bool CopyPixels(Image& destination, int left, int top, int width, int height, co
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* from = source.row(src_y + y) + src_x * source.bytes_per_pixel();
     std::uint8_t* to = destination.row(top + y) + left * destination.bytes_per_pixel();
-    if (!to24) {
-      std::memcpy(to, from, static_cast<std::size_t>(width));
+    if (source.bits() == destination.bits() && op == RasterOp::kCopy) {
+      std::memcpy(to, from, static_cast<std::size_t>(width) * destination.bytes_per_pixel());
       continue;
     }
     for (int x = 0; x < width; ++x, to += 3) {

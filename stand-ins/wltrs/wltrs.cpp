@@ -25,7 +25,7 @@ using mireq::standin::kPhotoWidth;
 constexpr int kScale = 3;
 constexpr int kWidth = kPhotoWidth * kScale;    // 102
 constexpr int kHeight = kPhotoHeight * kScale;  // 126
-constexpr long kMaxInputSize = 64 * 1024;
+constexpr std::size_t kMaxInputSize = 4096;     // the photo needs 724 bytes
 
 // The bitmap goes beside the input file, under the same name with the extension ".bmp".
 std::string BitmapPath(const std::string& input) {
@@ -45,19 +45,52 @@ bool ReadInput(const char* file, std::vector<unsigned char>& bytes) {
   return true;
 }
 
-// Grey level of the source at a point between pixel centres, interpolated bilinearly.
-double Sample(const GreyPhoto& grey, double x, double y) {
-  auto at = [&](int px, int py) {
-    px = px < 0 ? 0 : (px >= kPhotoWidth ? kPhotoWidth - 1 : px);
-    py = py < 0 ? 0 : (py >= kPhotoHeight ? kPhotoHeight - 1 : py);
-    return grey[static_cast<std::size_t>(py * kPhotoWidth + px)] * 17.0;
-  };
-  const int x0 = x < 0 ? -1 : static_cast<int>(x);
-  const int y0 = y < 0 ? -1 : static_cast<int>(y);
-  const double fx = x - x0;
-  const double fy = y - y0;
-  return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
-         (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+// Bilinear weights of output position o between source pixels: the source pixel left of (or
+// above) the output pixel's centre, and the weight of the next one.
+struct Tap {
+  int first;
+  double next_weight;
+};
+
+Tap TapFor(int o, int source_size) {
+  const double position = (o + 0.5) / kScale - 0.5;
+  int first = position < 0 ? -1 : static_cast<int>(position);
+  double weight = position - first;
+  if (first < 0) {
+    first = 0;
+    weight = 0;
+  }
+  if (first >= source_size - 1) {
+    first = source_size - 1;
+    weight = 0;
+  }
+  return {first, weight};
+}
+
+// The photo scaled by three, bilinearly: first along the rows, then down the columns.
+std::vector<unsigned char> Scale(const GreyPhoto& grey) {
+  std::vector<double> rows(static_cast<std::size_t>(kPhotoHeight) * kWidth);
+  for (int x = 0; x < kWidth; ++x) {
+    const Tap tap = TapFor(x, kPhotoWidth);
+    const int next = tap.next_weight > 0 ? tap.first + 1 : tap.first;
+    for (int y = 0; y < kPhotoHeight; ++y) {
+      const double a = grey[static_cast<std::size_t>(y * kPhotoWidth + tap.first)] * 17.0;
+      const double b = grey[static_cast<std::size_t>(y * kPhotoWidth + next)] * 17.0;
+      rows[static_cast<std::size_t>(y) * kWidth + x] = a + (b - a) * tap.next_weight;
+    }
+  }
+  std::vector<unsigned char> out(static_cast<std::size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    const Tap tap = TapFor(y, kPhotoHeight);
+    const int next = tap.next_weight > 0 ? tap.first + 1 : tap.first;
+    for (int x = 0; x < kWidth; ++x) {
+      const double a = rows[static_cast<std::size_t>(tap.first) * kWidth + x];
+      const double b = rows[static_cast<std::size_t>(next) * kWidth + x];
+      out[static_cast<std::size_t>(y) * kWidth + x] =
+          static_cast<unsigned char>(a + (b - a) * tap.next_weight + 0.5);
+    }
+  }
+  return out;
 }
 
 void Put32(unsigned char* p, unsigned v) {
@@ -77,14 +110,15 @@ bool WriteBitmap(const std::string& path, const GreyPhoto& grey) {
   file[26] = 1;
   file[28] = 24;
   Put32(&file[34], static_cast<unsigned>(kRowSize * kHeight));
+  const std::vector<unsigned char> scaled = Scale(grey);
   for (int y = 0; y < kHeight; ++y) {
     unsigned char* row = &file[54 + static_cast<std::size_t>(kRowSize) * (kHeight - 1 - y)];
     for (int x = 0; x < kWidth; ++x) {
-      const double value = Sample(grey, (x + 0.5) / kScale - 0.5, (y + 0.5) / kScale - 0.5);
-      const auto v = static_cast<unsigned char>(value + 0.5);
+      const unsigned char v = scaled[static_cast<std::size_t>(y) * kWidth + x];
       row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
     }
   }
+  std::remove(path.c_str());  // a new file: a truncated one is flushed to disk on close
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return false;
   const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();

@@ -34,15 +34,19 @@ bool EncodeJpeg(const Image& image, std::vector<std::uint8_t>& out) {
     pitch = static_cast<int>(colour.stride());
   }
   const int subsampling = TJSAMP_420;
-  out.resize(tjBufSize(image.width(), image.height(), subsampling));
-  unsigned char* buffer = out.data();
-  unsigned long size = out.size();
-  if (tjCompress2(Compressor(), pixels, image.width(), pitch, image.height(), TJPF_BGR, &buffer,
+  // One output buffer for the process, grown to the worst case once: a fresh buffer of that
+  // size per picture costs more than the encoding.
+  static std::vector<unsigned char> buffer;
+  const unsigned long worst = tjBufSize(image.width(), image.height(), subsampling);
+  if (buffer.size() < worst) buffer.resize(worst);
+  unsigned char* data = buffer.data();
+  unsigned long size = buffer.size();
+  if (tjCompress2(Compressor(), pixels, image.width(), pitch, image.height(), TJPF_BGR, &data,
                   &size, subsampling, kJpegQuality, TJFLAG_NOREALLOC) != 0) {
     out.clear();
     return false;
   }
-  out.resize(size);
+  out.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
   return true;
 }
 

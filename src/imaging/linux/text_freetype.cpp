@@ -78,8 +78,11 @@ double AverageWidthUnits(FT_Face face) {
 }
 
 // Sizes a face so that its cell (ascent plus descent) is height pixels and its average
-// character width is width pixels. Returns the ascent in pixels.
-int SizeFace(FT_Face face, const FontSpec& spec) {
+// character width is width pixels. A face that only fills in for glyphs the main face lacks
+// keeps its own proportions: the width asked for belongs to the main face's design (OCR-B's
+// narrow cells would make Chinese glyphs wider than the layout leaves them). Returns the
+// ascent in pixels.
+int SizeFace(FT_Face face, const FontSpec& spec, bool main_face) {
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   double ascent = face->ascender;
   double descent = -face->descender;
@@ -93,7 +96,7 @@ int SizeFace(FT_Face face, const FontSpec& spec) {
   }
   const double units = face->units_per_EM;
   const double y_ppem = spec.height * units / (ascent + descent);
-  const double x_ppem = spec.width * units / AverageWidthUnits(face);
+  const double x_ppem = main_face ? spec.width * units / AverageWidthUnits(face) : y_ppem;
   FT_Set_Char_Size(face, std::lround(x_ppem * 64), std::lround(y_ppem * 64), 72, 72);
   return static_cast<int>(std::lround(ascent * y_ppem / units));
 }
@@ -174,8 +177,10 @@ class FontSystem {
     FT_Pos advance = slot->advance.x;
     if (chosen->embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
       // One pixel wider strokes and advance: what a drawing system does for a face with no bold.
+      // A face filling in for the main one keeps its advance: the layout leaves Chinese glyphs
+      // of OCR-B texts no more room than their plain width.
       FT_Outline_EmboldenXY(&slot->outline, 64, 0);
-      advance += 64;
+      if (chosen == &font.faces.front()) advance += 64;
     }
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
 
@@ -223,7 +228,7 @@ class FontSystem {
       FT_Done_Face(face);
       return false;
     }
-    const int ascent = SizeFace(face, font.spec);
+    const int ascent = SizeFace(face, font.spec, font.faces.empty());
     if (font.faces.empty()) font.ascent = ascent;
     SizedFace sized;
     sized.face = face;

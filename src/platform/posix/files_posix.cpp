@@ -59,6 +59,12 @@ ReadStatus ReadWholeFile(const std::string& path, std::size_t max_size,
 }
 
 long WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data) {
+  // A new file rather than an old one cut to nothing: ext4 writes a truncated file out to the
+  // disk when it is closed, which costs a read far more than the writing itself.
+  std::error_code error;
+  if (fs::is_regular_file(fs::symlink_status(fs::path(path), error))) {
+    fs::remove(fs::path(path), error);
+  }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return -1;
   std::size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), file);

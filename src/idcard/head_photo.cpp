@@ -1,0 +1,239 @@
+#include "idcard/head_photo.h"
+
+#include <utility>
+
+#include "idcard/face_images.h"
+#include "idcard/id_text.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "platform/files.h"
+
+namespace mireq {
+namespace {
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Image files read back for Base64: larger ones cannot fit any Base64 buffer anyway.
+constexpr std::size_t kMaxReadBack = 64u << 20;
+
+// The image-set chain reports its steps with these codes of the general table.
+constexpr Result kSetNoLibrary = -8;
+constexpr Result kSetNoEntry = -9;
+constexpr Result kSetDecodeFailed = -3;  // "tmp.wlt" written short, or GetBmp failed
+constexpr Result kSetNoBitmap = -10;
+constexpr Result kHeadFileFailed = -3;
+constexpr Result kFrontNotOpened = -4;
+constexpr Result kFrontShortRead = -14;
+constexpr Result kBackNotOpened = -5;
+constexpr Result kBackShortRead = -15;
+
+// The codes of one chain variant for the steps both variants share.
+struct ChainCodes {
+  Result no_library, no_entry, short_wlt, decoder_failed, no_bitmap;
+};
+constexpr ChainCodes kSinglePhotoCodes{rc::kLoadLibraryFailed, rc::kLoadFunctionFailed,
+                                       rc::kWriteWltFailed, rc::kMakePhotoFailed,
+                                       rc::kLoadPhotoFailed};
+constexpr ChainCodes kImageSetCodes{kSetNoLibrary, kSetNoEntry, kSetDecodeFailed, kSetDecodeFailed,
+                                    kSetNoBitmap};
+
+const ChainCodes& CodesOf(PhotoChain chain) {
+  return chain == PhotoChain::kSinglePhoto ? kSinglePhotoCodes : kImageSetCodes;
+}
+
+// The folder part of a single-photo path: all but a trailing "/", else the part before the
+// last "/" ("/" itself for a file in the root), else the whole path.
+std::string SinglePhotoFolder(std::string_view path) {
+  if (path.back() == '/') return std::string(path.substr(0, path.size() - 1));
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string(path);
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// Reads a written image file back into a Base64 buffer.
+Result ReadBack(const std::string& path, std::vector<char>& buffer, std::size_t& length,
+                Result cannot_open, Result short_read) {
+  std::vector<std::uint8_t> bytes;
+  switch (platform::ReadWholeFile(path, kMaxReadBack, bytes)) {
+    case platform::ReadStatus::kCannotOpen:
+      return cannot_open;
+    case platform::ReadStatus::kShortRead:
+      return short_read;
+    case platform::ReadStatus::kOk:
+      break;
+  }
+  length = Base64Encode(bytes, buffer);
+  return rc::kOk;
+}
+
+}  // namespace
+
+std::size_t Base64Encode(std::span<const std::uint8_t> bytes, std::span<char> out) {
+  const std::size_t length = (bytes.size() + 2) / 3 * 4;
+  if (length > out.size()) return 0;
+  std::size_t o = 0;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = static_cast<std::uint32_t>(bytes[i]) << 16 |
+                            static_cast<std::uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
+    out[o++] = kBase64Alphabet[v >> 18 & 63];
+    out[o++] = kBase64Alphabet[v >> 12 & 63];
+    out[o++] = kBase64Alphabet[v >> 6 & 63];
+    out[o++] = kBase64Alphabet[v & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t v = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    out[o++] = kBase64Alphabet[v >> 18 & 63];
+    out[o++] = kBase64Alphabet[v >> 12 & 63];
+    out[o++] = rest == 2 ? kBase64Alphabet[v >> 6 & 63] : '=';
+    out[o++] = '=';
+  }
+  return length;
+}
+
+PhotoDecoder::PhotoDecoder(std::string folder, std::string file_name)
+    : folder_(std::move(folder)), file_name_(std::move(file_name)) {}
+
+PhotoDecoder PhotoDecoder::WithEntry(GetBmpFunction get_bmp) {
+  PhotoDecoder decoder("", "");
+  decoder.get_bmp_ = get_bmp;
+  return decoder;
+}
+
+PhotoDecoder& PhotoDecoder::ForProcess() {
+  static PhotoDecoder decoder(platform::OwnModuleFolder(), platform::LibraryFileName("WltRS"));
+  return decoder;
+}
+
+Result PhotoDecoder::Prepare(PhotoChain chain) {
+  const ChainCodes& codes = CodesOf(chain);
+  if (get_bmp_ != nullptr) return rc::kOk;
+  if (library_ == nullptr) {
+    const std::string first = folder_.empty() ? file_name_ : folder_ + file_name_;
+    library_ = platform::LoadLibraryFile(first);
+    if (library_ == nullptr && chain == PhotoChain::kImageSet && first != file_name_) {
+      library_ = platform::LoadLibraryFile(file_name_);
+    }
+    if (library_ == nullptr) return codes.no_library;
+  }
+  get_bmp_ = reinterpret_cast<GetBmpFunction>(platform::FindLibraryEntry(library_, "GetBmp"));
+  return get_bmp_ != nullptr ? rc::kOk : codes.no_entry;
+}
+
+HeadPhotoState::HeadPhotoState()
+    : head_(kHeadBase64Capacity), front_(kFaceBase64Capacity), back_(kFaceBase64Capacity) {}
+
+HeadPhotoState& HeadPhotoState::ForProcess() {
+  static HeadPhotoState state;
+  return state;
+}
+
+Result ResolveOutputFolder(PhotoChain chain, std::string_view path, std::int32_t photo_type,
+                           HeadPhotoState& state) {
+  if (chain == PhotoChain::kSinglePhoto) {
+    if (path.empty()) return rc::kPhotoFolderMissing;
+    const std::string folder = SinglePhotoFolder(path);
+    if (platform::PathExists(folder)) return rc::kOk;
+    // A name without any folder is where the photo itself goes: never made a folder.
+    if (path.find('/') == std::string_view::npos) return rc::kPhotoFolderMissing;
+    return platform::CreateFolders(folder) ? rc::kOk : rc::kPhotoFolderMissing;
+  }
+
+  std::string prefix;
+  if (!path.empty()) {
+    const std::string folder(path);
+    if (!platform::PathExists(folder) && !platform::CreateFolders(folder)) {
+      return rc::kPhotoFolderMissing;
+    }
+    prefix = folder;
+    if (prefix.back() != '/') prefix += '/';
+  }
+  const char* extension =
+      imaging::FormatForPhotoType(photo_type) == imaging::ImageFileFormat::kBmp ? ".bmp" : ".jpg";
+  std::string head = prefix + "head" + extension;
+  std::string front = prefix + "front" + extension;
+  std::string back = prefix + "back" + extension;
+  if (front.size() > kMaxImagePathLength) return rc::kPhotoFolderMissing;
+  state.head_path_ = std::move(head);
+  state.front_path_ = std::move(front);
+  state.back_path_ = std::move(back);
+  return rc::kOk;
+}
+
+// The steps of MakeHeadPhoto, with access to the state's buffers.
+struct HeadPhotoChain {
+  static Result Run(const HeadPhotoRequest& request, HeadPhotoState& state, PhotoDecoder& decoder) {
+    const bool image_set = request.chain == PhotoChain::kImageSet;
+    const ChainCodes& codes = CodesOf(request.chain);
+    if (const Result prepared = decoder.Prepare(request.chain); prepared != rc::kOk) {
+      return prepared;
+    }
+
+    // A file that cannot be opened counts as written short: decoding an old "tmp.wlt" would
+    // give the photo of an earlier card.
+    const long written = platform::WriteWholeFile(kWorkPhotoFile, request.encoded_photo);
+    if (written < static_cast<long>(kEncodedPhotoSize)) return codes.short_wlt;
+    if (decoder.GetBmp(kWorkPhotoFile, 1) != 1) return codes.decoder_failed;
+
+    Result faces = rc::kOk;
+    if (image_set) {
+      faces = RenderCardFaces(request.card_type, request.raw_card_text,
+                              imaging::FormatForPhotoType(request.photo_type),
+                              {state.front_path_, state.back_path_, kWorkBitmapFile});
+    }
+
+    const imaging::Image bitmap = imaging::LoadImageFile(kWorkBitmapFile);
+    if (bitmap.empty()) return codes.no_bitmap;
+    const imaging::Image head = imaging::Duplicate(bitmap);
+    const std::string& head_path = image_set ? state.head_path_ : request.photo_path;
+    const imaging::ImageFileFormat format = image_set
+                                                ? imaging::FormatForPhotoType(request.photo_type)
+                                                : imaging::ImageFileFormat::kJpeg;
+    // An unwritten head file must not be answered with an older file of the same name.
+    if (imaging::SaveImage(head, head_path, format) != rc::kOk) return kHeadFileFailed;
+    if (const Result read =
+            ReadBack(head_path, state.head_, state.head_length_, kHeadFileFailed, kHeadFileFailed);
+        read != rc::kOk) {
+      return read;
+    }
+    if (!image_set) return rc::kOk;
+
+    // Likewise front and back pictures that were not drawn for this card: the renderer tells
+    // which is missing (kFrontNotWritten -4, kBackNotWritten -5).
+    if (faces != rc::kOk)
+      return faces == imaging::kBackNotWritten ? kBackNotOpened : kFrontNotOpened;
+    if (const Result read = ReadBack(state.front_path_, state.front_, state.front_length_,
+                                     kFrontNotOpened, kFrontShortRead);
+        read != rc::kOk) {
+      return read;
+    }
+    return ReadBack(state.back_path_, state.back_, state.back_length_, kBackNotOpened,
+                    kBackShortRead);
+  }
+};
+
+Result MakeHeadPhoto(const HeadPhotoRequest& request, HeadPhotoState& state,
+                     PhotoDecoder& decoder) {
+  return HeadPhotoChain::Run(request, state, decoder);
+}
+
+Result MakeCardImageSet(std::span<const std::uint8_t> raw_card_text,
+                        std::span<const std::uint8_t> encoded_photo, std::int32_t photo_type,
+                        std::string_view folder, HeadPhotoState& state, PhotoDecoder& decoder) {
+  if (const Result resolved = ResolveOutputFolder(PhotoChain::kImageSet, folder, photo_type, state);
+      resolved != rc::kOk) {
+    return resolved;
+  }
+  HeadPhotoRequest request;
+  request.chain = PhotoChain::kImageSet;
+  request.encoded_photo = encoded_photo;
+  request.raw_card_text = raw_card_text;
+  request.card_type = IsForeignCardText(raw_card_text) ? 'I' : 'N';
+  request.photo_type = photo_type;
+  return MakeHeadPhoto(request, state, decoder);
+}
+
+}  // namespace mireq

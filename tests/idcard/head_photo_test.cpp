@@ -1,0 +1,374 @@
+#include "idcard/head_photo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "idcard/card_text_builder.h"
+#include "imaging/bmp_codec.h"
+#include "imaging/embedded_files.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "imaging/scratch_folder.h"
+#include "platform/files.h"
+#include "wltrs/photo_format.h"
+
+namespace mireq {
+namespace {
+
+using testing::Identify;
+using testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// Base64
+
+std::string Base64(const std::string& bytes, std::size_t capacity = 1000) {
+  std::vector<char> out(capacity, '#');
+  const std::size_t length =
+      Base64Encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out);
+  return std::string(out.data(), length);
+}
+
+TEST(Base64Encode, StandardAlphabetAndPadding) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF", "+/8="},
+      {std::string("\0\0\0", 3), "AAAA"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Base64(c.bytes), c.text) << c.text;
+}
+
+TEST(Base64Encode, WritesNothingWhenTheTextDoesNotFit) {
+  std::vector<char> out(3, '#');
+  const std::uint8_t one[] = {'f'};
+  EXPECT_EQ(Base64Encode(one, out), 0u);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "###");
+  out.resize(4);
+  EXPECT_EQ(Base64Encode(one, out), 4u) << "exactly the capacity fits";
+
+  // The head buffer: 73500 bytes fit its 98000 characters exactly, one byte more does not.
+  std::vector<char> head(kHeadBase64Capacity);
+  EXPECT_EQ(Base64Encode(std::vector<std::uint8_t>(73500, 1), head), 98000u);
+  EXPECT_EQ(Base64Encode(std::vector<std::uint8_t>(73501, 1), head), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output folder
+
+TEST(ResolveOutputFolder, SinglePhotoFolderOfThePhotoPath) {
+  ScratchFolder scratch;
+  { std::ofstream("existing.jpg") << "x"; }
+  fs::create_directory("dir");
+  const struct {
+    const char* path;
+    Result result;
+    const char* folder_made;  // a folder that exists afterwards, or nullptr
+  } cases[] = {
+      {"", rc::kPhotoFolderMissing, nullptr},       {"photo/a/zp.jpg", rc::kOk, "photo/a"},
+      {"trailing/", rc::kOk, "trailing"},           {"dir/zp.jpg", rc::kOk, "dir"},
+      {"zp.jpg", rc::kPhotoFolderMissing, nullptr},  // the folder tested is zp.jpg itself
+      {"existing.jpg", rc::kOk, nullptr},            // ... which may be a file
+  };
+  for (const auto& c : cases) {
+    HeadPhotoState state;
+    EXPECT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, c.path, 0, state), c.result) << c.path;
+    if (c.folder_made != nullptr) {
+      EXPECT_TRUE(fs::is_directory(c.folder_made)) << c.path;
+    }
+  }
+  EXPECT_FALSE(fs::exists("zp.jpg")) << "a bare name is never made a folder";
+  const std::string absolute = (scratch.path() / "abs" / "zp.jpg").string();
+  HeadPhotoState state;
+  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, absolute, 0, state), rc::kOk);
+  EXPECT_TRUE(fs::is_directory(scratch.path() / "abs"));
+}
+
+TEST(ResolveOutputFolder, ImageSetPathsByPhotoType) {
+  ScratchFolder scratch;
+  const struct {
+    const char* folder;
+    std::int32_t photo_type;
+    const char* head;
+    const char* front;
+    const char* back;
+  } cases[] = {
+      {"", 1, "head.bmp", "front.bmp", "back.bmp"},
+      {"", 0, "head.jpg", "front.jpg", "back.jpg"},
+      {"out", 2, "out/head.jpg", "out/front.jpg", "out/back.jpg"},
+      {"out/", 1, "out/head.bmp", "out/front.bmp", "out/back.bmp"},
+      {"new/deep", 7, "new/deep/head.jpg", "new/deep/front.jpg", "new/deep/back.jpg"},
+  };
+  for (const auto& c : cases) {
+    HeadPhotoState state;
+    ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, c.folder, c.photo_type, state), rc::kOk);
+    EXPECT_EQ(state.head_path(), c.head);
+    EXPECT_EQ(state.front_path(), c.front);
+    EXPECT_EQ(state.back_path(), c.back);
+  }
+  EXPECT_TRUE(fs::is_directory("new/deep"));
+}
+
+TEST(ResolveOutputFolder, ImageSetFailuresLeaveThePathsAsTheyWere) {
+  ScratchFolder scratch;
+  { std::ofstream("file") << "x"; }
+  HeadPhotoState state;
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "ok", 1, state), rc::kOk);
+  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "file/sub", 1, state),
+            rc::kPhotoFolderMissing);
+  // Paths hold at most 1023 characters: "front.jpg" behind a folder of 1014 fits, 1015 not.
+  std::string folder = std::string(250, 'd') + "/" + std::string(250, 'd') + "/" +
+                       std::string(250, 'd') + "/" + std::string(250, 'd') + "/";
+  const std::string fits = folder + std::string(9, 'e');  // 1013 characters, then "/"
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, fits, 0, state), rc::kOk);
+  EXPECT_EQ(state.front_path().size(), 1023u);
+  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, fits + "e", 0, state),
+            rc::kPhotoFolderMissing);
+  EXPECT_EQ(state.front_path().size(), 1023u);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "ok", 1, state), rc::kOk);
+  EXPECT_EQ(state.head_path(), "ok/head.bmp");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The chain
+
+std::array<std::uint8_t, standin::kEncodedPhotoSize> EncodedPhoto() {
+  standin::GreyPhoto grey{};
+  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(i % 16);
+  return standin::EncodePhoto(grey);
+}
+
+RawCardText ResidentCard() {
+  RawCardText raw{};
+  ResidentCardFields fields;
+  fields.name = "张三";
+  fields.gender_code = "1";
+  fields.nation_code = "01";
+  fields.birth_date = "19900105";
+  fields.address = "北京市海淀区中关村大街1号";
+  fields.id_number = "11010119900105123X";
+  fields.authority = "北京市公安局海淀分局";
+  fields.valid_start = "20150101";
+  fields.valid_end = "20350101";
+  EXPECT_EQ(BuildResidentCardText(fields, raw), rc::kOk);
+  return raw;
+}
+
+RawCardText ForeignCard() {
+  RawCardText raw{};
+  ForeignCardFields fields;
+  fields.english_name = "SMITH,JOHN";
+  fields.gender_code = "1";
+  fields.permit_number = "USA110099887766";
+  fields.nationality = "USA";
+  fields.chinese_name = "史密斯";
+  fields.valid_start = "20200102";
+  fields.valid_end = "20300102";
+  fields.birth_date = "19851231";
+  fields.card_version = "01";
+  fields.authority_code = "1100";
+  EXPECT_EQ(BuildForeignCardText(fields, raw), rc::kOk);
+  return raw;
+}
+
+// The stand-in decoder as the build places it, beside the module.
+PhotoDecoder StandInDecoder() {
+  return PhotoDecoder(MIREQ_BINARY_DIR "/src/host/", platform::LibraryFileName("WltRS"));
+}
+
+class HeadPhotoChainTest : public ::testing::Test {
+ protected:
+  HeadPhotoRequest Request(PhotoChain chain, std::int32_t photo_type = 0) {
+    HeadPhotoRequest request;
+    request.chain = chain;
+    request.encoded_photo = photo_;
+    request.raw_card_text = raw_;
+    request.card_type = 'N';
+    request.photo_type = photo_type;
+    request.photo_path = "photo/zp.jpg";
+    return request;
+  }
+  Result ImageSet(std::int32_t photo_type, const char* folder = "out") {
+    EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, folder, photo_type, state_), rc::kOk);
+    return MakeHeadPhoto(Request(PhotoChain::kImageSet, photo_type), state_, decoder_);
+  }
+
+  ScratchFolder scratch_;
+  std::array<std::uint8_t, standin::kEncodedPhotoSize> photo_ = EncodedPhoto();
+  RawCardText raw_ = ResidentCard();
+  HeadPhotoState state_;
+  PhotoDecoder decoder_ = StandInDecoder();
+};
+
+TEST_F(HeadPhotoChainTest, SinglePhotoWritesJpegWhateverTheExtension) {
+  HeadPhotoRequest request = Request(PhotoChain::kSinglePhoto);
+  request.photo_path = "photo/zp.bmp";
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, request.photo_path, 0, state_), rc::kOk);
+  ASSERT_EQ(MakeHeadPhoto(request, state_, decoder_), rc::kOk);
+  EXPECT_EQ(Identify("photo/zp.bmp"), "JPEG 102x126");
+  EXPECT_EQ(Identify("tmp.bmp"), "BMP3 102x126") << "the decoder's bitmap stays for the read";
+  EXPECT_EQ(fs::file_size("tmp.wlt"), 1024u);
+  const std::string base64(state_.head_base64());
+  EXPECT_EQ(base64.size(), (fs::file_size("photo/zp.bmp") + 2) / 3 * 4);
+  EXPECT_EQ(base64.substr(0, 4), "/9j/") << "Base64 of the JPEG start FF D8 FF";
+  EXPECT_TRUE(state_.front_base64().empty());
+}
+
+TEST_F(HeadPhotoChainTest, ImageSetWritesThreeFilesInTheFormatOfThePhotoType) {
+  const struct {
+    std::int32_t photo_type;
+    const char* format;
+    const char* extension;
+    const char* base64_start;
+  } cases[] = {{1, "BMP3", ".bmp", "Qk"}, {0, "JPEG", ".jpg", "/9j/"}, {2, "JPEG", ".jpg", "/9j/"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(ImageSet(c.photo_type), rc::kOk) << c.photo_type;
+    const std::string format = c.format;
+    EXPECT_EQ(Identify(std::string("out/head") + c.extension), format + " 102x126");
+    EXPECT_EQ(Identify(std::string("out/front") + c.extension), format + " 340x216");
+    EXPECT_EQ(Identify(std::string("out/back") + c.extension), format + " 340x217");
+    // A BMP face (about 220 KB) does not fit the 102400-character face buffers: its text is
+    // empty. Every JPEG and the BMP head photo fit.
+    for (const auto& [text, file, capacity] :
+         {std::tuple{state_.head_base64(), "out/head", kHeadBase64Capacity},
+          std::tuple{state_.front_base64(), "out/front", kFaceBase64Capacity},
+          std::tuple{state_.back_base64(), "out/back", kFaceBase64Capacity}}) {
+      const std::size_t full = (fs::file_size(std::string(file) + c.extension) + 2) / 3 * 4;
+      if (full > capacity) {
+        EXPECT_TRUE(text.empty()) << file;
+        continue;
+      }
+      EXPECT_EQ(text.size(), full) << file;
+      EXPECT_EQ(text.substr(0, 2), std::string(c.base64_start).substr(0, 2)) << file;
+    }
+    EXPECT_EQ(state_.front_base64().empty(), c.photo_type == 1);
+  }
+}
+
+TEST_F(HeadPhotoChainTest, ForeignCardGetsTheForeignFaces) {
+  raw_ = ForeignCard();
+  HeadPhotoRequest request = Request(PhotoChain::kImageSet, 1);
+  request.card_type = 'I';
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "", 1, state_), rc::kOk);
+  ASSERT_EQ(MakeHeadPhoto(request, state_, decoder_), rc::kOk);
+  EXPECT_EQ(Identify("front.bmp"), "BMP3 340x214");
+  EXPECT_EQ(Identify("back.bmp"), "BMP3 340x214");
+  // The back of a foreign card is the blank template.
+  const imaging::Image back = imaging::LoadImageFile("back.bmp");
+  const imaging::Image blank = imaging::LoadTemplate(209);
+  EXPECT_TRUE(std::equal(back.pixels().begin(), back.pixels().end(), blank.pixels().begin()));
+}
+
+// A decoder stand-in inside the test: writes what the case asks into "tmp.bmp".
+enum class FakeBitmap { kNone, kJunk, kLarge };
+FakeBitmap g_fake_bitmap = FakeBitmap::kNone;
+
+int FakeGetBmp(const char* /*file*/, int /*mode*/) {
+  if (g_fake_bitmap == FakeBitmap::kJunk) {
+    const std::uint8_t junk[] = {'B', 'M', 0xFF, 0xFF, 0xFF, 0x7F};
+    platform::WriteWholeFile(kWorkBitmapFile, junk);
+  } else if (g_fake_bitmap == FakeBitmap::kLarge) {
+    imaging::SaveImage(imaging::Image::Create(200, 200, 24), kWorkBitmapFile,
+                       imaging::ImageFileFormat::kBmp);
+  }
+  return 1;
+}
+
+TEST_F(HeadPhotoChainTest, EveryCodeOfTheChain) {
+  { std::ofstream("libWltRS-without-entry.so") << "x"; }
+  const std::string nowhere = (scratch_.path() / "nowhere").string() + "/";
+  struct Case {
+    const char* what;
+    PhotoDecoder decoder;
+    std::function<void(HeadPhotoRequest&)> arrange;
+    Result single, image_set;
+  };
+  Case cases[] = {
+      {"no decoder library", PhotoDecoder(nowhere, "libNoSuchDecoder.so"), nullptr,
+       rc::kLoadLibraryFailed, -8},
+      {"library without GetBmp", PhotoDecoder("", "libm.so.6"), nullptr, rc::kLoadFunctionFailed,
+       -9},
+      {"tmp.wlt written short", StandInDecoder(),
+       [](HeadPhotoRequest& r) { r.encoded_photo = r.encoded_photo.first(1000); },
+       rc::kWriteWltFailed, -3},
+      {"tmp.wlt cannot be opened", StandInDecoder(),
+       [](HeadPhotoRequest&) { fs::create_directory(kWorkPhotoFile); }, rc::kWriteWltFailed, -3},
+      {"GetBmp fails on bytes it cannot decode", StandInDecoder(),
+       [](HeadPhotoRequest& r) {
+         static const std::array<std::uint8_t, 1024> zeros{};
+         r.encoded_photo = zeros;
+       },
+       rc::kMakePhotoFailed, -3},
+      {"tmp.bmp holds no bitmap", PhotoDecoder::WithEntry(&FakeGetBmp),
+       [](HeadPhotoRequest&) { g_fake_bitmap = FakeBitmap::kJunk; }, rc::kLoadPhotoFailed, -10},
+      {"head file cannot be written", StandInDecoder(),
+       [](HeadPhotoRequest&) {
+         fs::create_directories("photo/zp.jpg");
+         fs::create_directories("out/head.jpg");
+       },
+       -3, -3},
+      {"front file cannot be written", StandInDecoder(),
+       [](HeadPhotoRequest&) { fs::create_directories("out/front.jpg"); }, rc::kOk, -4},
+      {"back file cannot be written", StandInDecoder(),
+       [](HeadPhotoRequest&) { fs::create_directories("out/back.jpg"); }, rc::kOk, -5},
+  };
+  for (Case& c : cases) {
+    for (PhotoChain chain : {PhotoChain::kSinglePhoto, PhotoChain::kImageSet}) {
+      ScratchFolder fresh;
+      HeadPhotoState state;
+      HeadPhotoRequest request = Request(chain);
+      g_fake_bitmap = FakeBitmap::kNone;
+      if (c.arrange) c.arrange(request);
+      const std::string folder = chain == PhotoChain::kSinglePhoto ? request.photo_path : "out";
+      ASSERT_EQ(ResolveOutputFolder(chain, folder, 0, state), rc::kOk);
+      const Result expected = chain == PhotoChain::kSinglePhoto ? c.single : c.image_set;
+      EXPECT_EQ(MakeHeadPhoto(request, state, c.decoder), expected)
+          << c.what << (chain == PhotoChain::kSinglePhoto ? " (single photo)" : " (image set)");
+    }
+  }
+}
+
+TEST_F(HeadPhotoChainTest, NoBitmapWritesNoImageFile) {
+  PhotoDecoder fake = PhotoDecoder::WithEntry(&FakeGetBmp);
+  g_fake_bitmap = FakeBitmap::kNone;  // GetBmp says 1 and writes nothing
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "out", 0, state_), rc::kOk);
+  EXPECT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet), state_, fake), -10);
+  EXPECT_TRUE(fs::is_empty("out"));
+}
+
+TEST_F(HeadPhotoChainTest, MissingLibraryIsTriedAgainAtTheNextRead) {
+  const fs::path folder = scratch_.path() / "module";
+  fs::create_directory(folder);
+  PhotoDecoder decoder(folder.string() + "/", platform::LibraryFileName("WltRS"));
+  HeadPhotoRequest request = Request(PhotoChain::kSinglePhoto);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, request.photo_path, 0, state_), rc::kOk);
+  EXPECT_EQ(MakeHeadPhoto(request, state_, decoder), rc::kLoadLibraryFailed);
+  fs::copy_file(MIREQ_BINARY_DIR "/src/host/" + platform::LibraryFileName("WltRS"),
+                folder / platform::LibraryFileName("WltRS"));
+  EXPECT_EQ(MakeHeadPhoto(request, state_, decoder), rc::kOk);
+}
+
+TEST_F(HeadPhotoChainTest, HeadTooLargeForItsBufferGivesAnEmptyTextAndStillSucceeds) {
+  PhotoDecoder fake = PhotoDecoder::WithEntry(&FakeGetBmp);
+  g_fake_bitmap = FakeBitmap::kLarge;  // a 200 x 200 bitmap: 120054 bytes as BMP
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "out", 1, state_), rc::kOk);
+  ASSERT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet, 1), state_, fake), rc::kOk);
+  EXPECT_GT(fs::file_size("out/head.bmp"), 73500u);
+  EXPECT_TRUE(state_.head_base64().empty());
+}
+
+}  // namespace
+}  // namespace mireq

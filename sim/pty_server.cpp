@@ -1,7 +1,7 @@
 #include "sim/pty_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,8 +75,6 @@ PtyServer::PtyServer(Simulator& simulator, Options options)
     ::cfsetospeed(&tio, B9600);
     ::tcsetattr(slave_, TCSANOW, &tio);
   }
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) Fail("pipe2");
 
   if (!options_.link_path.empty()) {
     struct stat st {};
@@ -90,8 +88,15 @@ PtyServer::PtyServer(Simulator& simulator, Options options)
     }
     if (::symlink(path_.c_str(), options_.link_path.c_str()) != 0) Fail("symlink");
   }
-  waker_ = simulator_.AddWaker([this] { Wake(); });
-  thread_ = std::thread([this] { Run(); });
+  waker_ = simulator_.AddWaker([this] {
+    {
+      std::lock_guard lock(mutex_);
+      release_pending_ = true;
+    }
+    timer_wake_.notify_one();
+  });
+  line_thread_ = std::thread([this] { LineLoop(); });
+  timer_thread_ = std::thread([this] { TimerLoop(); });
 }
 
 PtyServer::~PtyServer() {
@@ -99,12 +104,20 @@ PtyServer::~PtyServer() {
 }
 
 void PtyServer::Stop() {
-  if (thread_.joinable()) {
+  if (line_thread_.joinable()) {
     simulator_.RemoveWaker(waker_);
     stop_ = true;
-    Wake();
-    thread_.join();
-    settled_.notify_all();
+    // Unblock the line thread: free room for a write stuck on a full pty, then give its read
+    // a byte (what the slave side writes, the master reads).
+    ::tcflush(slave_, TCIFLUSH);
+    const std::uint8_t byte = 0;
+    [[maybe_unused]] auto n = ::write(slave_, &byte, 1);
+    {
+      std::lock_guard lock(mutex_);  // the timer thread is waiting, not between check and wait
+    }
+    timer_wake_.notify_all();
+    line_thread_.join();
+    timer_thread_.join();
   }
   if (!options_.link_path.empty()) {
     ::unlink(options_.link_path.c_str());
@@ -112,8 +125,6 @@ void PtyServer::Stop() {
   }
   CloseFd(master_);
   CloseFd(slave_);
-  CloseFd(wake_[0]);
-  CloseFd(wake_[1]);
 }
 
 int PtyServer::LineRate() const {
@@ -122,89 +133,67 @@ int PtyServer::LineRate() const {
   return BitsPerSecond(::cfgetospeed(&tio));
 }
 
-void PtyServer::Wake() {
-  const char byte = 1;
-  if (wake_[1] >= 0) [[maybe_unused]]
-    auto n = ::write(wake_[1], &byte, 1);
-}
-
 void PtyServer::Settle() {
-  std::unique_lock lock(settle_mutex_);
-  const unsigned ticket = ++settle_requests_;
-  lock.unlock();
-  Wake();
-  lock.lock();
-  settled_.wait(lock, [&] { return settle_done_ >= ticket || stop_; });
+  // Bytes a writer has handed to the slave may take a moment to reach the master: wait until
+  // nothing is queued and no chunk has come in for a little while, then until the line thread
+  // has handled what it read.
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(master_, FIONREAD, &queued) != 0) queued = 0;
+    const unsigned before = reads_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(queued > 0 ? 1 : 5));
+    if (queued > 0 || reads_ != before) continue;
+    if (::ioctl(master_, FIONREAD, &queued) == 0 && queued > 0) continue;
+    std::lock_guard lock(mutex_);
+    if (reads_ == before) return;
+  }
 }
 
-void PtyServer::Run() {
+void PtyServer::LineLoop() {
+  std::uint8_t buffer[4096];
   while (!stop_) {
-    const unsigned releases = simulator_.Releases();
-    for (Pending& p : out_) {
-      if (p.held && releases > p.releases_before) p.held = false;
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (stop_) break;
+    if (n <= 0) {
+      if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        // EIO: no slave open at all (cannot happen while slave_ is held); do not spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      continue;
     }
-    SendDue();
+    const int rate = LineRate();
+    bool timer_needed = false;
+    {
+      std::lock_guard lock(mutex_);
+      Handle(std::span(buffer, static_cast<std::size_t>(n)), rate);
+      ++reads_;
+      timer_needed = !out_.empty() || scanner_.HasPending();
+    }
+    if (timer_needed) timer_wake_.notify_one();
+  }
+}
 
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (!out_.empty() && !out_.front().held && out_.front().due_set &&
-        out_.front().due <= Clock::now()) {
-      fds[0].events |= POLLOUT;  // the head piece is due but the pty was full
-    }
-    const int ready = ::poll(fds, 2, PollTimeoutMs());
-    if (ready < 0 && errno != EINTR) break;
-    if (fds[1].revents & POLLIN) {
-      char drain[64];
-      while (::read(wake_[0], drain, sizeof drain) > 0) {
+void PtyServer::TimerLoop() {
+  std::unique_lock lock(mutex_);
+  while (!stop_) {
+    if (release_pending_) {
+      release_pending_ = false;
+      const unsigned releases = simulator_.Releases();
+      for (Pending& p : out_) {
+        if (p.held && releases > p.releases_before) p.held = false;
       }
     }
-    // One read per wake-up: more bytes wake the poll again at once, and the common case (one
-    // command per wake-up) costs no extra read that only finds the pty empty.
-    if (fds[0].revents & POLLIN) ReadOnce();
-
+    SendDue();
     if (scanner_.HasPending() && Clock::now() - last_byte_ >= options_.frame_gap) {
       Dispatch(scanner_.Flush(), scanner_rate_);
     }
-    bool settle = false;
-    {
-      std::lock_guard lock(settle_mutex_);
-      settle = settle_requests_ != settle_done_;
+    const auto deadline = NextDeadline();
+    if (deadline) {
+      timer_wake_.wait_until(lock, *deadline);
+    } else {
+      timer_wake_.wait(lock);
     }
-    if (settle) SettleNow();
   }
-}
-
-void PtyServer::SettleNow() {
-  unsigned requests;
-  {
-    std::lock_guard lock(settle_mutex_);
-    requests = settle_requests_;
-  }
-  // Bytes a writer has handed to the slave may take a moment to reach the master: read until
-  // the line has been quiet for a little while.
-  for (;;) {
-    if (ReadAvailable()) continue;
-    pollfd fd = {master_, POLLIN, 0};
-    if (::poll(&fd, 1, 5) <= 0 || !(fd.revents & POLLIN)) break;
-  }
-  {
-    std::lock_guard lock(settle_mutex_);
-    settle_done_ = requests;
-  }
-  settled_.notify_all();
-}
-
-bool PtyServer::ReadOnce() {
-  std::uint8_t buffer[4096];
-  const ssize_t n = ::read(master_, buffer, sizeof buffer);
-  if (n <= 0) return false;  // EAGAIN: nothing queued; EIO: no writer
-  Handle(std::span(buffer, static_cast<std::size_t>(n)), LineRate());
-  return true;
-}
-
-bool PtyServer::ReadAvailable() {
-  bool any = false;
-  while (ReadOnce()) any = true;
-  return any;
 }
 
 void PtyServer::Handle(std::span<const std::uint8_t> bytes, int rate) {
@@ -237,7 +226,7 @@ void PtyServer::Dispatch(std::vector<ScannedFrame> frames, int rate) {
 }
 
 void PtyServer::SendDue() {
-  while (!out_.empty()) {
+  while (!out_.empty() && !stop_) {
     Pending& head = out_.front();
     if (head.held) return;
     const auto now = Clock::now();
@@ -247,40 +236,24 @@ void PtyServer::SendDue() {
     }
     if (now < head.due) return;
     std::size_t written = 0;
-    while (written < head.bytes.size()) {
+    while (written < head.bytes.size() && !stop_) {
       const ssize_t n = ::write(master_, head.bytes.data() + written, head.bytes.size() - written);
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    if (written < head.bytes.size()) {
-      // The pty is full: keep the rest for when the module reads.
-      Bytes sent(head.bytes.begin(), head.bytes.begin() + written);
-      head.bytes.erase(head.bytes.begin(), head.bytes.begin() + written);
-      if (!sent.empty()) simulator_.Sent(sent, head.family, head.line_rate, nullptr);
-      return;
+      if (n < 0 && errno != EINTR) break;
+      if (n > 0) written += static_cast<std::size_t>(n);
     }
     simulator_.Sent(std::move(head.bytes), head.family, head.line_rate, head.after_sent);
     out_.pop_front();
   }
 }
 
-int PtyServer::PollTimeoutMs() const {
-  using std::chrono::duration_cast;
-  using std::chrono::milliseconds;
-  const auto now = Clock::now();
+std::optional<Clock::time_point> PtyServer::NextDeadline() const {
   std::optional<Clock::time_point> next;
-  // A head piece already due waits for POLLOUT (the pty is full), not for time.
-  if (!out_.empty() && !out_.front().held && out_.front().due_set && out_.front().due > now) {
-    next = out_.front().due;
-  }
+  if (!out_.empty() && !out_.front().held && out_.front().due_set) next = out_.front().due;
   if (scanner_.HasPending()) {
     const auto gap_end = last_byte_ + options_.frame_gap;
     if (!next || gap_end < *next) next = gap_end;
   }
-  if (!next) return -1;
-  if (*next <= now) return 0;
-  // Round up so the loop does not wake just before the deadline and spin.
-  return static_cast<int>(duration_cast<milliseconds>(*next - now).count()) + 1;
+  return next;
 }
 
 }  // namespace mireq::sim

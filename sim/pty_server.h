@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -59,37 +60,35 @@ class PtyServer {
     std::function<void(ReaderState&)> after_sent;  // last piece of a reply only
   };
 
-  void Run();
-  void Wake();
-  bool ReadOnce();       // true if any byte came in
-  bool ReadAvailable();  // reads until the pty is empty; true if any byte came in
+  // The line thread blocks in read() on the master: a command costs the serving side no more
+  // system calls than the plainest echo peer would spend. Everything that waits for time or
+  // for a release runs on the timer thread.
+  void LineLoop();
+  void TimerLoop();
+  // mutex_ held for all of these.
   void Handle(std::span<const std::uint8_t> bytes, int rate);
   void Dispatch(std::vector<ScannedFrame> frames, int rate);
-  void SendDue();  // sends what is due; returns with the head piece's due time set
-  int PollTimeoutMs() const;
-  void SettleNow();
+  void SendDue();
+  std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
 
   Simulator& simulator_;
   Options options_;
   int master_ = -1;
   int slave_ = -1;  // held open so the pty survives the module closing and reopening it
-  int wake_[2] = {-1, -1};
   std::string path_;
-  std::thread thread_;
-  int waker_ = 0;
+  std::thread line_thread_;
+  std::thread timer_thread_;
   std::atomic<bool> stop_{false};
+  int waker_ = 0;
 
-  // Serving thread only.
+  std::mutex mutex_;
+  std::condition_variable timer_wake_;
   FrameScanner scanner_;
   int scanner_rate_ = 0;
   std::chrono::steady_clock::time_point last_byte_;
   std::deque<Pending> out_;
-
-  // Settle handshake.
-  std::mutex settle_mutex_;
-  std::condition_variable settled_;
-  unsigned settle_requests_ = 0;
-  unsigned settle_done_ = 0;
+  bool release_pending_ = false;
+  std::atomic<unsigned> reads_{0};  // chunks read so far, for Settle
 };
 
 // Maps a termios speed value to bits per second (0 if unknown); exposed for tests.

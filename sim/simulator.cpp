@@ -58,8 +58,13 @@ void Simulator::SetFaults(const Faults& faults) {
 }
 
 void Simulator::ReleaseHeld() {
-  std::lock_guard lock(mutex_);
-  ++releases_;
+  {
+    std::lock_guard lock(mutex_);
+    ++releases_;
+  }
+  // Not under mutex_: a transport's waker takes the transport's own lock, and transports call
+  // in here while holding it.
+  std::lock_guard lock(wakers_mutex_);
   for (auto& [id, wake] : wakers_) wake();
 }
 
@@ -69,13 +74,13 @@ unsigned Simulator::Releases() {
 }
 
 int Simulator::AddWaker(std::function<void()> wake) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(wakers_mutex_);
   wakers_.emplace_back(next_waker_, std::move(wake));
   return next_waker_++;
 }
 
 void Simulator::RemoveWaker(int id) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(wakers_mutex_);
   std::erase_if(wakers_, [id](const auto& w) { return w.first == id; });
 }
 

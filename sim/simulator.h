@@ -74,6 +74,7 @@ class Simulator {
   Reader reader_;
   std::vector<Event> events_;
   unsigned releases_ = 0;
+  std::mutex wakers_mutex_;  // taken after a transport's lock, never together with mutex_
   std::vector<std::pair<int, std::function<void()>>> wakers_;
   int next_waker_ = 1;
   std::function<void(const Event&)> listener_;

@@ -1,6 +1,7 @@
 // Connection exports: thin entries that route by port number.
 #include "Mireq_GetCardInfo.h"
 #include "link/connection.h"
+#include "link/hid_connection.h"
 #include "link/reader_context.h"
 
 namespace {
@@ -18,6 +19,7 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud
     case Route::kSerial:
       return mireq::link::ConnectSerial(Port, Extport, Baud);
     case Route::kHid:
+      return mireq::link::ConnectHid(Port, Extport, Baud);
     case Route::kLibrary:
       break;
   }
@@ -29,6 +31,7 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_Disconnect() {
     case Route::kSerial:
       return mireq::link::DisconnectSerial();
     case Route::kHid:
+      return mireq::link::DisconnectHid();
     case Route::kLibrary:
       break;
   }

@@ -13,6 +13,8 @@ void ResetReaderContext() {
   ReaderContext& context = Context();
   context.serial.Close();
   ResetCardSlots();
+  context.hid.Attach(platform::SystemHidHost(), platform::SystemClock());
+  context.message_box = &platform::SystemMessageBox();
   context.port_number = kFirstHidPort;
   context.baud = 9600;
   context.extension_port = '0';

@@ -12,6 +12,7 @@
 #include "link/hid_link.h"
 #include "link/result_codes.h"
 #include "link/serial_link.h"
+#include "platform/message_box.h"
 
 namespace mireq::link {
 
@@ -33,6 +34,8 @@ struct ReaderContext {
   SerialLink serial;
 
   HidLink hid;
+  // Where the few messages for a person go (GetFwVersion); tests put a recorder here.
+  platform::MessageBox* message_box = &platform::SystemMessageBox();
 
   // ID-reader library binding (module handle, entries) belongs here; it comes with the
   // library route.

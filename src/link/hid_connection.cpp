@@ -1,0 +1,30 @@
+#include "link/hid_connection.h"
+
+#include "link/reader_context.h"
+
+namespace mireq::link {
+
+Result ConnectHid(std::int32_t port, char extension_port, std::int32_t baud) {
+  ReaderContext& context = Context();
+  context.port_number = port;
+  context.extension_port = extension_port;
+  context.baud = baud;
+  context.hid.Open();
+  return context.hid.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+}
+
+Result DisconnectHid() {
+  ReaderContext& context = Context();
+  context.hid.Close();
+  context.port_number = -1;
+  context.baud = -1;
+  return rc::kOk;
+}
+
+Result EnsureHidOpen() {
+  HidLink& hid = Hid();
+  if (!hid.IsOpen()) hid.Open();
+  return hid.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+}
+
+}  // namespace mireq::link

@@ -1,0 +1,22 @@
+// Connecting to and disconnecting from a reader on the HID route (port numbers 2001 and up).
+#pragma once
+
+#include <cstdint>
+
+#include "link/result_codes.h"
+
+namespace mireq::link {
+
+// Dev_Connect for ports 2001 and up: stores port, extension port and baud in the context,
+// then opens the HID link (opening again when a handle is held). kOk when a handle is now
+// held, else kOpenPortFailed (-1).
+Result ConnectHid(std::int32_t port, char extension_port, std::int32_t baud);
+
+// Dev_Disconnect for ports 2001 and up: closes the HID link (the next open searches the
+// devices again) and sets the context's port number and baud rate to -1. kOk.
+Result DisconnectHid();
+
+// Opens the HID link unless a handle is held: kOk, or kOpenPortFailed (-1) with no reader.
+Result EnsureHidOpen();
+
+}  // namespace mireq::link

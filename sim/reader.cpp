@@ -1,5 +1,7 @@
 #include "sim/reader.h"
 
+#include "sim/device_queries.h"
+
 #include <algorithm>
 
 namespace mireq::sim {
@@ -131,6 +133,7 @@ Reader::Reader() {
   RegisterIcCardCommands(commands_);
   RegisterStripeCommands(*this);
   RegisterIdCommands(commands_);
+  RegisterDeviceQueries(*this);
 }
 
 Outcome Reader::Take(const ScannedFrame& frame, std::optional<int> line_rate) {

@@ -5,9 +5,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/hid_socket_server.h"
 #include "sim/id_card_state.h"
 #include "sim/pty_server.h"
 #include "sim/simulator.h"
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
   int rate = kRate9600;
   std::string link;
   std::vector<std::string> fault_items;
+  std::string hid_socket;
   bool quiet = false;
   bool no_stripe_card = false;
   std::string id_card;
@@ -36,6 +39,10 @@ int main(int argc, char** argv) {
       ->type_name("FAULT");
   app.add_option("--id-card", id_card,
                  "ID card fixture to put on the reader (see sim/cards/README.md)");
+  app.add_option("--hid-socket", hid_socket,
+                 "also serve the reader's USB-HID interface on a local socket at PATH;\n"
+                 "point the module at it with MIREQ_HID_SIM=<path>")
+      ->type_name("PATH");
   app.add_flag("-q,--quiet", quiet, "do not log frames to standard error");
   app.add_flag("--no-stripe-card", no_stripe_card,
                "no card is swiped through the stripe head (reads wait until they time out);\n"
@@ -82,6 +89,12 @@ int main(int argc, char** argv) {
   }
   try {
     PtyServer server(simulator, {.link_path = link});
+    // Before the path goes out: whoever reads it may start talking at once.
+    std::unique_ptr<HidSocketServer> hid;
+    if (!hid_socket.empty()) {
+      hid = std::make_unique<HidSocketServer>(simulator, hid_socket);
+      std::fprintf(stderr, "[sim] USB-HID interface on %s\n", hid->path().c_str());
+    }
     std::fprintf(stderr, "[sim] reader at %d baud on %s%s%s, faults: %s\n", rate,
                  server.path().c_str(), link.empty() ? "" : " (link ",
                  link.empty() ? "" : (link + ")").c_str(), DescribeFaults(faults).c_str());

@@ -61,15 +61,19 @@ MIREQ_API int MIREQ_CALL GetDllVersion(char* version);
  * session is found and moved back); each try waits at most 600 ms. A reader that answers at
  * neither speed turns probing off for the rest of the process. Other speeds open the port
  * without probing.
- * Returns 0 with the port open; -1 when the port does not open or the reader answered at
- * neither speed. The HID and ID-reader library routes are not served by this build yet and
- * return -1. */
+ * HID route: the reader (USB vendor 0483, product 5750) is looked for among the HID devices
+ * and opened; when it is already open it is opened again. On Linux it is a /dev/hidraw* node
+ * (packaging/70-mireq.rules gives the logged-in user access to it).
+ * Returns 0 with the port open; -1 when the port does not open, the reader answered at
+ * neither speed, or no HID reader is present. The ID-reader library route is not served by
+ * this build yet and returns -1. */
 MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud);
 
 /* Closes the connection of the current route and sets the stored port number and baud rate
  * to -1, so serial operations fail with -19 until the next Dev_Connect.
- * Returns 0 on the serial route (also when nothing was open); -1 on the HID and ID-reader
- * library routes, which this build does not serve yet. */
+ * Returns 0 on the serial and HID routes (also when nothing was open; the HID reader is
+ * looked for afresh by the next call); -1 on the ID-reader library route, which this build
+ * does not serve yet. */
 MIREQ_API int MIREQ_CALL Dev_Disconnect(void);
 
 /* Chooses how IC card commands are framed on the serial route: 2 nibble frames, 26 '&' hex
@@ -80,6 +84,44 @@ MIREQ_API int MIREQ_CALL ModifiedCommandselect(int Select);
 /* ---------------------------------------------------------------------------------------
  * Device queries and beeper
  * ------------------------------------------------------------------------------------- */
+
+/* Sends the ID card module's baud-rate command for baud (19200, 38400, 57600, 115200; any
+ * other value asks for 9600) and checks the module's 11-byte answer. Neither the port's speed
+ * nor the context's baud rate changes. Serial ports only: on an HID port it returns 0 and
+ * sends nothing. Windows name: _Dev_SetBaud@4.
+ * Returns 0; -22 for any other answer; -3 no answer in 1 s; -19, -1 the port does not open. */
+MIREQ_API int MIREQ_CALL Dev_SetBaud(int baud);
+
+/* Reads the firmware version of the reader's main controller.
+ * [out] version: at least 256 bytes; receives the version bytes (not zero-terminated).
+ * [out] length:  the number of version bytes.
+ * Both must not be NULL (-21). Windows name: _Dev_GetFirmVer@8.
+ * Returns 0; -56 (serial) or -58 (HID) when the reader answers with a failure status;
+ * -3 no answer; -22 a corrupt answer; -52 an answer longer than 256 bytes (HID);
+ * -1 no reader on HID, or the serial port does not open (-19 after Dev_Disconnect). */
+MIREQ_API int MIREQ_CALL Dev_GetFirmVer(unsigned char* version, int* length);
+
+/* Sounds the reader's beeper: durationTime, intervalTime and times go to the reader as they are.
+ * Returns 0. Serial: -22 for a corrupt answer, -3 no answer, -19, -20, -1 port failures.
+ * HID: -1 when no reader is found, else 0 whatever the reader answers. */
+MIREQ_API int MIREQ_CALL ICCard_Beep(unsigned char durationTime, unsigned char intervalTime,
+                                     unsigned char times);
+
+/* Reads the version of one module of the reader on serial port iPort at iBaud. The serial
+ * port is closed if open and opened at iPort/iBaud, and stays open so afterwards.
+ * [in]  psExtPort:    not used; may be NULL.
+ * [in]  psModuleName: "CK", "IC", "FJ", "ZW", "MM" or "CARD", all upper or all lower case.
+ *                     Any other name shows the message "设备名称错误！" and returns 0 with
+ *                     an empty version. "IC" gives an empty version unless the command set
+ *                     (ModifiedCommandselect) is 2, 26 or 28.
+ * [out] psVer:        256 bytes: the 10 version characters followed by zeros.
+ * psModuleName and psVer must not be NULL (-21). A failure is also shown as a message
+ * "<code>|<text>" (on Linux: one line on standard error) under the title "提示".
+ * When the context's port number is an HID port it returns 0 and does nothing.
+ * Returns 0; -5 an answer of the wrong length; -56 the IC module reports a failure; -22 a
+ * corrupt answer; -3 no answer in 2 s; -19, -1 the port does not open. */
+MIREQ_API int MIREQ_CALL GetFwVersion(int iPort, int iBaud, char* psExtPort, char* psModuleName,
+                                      char* psVer);
 
 /* ---------------------------------------------------------------------------------------
  * IC card slots and APDU exchange

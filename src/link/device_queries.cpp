@@ -24,7 +24,8 @@ constexpr std::int32_t kQueryTimeoutS = 1;
 constexpr std::int32_t kModuleTimeoutS = 2;
 constexpr std::size_t kIcReplySize = 28;
 constexpr std::size_t kFjReplySize = 12;
-constexpr std::size_t kZwCapacity = 12;
+// A delimited version reply is refused (-5) once it runs past this many characters.
+constexpr std::size_t kDelimitedCapacity = 12;
 
 Result OpenOnDemand(SerialLink& link, SerialTarget target) {
   if (link.IsOpen()) return rc::kOk;
@@ -66,21 +67,20 @@ Result QueryModule(SerialLink& link, ReaderModule module, std::int32_t command_s
                            kFixedSizeOptions);
       return TakeTenCharacters(r, length, got, version);
     }
-    case ReaderModule::kCard: {
-      static constexpr std::uint8_t kCard[] = {0x1B, 'B', 'V'};
-      if ((r = link.Write(kCard)) != rc::kOk) return r;
-      r = ReceiveTextFrame(link, kModuleVersionLength, got, length, kModuleTimeoutS, kStxEtx,
-                           kFrameAtCapacityOptions);
-      return TakeTenCharacters(r, length, got, version);
-    }
+    case ReaderModule::kCard:
     case ReaderModule::kZw: {
-      // ESC, 10 version characters, ESC. The text frame receiver cannot take this reply (its
-      // first ESC ends the wait as an end character before any start), so it is delimited
-      // here: after the first ESC, up to the next one.
+      // CARD answers STX, 10 characters, ETX; ZW answers ESC, 10 characters, ESC. Neither can
+      // be taken by the text frame receiver: for CARD its capacity of 10 counts the STX, so
+      // the tenth character is never read; for ZW the first ESC ends the wait as an end
+      // character before any start. Both are delimited here instead.
+      static constexpr std::uint8_t kCard[] = {0x1B, 'B', 'V'};
       static constexpr std::uint8_t kZw[] = {0x1B, 'T', 'V'};
-      if ((r = link.Write(kZw)) != rc::kOk) return r;
-      r = ReceiveDelimited(link, kZwCapacity, got, length, kModuleTimeoutS, frame::kEsc,
-                           frame::kEsc);
+      const bool card = module == ReaderModule::kCard;
+      r = card ? link.Write(kCard) : link.Write(kZw);
+      if (r != rc::kOk) return r;
+      const std::uint8_t start = card ? frame::kStx : frame::kEsc;
+      const std::uint8_t end = card ? frame::kEtx : frame::kEsc;
+      r = ReceiveDelimited(link, kDelimitedCapacity, got, length, kModuleTimeoutS, start, end);
       return TakeTenCharacters(r, length, got, version);
     }
     case ReaderModule::kIc: {

@@ -3,6 +3,9 @@
 //
 //   mireq-demo            the simulator binary from the build tree (or $MIREQ_SIM, or PATH)
 //   MIREQ_DEBUG=1 mireq-demo   also shows the module's own trace of every frame
+//
+// The simulator also serves its USB-HID interface on a local socket; the demo points the
+// module at it with MIREQ_HID_SIM, so port 2001 reaches the simulated reader over HID.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,7 +34,7 @@ struct SimulatorProcess {
   pid_t pid = -1;
   std::string path;
 
-  bool Start(const char* rate) {
+  bool Start(const char* rate, const std::string& hid_socket) {
     const char* program = std::getenv("MIREQ_SIM");
     if (program == nullptr || *program == '\0') program = MIREQ_SIM_PROGRAM;
     int out[2];
@@ -40,8 +43,12 @@ struct SimulatorProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(program), const_cast<char*>("--rate"),
-                    const_cast<char*>(rate), nullptr};
+    char* argv[] = {const_cast<char*>(program),
+                    const_cast<char*>("--rate"),
+                    const_cast<char*>(rate),
+                    const_cast<char*>("--hid-socket"),
+                    const_cast<char*>(hid_socket.c_str()),
+                    nullptr};
     const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -68,9 +75,68 @@ struct SimulatorProcess {
   }
 };
 
-void Show(const char* call, int result, const std::string& detail = {}) {
-  std::printf("%-28s -> %d%s%s\n", call, result, detail.empty() ? "" : "  ", detail.c_str());
+void Show(const std::string& call, int result, const std::string& detail = {}) {
+  std::printf("%-36s -> %d%s%s\n", call.c_str(), result, detail.empty() ? "" : "  ",
+              detail.c_str());
   std::fflush(stdout);
+}
+
+// --- device queries and beeper ------------------------------------------------------------
+
+std::string Quoted(const unsigned char* bytes, int length) {
+  std::string text = "\"";
+  for (int i = 0; i < length; ++i) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x20 && c < 0x7F) {
+      text += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    }
+  }
+  return text + "\"";
+}
+
+void ShowFirmwareVersion() {
+  unsigned char version[256] = {};
+  int length = 0;
+  const int result = Dev_GetFirmVer(version, &length);
+  Show("Dev_GetFirmVer", result, result == 0 ? Quoted(version, length) : "");
+}
+
+// Every module of the reader; GetFwVersion opens COM port itself at the given speed.
+void ShowModuleVersions(int port) {
+  for (const char* module : {"CK", "IC", "FJ", "ZW", "MM", "CARD"}) {
+    char version[256] = {};
+    const int result = GetFwVersion(port, 9600, nullptr, const_cast<char*>(module), version);
+    int length = 0;
+    while (length < 256 && version[length] != 0) ++length;
+    Show("GetFwVersion(" + std::to_string(port) + ", 9600, \"" + module + "\")", result,
+         Quoted(reinterpret_cast<unsigned char*>(version), length));
+  }
+}
+
+// The same reader over its USB-HID interface, through the simulator's socket.
+bool HidDemo(const std::string& hid_socket) {
+  std::printf(
+      "\nThe same reader over its USB-HID interface (port 2001; raw frames in 64-byte reports,\n"
+      "here through the simulator's socket %s):\n",
+      hid_socket.c_str());
+  const int hid = Dev_Connect(2001, '0', 9600);
+  Show("Dev_Connect(2001, '0', 9600)", hid);
+  if (hid != 0) return false;
+  ShowFirmwareVersion();
+  Show("ICCard_Beep(1, 1, 1)", ICCard_Beep(1, 1, 1));
+  std::printf(
+      "Module versions are read on the serial route only (shown above); on an HID port\n"
+      "GetFwVersion returns 0 and sends nothing:\n");
+  char empty[256] = {};
+  Show("GetFwVersion(3, 9600, \"CK\") on HID",
+       GetFwVersion(3, 9600, nullptr, const_cast<char*>("CK"), empty),
+       empty[0] == 0 ? "(nothing sent, empty version)" : empty);
+  Show("Dev_Disconnect", Dev_Disconnect());
+  return true;
 }
 
 // --- IC card slots, ETC and M1 ------------------------------------------------------------
@@ -139,9 +205,12 @@ bool IcCardDemo() {
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   SimulatorProcess simulator;
+  const std::string hid_socket = "/tmp/mireq-demo-" + std::to_string(getpid()) + ".sock";
   // The reader starts at 115200, as if an earlier session had left it there.
-  if (!simulator.Start("115200")) return 1;
+  if (!simulator.Start("115200", hid_socket)) return 1;
   setenv(("MIREQ_COM" + std::to_string(kComPort)).c_str(), simulator.path.c_str(), 1);
+  // Must be set before the module first looks for HID devices.
+  setenv("MIREQ_HID_SIM", hid_socket.c_str(), 1);
   std::printf("Reader simulator at 115200 baud on %s, reached as COM%d (MIREQ_COM%d)\n\n",
               simulator.path.c_str(), kComPort, kComPort);
 
@@ -163,8 +232,14 @@ int main() {
   const int got_version = GetDllVersion(version);
   Show("GetDllVersion", got_version, got_version == 0 ? "\"" + std::string(version) + "\"" : "");
 
+  std::printf("\nDevice queries over the serial line:\n");
+  ShowFirmwareVersion();
+  ShowModuleVersions(kComPort);
+  Show("ICCard_Beep(1, 1, 1)", ICCard_Beep(1, 1, 1));
+
   const bool cards_ok = IcCardDemo();
 
   Show("Dev_Disconnect", Dev_Disconnect());
-  return got_version == 0 && cards_ok ? 0 : 1;
+  const bool hid_ok = HidDemo(hid_socket);
+  return got_version == 0 && cards_ok && hid_ok ? 0 : 1;
 }

@@ -177,7 +177,114 @@ MIREQ_API int MIREQ_CALL ICCardSendCommand(int CardType, const unsigned char* ps
 
 /* ---------------------------------------------------------------------------------------
  * PBOC financial card application
+ *
+ * A transaction on a card powered with ICCardPowerOn: ICCardReadInfo (selects the
+ * application, runs GET PROCESSING OPTIONS, reads the records and keeps the card's CDOL1
+ * and CDOL2), ICCardGenARQC, the issuer's authorisation, ICCardExecScript, ICCardPowerOff.
+ * The logs can be read at any time after power-on. Every card command goes to the slot
+ * powered last; on HID without a powered slot the result is -27. CardType is not used by
+ * these five exports. timeout is in seconds and applies to every card command.
+ * Texts are zero-terminated; a length output counts the characters before the zero.
+ * Letter field: one letter, three decimal digits (the value's character count), the value.
  * ------------------------------------------------------------------------------------- */
+
+/* Buffer sizes the exports below rely on. */
+#define MIREQ_CARD_INFO_SIZE 10240    /* pInfo, pDetailInfo, pLogInfo */
+#define MIREQ_ARQC_SIZE 1024          /* pARQC */
+#define MIREQ_SCRIPT_RESULT_SIZE 32   /* pScriptResult */
+#define MIREQ_TC_SIZE 512             /* pTC */
+
+/* Reads card data objects named by letters and writes one letter field per letter of
+ * pTagList, in its order (letters may repeat):
+ *   A PAN (5A), C ID type (9F62), E track 2 (57, the first 'D' shown as '='), I expiry
+ *   (5F24), J PAN sequence number (5F34): Hex text;
+ *   B cardholder name (5F20): its bytes, zero bytes shown as spaces;
+ *   D cardholder ID number (9F61), F track 1 discretionary data (9F1F): the bytes up to the
+ *   first zero byte (the count is that of the bytes shown);
+ *   G e-cash balance (9F79), H its limit (9F77), K single transaction limit (9F78), L reset
+ *   threshold (9F6D), M..T card risk data 9F72, 9F53, 9F54, 9F75, 9F5C, 9F73, 9F58, 9F59
+ *   (GET DATA): Hex text;
+ *   U the SELECT status word, e.g. "U0049000".
+ * A letter the card did not give appears as the letter and "000". Records are read only
+ * when A..F, I or J are asked for. On the serial route the read runs at 115200 when the
+ * line is at 9600 (and goes back afterwards) and ends with a beep.
+ * [in]  pTagList: letters 'A'..'U', at most 63; must not be NULL (-21).
+ * [out] pInfo: MIREQ_CARD_INFO_SIZE bytes; must not be NULL (-21). Written also when the
+ *       selection (-32, -29) or the records (-33, -37, -51, -52) failed: the fields read until
+ *       then, the others as "%c000".
+ * [out] pInfoLen: must not be NULL (-21).
+ * Returns 0; -11 pTagList too long or with another character (empty text, nothing sent);
+ * -1 the serial port did not reopen after a speed change (nothing written); -32 SELECT
+ * refused; -29 a required FCI object or the GPO answer's tag 80 missing; -33 GET PROCESSING
+ * OPTIONS refused; -37 READ RECORD refused; -51 a record not in template 70 or a length
+ * 0xFF; -52 more than 20 records, 255 data objects or a text longer than pInfo holds;
+ * -27 (HID) no slot powered; exchange failures (-3, -20, -22, -26). */
+MIREQ_API int MIREQ_CALL ICCardReadInfo(int CardType, int timeout, const char* pTagList,
+                                        char* pInfo, int* pInfoLen);
+
+/* Asks the card for an ARQC (GENERATE AC) and writes the ISO 8583 field 55 text: elements
+ * 9F26, 9F27, 9F10, 9F37, 9F36, 95, 9A, 9C, 9F02, 5F2A, 82, 9F1A, 9F03, 9F33 in this order,
+ * each tag, length and value in Hex text, elements without a value left out.
+ * Needs an ICCardReadInfo with a record letter on the same powered card (without the card's
+ * CDOL1 the default 9F02 06 9F03 06 9F1A 02 95 05 5F2A 02 9A 03 9C 01 9F37 04 9F21 03 9F4E 14
+ * is used). The unpredictable number 9F37 is the module's fixed value 12345678.
+ * [in]  pTransData: letter fields P amount (9F02, 12 digits), Q other amount (9F03, 12), R
+ *       currency (5F2A, 4), S date (9A, YYMMDD), T type (9C, 2), U time (9F21, HHMMSS): Hex
+ *       text; V merchant (9F4E): text, of which the first 20 bytes are sent. Values of at
+ *       most 255 characters; fields of other letters are skipped. Example:
+ *       "P012000000001000Q012000000000000R0040156S006250101T00200U006103000V004SHOP".
+ * [out] pARQC: MIREQ_ARQC_SIZE bytes; must not be NULL (-21). Written only on success.
+ * [out] pARQCLen: must not be NULL (-21).
+ * Returns 0; -39 pTransData NULL; -11 malformed pTransData or a value that is not Hex text;
+ * -38 the card's CDOL1 asks for an object pTransData did not give (or gave too short);
+ * -52 more than 128 bytes of CDOL data or a text longer than pARQC holds; -40 GENERATE AC
+ * refused or its answer too short; -29 the answer has no tag 80; -27 (HID) no slot powered;
+ * exchange failures. */
+MIREQ_API int MIREQ_CALL ICCardGenARQC(int CardType, int timeout, const char* pTransData,
+                                       char* pARQC, int* pARQCLen);
+
+/* Completes an online transaction: EXTERNAL AUTHENTICATE with the issuer authentication data
+ * (91), the second GENERATE AC for a TC (the card's CDOL2, or the default 8A 02 9F02 06 9F03 06
+ * 9F1A 02 95 05 5F2A 02 9A 03 9C 01 9F37 04 9F21 03; 8A is the authorisation response code
+ * from 91), then the issuer script commands (86) of the first script template 72.
+ * [in]  pTransData: as for ICCardGenARQC.
+ * [in]  pARPC: the issuer's data in Hex text (91 ARPC+ARC, optionally 72 with 9F18 and up to
+ *       8 commands 86); on the HID route the text starts at its fourth character.
+ * [in]  pTC: not written; MIREQ_TC_SIZE bytes are looked at for its text. May be NULL.
+ * [out] pTCLen: when script commands were run, the length of the text in pTC. May be NULL.
+ * [out] pScriptResult: MIREQ_SCRIPT_RESULT_SIZE bytes; must not be NULL (-21). "ARPC0100"
+ *       when the second GENERATE AC failed, "ARPC0101" when there was no script, else
+ *       "DF3105" + "20" (every command answered 90 00) or "1n" (command n failed) + the
+ *       script identifier 9F18 in Hex text. Not written for -11, -45, -47, -49, -52.
+ * Returns 0; -11 pARPC not Hex text; -45 no 91, or a 91 shorter than the 8-byte ARPC;
+ * -47 a template 72 without commands; -52 more than 8 commands or an identifier too long for
+ * the result; -49 EXTERNAL AUTHENTICATE answered other than 90 00, 69xx or xx85; -39
+ * pTransData NULL; -38, -40 as for ICCardGenARQC (second GENERATE AC); -50 a script command
+ * failed; -27 (HID) no slot powered; exchange failures. */
+MIREQ_API int MIREQ_CALL ICCardExecScript(int CardType, int timeout, const char* pTransData,
+                                          const char* pARPC, const char* pTC, int* pTCLen,
+                                          char* pScriptResult);
+
+/* Reads up to logCount records of the card's transaction log (the file named by the last
+ * ICCardReadInfo's FCI, else SFI 11) and writes one group of letter fields per record,
+ * groups joined by '|': P 9F02, Q 9F03, R 5F2A, S 9A, T 9C, U 9F21, V 9F1A (Hex text),
+ * W 9F4E (text, zero bytes as spaces), X 9F36 (five decimal digits), each only when the
+ * card's log format holds its tag. Reads stop at the first record the card does not have,
+ * and before a record whose group would not fit MIREQ_CARD_INFO_SIZE; record numbers go up
+ * to 255. logCount 0 or less reads no record.
+ * [out] pDetailInfo: MIREQ_CARD_INFO_SIZE bytes; must not be NULL (-21). [out] pDetailLen:
+ *       must not be NULL (-21). Written only on success.
+ * Returns 0 (an empty text for a card without records); -32 SELECT refused; -42 the log
+ * format (9F4F) missing or malformed; -44 a record whose length does not match the format;
+ * -27 (HID) no slot powered; exchange failures. */
+MIREQ_API int MIREQ_CALL ICCardGetTransDetail(int CardType, int timeout, int logCount,
+                                              char* pDetailInfo, int* pDetailLen);
+
+/* The electronic cash load log: as ICCardGetTransDetail with log format DF4F, file SFI 12,
+ * records with a 14-byte prefix that is not shown, and the errors -53 (format) and -55
+ * (record length). */
+MIREQ_API int MIREQ_CALL ICCardGetLoadLog(int CardType, int timeout, int logCount,
+                                          char* pLogInfo, int* pLogLen);
 
 /* ---------------------------------------------------------------------------------------
  * Social-security and resident health cards

@@ -51,8 +51,8 @@ std::shared_ptr<FileCard> MakeEtcCard(const Bytes& card_number /* 10 bytes */,
 // The EF 15 contents the ETC card is made with (issuer data around the number).
 Bytes EtcFile(const Bytes& card_number);
 
-// The cards the mireq-sim program starts with: a CPU card with a payment-style application in
-// the contact slot, the ETC card (number 44 01 23 45 67 89 AB CD EF 10) in the field and an
+// The cards the mireq-sim program starts with: the PBOC debit card (sim/pboc_card.h) in the
+// contact slot, the ETC card (number 44 01 23 45 67 89 AB CD EF 10) in the field and an
 // M1 card (UID DE AD BE EF, transport keys) beside it.
 void InsertDemoCards(IcCards& cards);
 

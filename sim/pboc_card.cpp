@@ -220,7 +220,22 @@ PbocCard::PbocCard(Variant variant, const MacKey& key)
 CardBytes PbocCard::PowerOn() {
   stage_ = Stage::kIdle;
   issuer_authenticated_ = false;
+  return Atr();
+}
+
+Bytes PbocCard::Atr() const {
   return H("3B 6C 00 00 86 38 00 00 86 48 50 42 4F 43 00 01");
+}
+
+Bytes PbocCard::Process(const sim::Apdu& apdu) {
+  CardBytes bytes = {apdu.cla, apdu.ins, apdu.p1, apdu.p2};
+  if (!apdu.data.empty()) {
+    bytes.push_back(static_cast<std::uint8_t>(apdu.data.size()));
+    bytes.insert(bytes.end(), apdu.data.begin(), apdu.data.end());
+  } else if (apdu.le) {
+    bytes.push_back(static_cast<std::uint8_t>(*apdu.le));
+  }
+  return Answer(bytes);
 }
 
 std::array<std::uint8_t, 8> PbocCard::IssuerArpc(std::span<const std::uint8_t> arqc,

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "sim/card_model.h"
+
 namespace mireq::sim {
 
 using CardBytes = std::vector<std::uint8_t>;
@@ -21,7 +23,7 @@ using MacKey = std::array<std::uint8_t, 16>;
 // SipHash-2-4 of data under key, as 8 bytes (the 64-bit result, least significant byte first).
 std::array<std::uint8_t, 8> KeyedMac(const MacKey& key, std::span<const std::uint8_t> data);
 
-class PbocCard {
+class PbocCard final : public ApduCard {
  public:
   // Card variants for the error paths of the application.
   enum class Variant : std::uint8_t {
@@ -40,6 +42,11 @@ class PbocCard {
 
   // The answer to reset; a power-on also forgets the transaction in progress.
   CardBytes PowerOn();
+
+  // As a card in a simulated slot.
+  Bytes Atr() const override;
+  void Reset() override { PowerOn(); }
+  Bytes Process(const sim::Apdu& apdu) override;
   // Answers one command APDU (CLA INS P1 P2 [P3 [data]] [Le]) with data and SW1 SW2.
   CardBytes Answer(std::span<const std::uint8_t> apdu);
 

@@ -4,6 +4,7 @@
 #include "Mireq_GetCardInfo.h"
 #include "link/card_port.h"
 #include "link/reader_context.h"
+#include "pboc/application.h"
 #include "pboc/ic_slot.h"
 
 namespace {
@@ -21,6 +22,11 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout,
       mireq::pboc::PowerOn(mireq::link::ContextPort(), mireq::link::CommandSet(), CardType, timeout,
                            std::span(pPowerOnData, mireq::pboc::kPowerOnDataSize), length);
   if (r == rc::kOk) *pDataLen = static_cast<int>(length);
+  // A card powered over HID starts without the card-risk lists of an earlier card.
+  if (r == rc::kOk &&
+      mireq::link::CurrentRoute(mireq::link::Operation::kOther) == mireq::link::Route::kHid) {
+    mireq::pboc::ProcessPbocState().ForgetCardRiskData();
+  }
   return r;
 }
 

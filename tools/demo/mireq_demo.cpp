@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Mireq_GetCardInfo.h"
+#include "sim/pboc_card.h"
 
 extern char** environ;
 
@@ -200,6 +202,71 @@ bool IcCardDemo() {
   return r == 0;
 }
 
+// --- PBOC transaction -------------------------------------------------------------------------
+
+// The issuer host of the demo: approves with response code "00" and proves itself to the card
+// with an ARPC made with the simulated card's key (a setting of the simulator, not a real key).
+std::string IssuerAnswer(const std::string& field55) {
+  const std::size_t at = field55.find("9F2608");
+  if (at == std::string::npos) return {};
+  std::vector<std::uint8_t> arqc;
+  for (std::size_t i = at + 6; i + 1 < at + 6 + 16 && i + 1 < field55.size(); i += 2) {
+    arqc.push_back(static_cast<std::uint8_t>(std::stoi(field55.substr(i, 2), nullptr, 16)));
+  }
+  const std::uint8_t approved[2] = {'0', '0'};
+  const auto arpc = mireq::sim::PbocCard().IssuerArpc(arqc, approved);
+  // 91: ARPC and the response code; 72: one script, PUT DATA of a new e-cash balance 200.00.
+  return "910A" + HexText(arpc.data(), static_cast<int>(arpc.size())) + "3030" +
+         "7218"
+         "9F180400000001"
+         "860F84DA9F790A00000002000011223344";
+}
+
+// Power on, card information, ARQC with field 55, the issuer's answer and the script result,
+// the e-cash balance after the script, the transaction log, power off.
+bool PbocDemo() {
+  std::printf("\nPBOC transaction on the card in the contact slot:\n");
+  unsigned char atr[128];
+  int atr_length = 0;
+  int r = ICCardPowerOn(0, 2, atr, &atr_length);
+  Show("ICCardPowerOn(contact)", r, r == 0 ? "ATR " + HexText(atr, atr_length) : "");
+  if (r != 0) return false;
+
+  static char info[MIREQ_CARD_INFO_SIZE];
+  int info_length = 0;
+  r = ICCardReadInfo(0, 5, "ABEIJGU", info, &info_length);
+  Show("ICCardReadInfo(\"ABEIJGU\")", r, info);
+  if (r != 0) return false;
+
+  const char* transaction =
+      "P012000000001000Q012000000000000R0040156S006250101T00200U006103000V009DEMO SHOP";
+  char field55[MIREQ_ARQC_SIZE];
+  int field55_length = 0;
+  r = ICCardGenARQC(0, 5, transaction, field55, &field55_length);
+  Show("ICCardGenARQC", r, r == 0 ? std::string("field 55 ") + field55 : "");
+  if (r != 0) return false;
+
+  const std::string issuer = IssuerAnswer(field55);
+  std::printf("%-28s    issuer answers %s\n", "", issuer.c_str());
+  char script_result[MIREQ_SCRIPT_RESULT_SIZE] = {};
+  char tc[MIREQ_TC_SIZE] = {};
+  int tc_length = 0;
+  r = ICCardExecScript(0, 5, transaction, issuer.c_str(), tc, &tc_length, script_result);
+  Show("ICCardExecScript", r, std::string("script result ") + script_result);
+
+  r = ICCardReadInfo(0, 5, "G", info, &info_length);
+  Show("ICCardReadInfo(\"G\")", r, std::string(info) + "  (e-cash balance after the script)");
+
+  static char log[MIREQ_CARD_INFO_SIZE];
+  int log_length = 0;
+  r = ICCardGetTransDetail(0, 5, 10, log, &log_length);
+  Show("ICCardGetTransDetail(10)", r, log);
+  r = ICCardGetLoadLog(0, 5, 10, log, &log_length);
+  Show("ICCardGetLoadLog(10)", r, log);
+  Show("ICCardPowerOff", ICCardPowerOff());
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -238,8 +305,9 @@ int main() {
   Show("ICCard_Beep(1, 1, 1)", ICCard_Beep(1, 1, 1));
 
   const bool cards_ok = IcCardDemo();
+  const bool pboc_ok = PbocDemo();
 
   Show("Dev_Disconnect", Dev_Disconnect());
   const bool hid_ok = HidDemo(hid_socket);
-  return got_version == 0 && cards_ok && hid_ok ? 0 : 1;
+  return got_version == 0 && cards_ok && pboc_ok && hid_ok ? 0 : 1;
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+#include "Mireq_GetCardInfo.h"
 
 #include "idcard/id_module.h"
 #include "idcard/id_module_port.h"
@@ -28,5 +31,44 @@ Result ReadSamIdentity(IdModulePort& port, std::uint8_t* length, char* text);
 // 2n + 1 are written for an n-byte number). -21 for a null pointer; the link's failures; then
 // TakeSerialNumber's: -57 before -58, -52 for a number too long. Nothing is written on failure.
 Result ReadSerialNumber(IdModulePort& port, std::uint8_t* length, char* text);
+
+// --- card reads --------------------------------------------------------------------------------
+
+// IDCardReadInfo makes one head photo (JPEG) at photoPath; IDCardReadInfo_TK makes head, front
+// and back images in the folder photoPath, BMP or JPEG, when asked to.
+enum class PhotoChainKind { kSinglePhoto, kImageSet };
+
+// The head photo chain as a card read uses it.
+class PhotoChain {
+ public:
+  virtual ~PhotoChain() = default;
+  // Makes sure the output location of photo_path exists: kOk or -101.
+  virtual Result Resolve(PhotoChainKind kind, std::string_view photo_path) = 0;
+  // Writes the image files for the card and keeps the head photo's Base64 text; the chain's
+  // Result code on failure.
+  virtual Result Make(PhotoChainKind kind, std::span<const std::uint8_t> photo,
+                      std::span<const std::uint8_t> text, std::int32_t photo_type) = 0;
+  // The head photo's Base64 text of the last Make.
+  virtual std::string_view HeadBase64() const = 0;
+  // Deletes the work file "tmp.bmp".
+  virtual void DeleteWorkBitmap() = 0;
+};
+
+struct CardReadArgs {
+  PhotoChainKind kind = PhotoChainKind::kSinglePhoto;
+  bool fingerprint = false;
+  bool make_images = true;      // image set only: ifCreatPhoto != 0
+  std::int32_t photo_type = 0;  // image set only: 1 BMP, else JPEG
+  std::int32_t timeout_s = 0;
+  std::int32_t select_times = 0;
+};
+
+// A whole card read: output location, link, attempts, reply, photo chain, decoding, record,
+// finish. The record changes only when the read succeeds. Result codes: -21 null record; -101
+// photoPath not terminated inside its field, empty (single photo) or its folder not makeable;
+// ReceiveCard's; the photo chain's; -10 the text cannot be converted; -1 when the HID link
+// cannot be opened again at the end.
+Result ReadIdCard(IdModulePort& port, PhotoChain& chain, MireqIdCardRecord* record,
+                  const CardReadArgs& args);
 
 }  // namespace mireq::idcard

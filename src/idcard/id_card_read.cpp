@@ -1,8 +1,10 @@
 #include "idcard/id_card_read.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "idcard/id_text.h"
 
@@ -76,9 +78,9 @@ void StoreHeadBase64(std::string_view base64, MireqIdCardRecord& record) {
   std::memcpy(record.headPhotoBase64, base64.data(), base64.size());
 }
 
-Result ReadAndStore(IdModulePort& port, PhotoChain& chain, MireqIdCardRecord& record,
+Result ReadAndStore(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord& record,
                     const CardReadArgs& args) {
-  const bool image_set = args.kind == PhotoChainKind::kImageSet;
+  const bool image_set = args.kind == PhotoChain::kImageSet;
   CardReply card;
   Result r = ReceiveCard(port, args.fingerprint, args.timeout_s, args.select_times, card);
   if (r != rc::kOk) return r;
@@ -111,19 +113,51 @@ Result ReadAndStore(IdModulePort& port, PhotoChain& chain, MireqIdCardRecord& re
 
 }  // namespace
 
-Result ReadIdCard(IdModulePort& port, PhotoChain& chain, MireqIdCardRecord* record,
+Result ReadIdCard(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord* record,
                   const CardReadArgs& args) {
   if (record == nullptr) return rc::kNullPointer;
   // photoPath must end inside its field: a text running past it is not a path.
   const std::size_t path_length = strnlen(record->photoPath, sizeof record->photoPath);
   if (path_length == sizeof record->photoPath) return rc::kPhotoFolderMissing;
-  const bool image_set = args.kind == PhotoChainKind::kImageSet;
-  Result r = chain.Resolve(args.kind, std::string_view(record->photoPath, path_length));
+  const bool image_set = args.kind == PhotoChain::kImageSet;
+  Result r =
+      chain.Resolve(args.kind, std::string_view(record->photoPath, path_length), args.photo_type);
   if (r != rc::kOk) return r;
   r = port.Finish(ReadAndStore(port, chain, *record, args));
   // The serial image-set read leaves the work bitmap for whoever wants it.
   if (!(image_set && port.route() == Route::kSerial)) chain.DeleteWorkBitmap();
   return r;
+}
+
+Result HeadPhotoWork::Resolve(PhotoChain kind, std::string_view photo_path,
+                              std::int32_t photo_type) {
+  photo_path_.assign(photo_path);
+  return ResolveOutputFolder(kind, photo_path, photo_type, state_);
+}
+
+Result HeadPhotoWork::Make(PhotoChain kind, std::span<const std::uint8_t> photo,
+                           std::span<const std::uint8_t> text, std::int32_t photo_type) {
+  HeadPhotoRequest request;
+  request.chain = kind;
+  request.encoded_photo = photo;
+  request.raw_card_text = text;
+  request.card_type = IsForeignCardText(text) ? 'I' : 'N';
+  request.photo_type = photo_type;
+  request.photo_path = photo_path_;
+  return MakeHeadPhoto(request, state_, decoder_);
+}
+
+std::string_view HeadPhotoWork::HeadBase64() const {
+  return state_.head_base64();
+}
+
+void HeadPhotoWork::DeleteWorkBitmap() {
+  std::remove(kWorkBitmapFile);
+}
+
+PhotoWork& ProcessPhotoWork() {
+  static HeadPhotoWork work(PhotoDecoder::ForProcess(), HeadPhotoState::ForProcess());
+  return work;
 }
 
 }  // namespace mireq::idcard

@@ -19,14 +19,14 @@ namespace {
 
 using testing::FakeIdHid;
 
-class RecordingChain final : public PhotoChain {
+class RecordingChain final : public PhotoWork {
  public:
-  Result Resolve(PhotoChainKind kind, std::string_view path) override {
+  Result Resolve(PhotoChain kind, std::string_view path, std::int32_t) override {
     resolved.emplace_back(path);
     kinds.push_back(kind);
     return resolve_result;
   }
-  Result Make(PhotoChainKind, std::span<const std::uint8_t> photo, std::span<const std::uint8_t>,
+  Result Make(PhotoChain, std::span<const std::uint8_t> photo, std::span<const std::uint8_t>,
               std::int32_t type) override {
     made.push_back(type);
     photo_first = photo.empty() ? -1 : photo[0];
@@ -39,7 +39,7 @@ class RecordingChain final : public PhotoChain {
   Result make_result = rc::kOk;
   std::string base64 = "SEVBRA==";
   std::vector<std::string> resolved;
-  std::vector<PhotoChainKind> kinds;
+  std::vector<PhotoChain> kinds;
   std::vector<std::int32_t> made;
   int photo_first = -1;
   int deleted = 0;
@@ -194,7 +194,7 @@ TEST_F(ReadCardHid, ImageSetArgumentsDecideFilesAndHeadPhotoText) {
     SetUp();
     RecordingChain chain;
     CardReadArgs args;
-    args.kind = PhotoChainKind::kImageSet;
+    args.kind = PhotoChain::kImageSet;
     args.make_images = c.make_images;
     args.photo_type = c.photo_type;
     args.select_times = 1;

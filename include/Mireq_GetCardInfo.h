@@ -400,6 +400,53 @@ MIREQ_API int MIREQ_CALL IDCardReadSam(unsigned char* length, char* text);
  * Nothing is written on failure. */
 MIREQ_API int MIREQ_CALL IDCardReadSerialNum(unsigned char* length, char* text);
 
+/* IDCardReadInfo: reads the ID card on the reader into *record and writes the holder's head
+ * photo as a JPEG file.
+ * Route: HID for port numbers 2001 and above, serial (COM n) for 1 to 1000, the ID-reader
+ * library for 1001 to 2000.
+ * [in,out] record: must not be NULL (-21). record->photoPath (zero-terminated inside its 256
+ *   bytes) is the head photo's file name; its folder is made when missing. On success the text
+ *   fields are replaced (see the record above), headPhotoBase64 receives the Base64 text of
+ *   the head photo file (left empty when the text would not fit its 4096 bytes with a zero
+ *   byte), and a fingerprint read replaces the fingerprint field. On failure the record is left
+ *   as it was.
+ * [in] fingerprint: 0 reads the card; any other value also reads its fingerprint data.
+ * [in] timeout: seconds each attempt waits for the reply (0 or less: the link's own wait).
+ * [in] selectTimes: attempts. 0 with a non-zero timeout: attempts until timeout x 1000 + 500 ms
+ *   (10 s for a negative timeout) have passed; both 0: 12 attempts. A negative selectTimes
+ *   counts as 0. Failed attempts are 300 ms apart.
+ * Work files "tmp.wlt" and "tmp.bmp" are made in the current folder; "tmp.bmp" is deleted.
+ * Returns 0; -101 photoPath empty, not terminated inside its field, or its folder cannot be
+ * made (nothing written); -1 no HID reader (at the start, or when it cannot be opened again at
+ * the end), or the serial port does not open; -19 bad port number; -111 no card within the
+ * attempts; -22 a corrupt reply; -58 the module reported a failure; -106 / -107 the photo
+ * decoder library or its GetBmp entry is missing; -102 "tmp.wlt" cannot be written; -103 the
+ * photo cannot be decoded; -104 "tmp.bmp" cannot be loaded; -3 the head photo file cannot be
+ * read back; -10 the card text cannot be converted to GBK. */
+MIREQ_API int MIREQ_CALL IDCardReadInfo(MireqIdCardRecord* record, int fingerprint, int timeout,
+                                        int selectTimes);
+
+/* IDCardReadInfo_TK: reads the ID card as IDCardReadInfo does and, when asked, writes images
+ * of the head photo and of both card faces.
+ * Route: as IDCardReadInfo. On ID-reader library ports ifCreatPhoto and PhotoType are not used
+ * and the read behaves exactly like IDCardReadInfo there.
+ * [in,out] record: as IDCardReadInfo, but photoPath names the folder for the images ("" = the
+ *   current folder); it is made when missing.
+ * [in] fingerprint, timeout, selectTimes: as IDCardReadInfo. On the serial route a read
+ *   without fingerprint data clears the record's fingerprint field.
+ * [in] ifCreatPhoto: 0 writes no image files and leaves headPhotoBase64 empty; otherwise
+ *   head, front and back images are written into the folder.
+ * [in] PhotoType: 1 writes head.bmp, front.bmp, back.bmp; any other value head.jpg,
+ *   front.jpg, back.jpg. headPhotoBase64 is filled only for PhotoType 0.
+ * "tmp.bmp" is deleted at the end, except on the serial route, where it stays.
+ * Returns 0; -101, -1, -19, -111, -22, -58, -10 as IDCardReadInfo; -8 / -9 the photo decoder
+ * library or its entry is missing; -3 "tmp.wlt", the photo decoding or the head file failed;
+ * -10 also "tmp.bmp" cannot be loaded; -4 / -14 front file not opened / not read whole; -5 /
+ * -15 the same for the back file. */
+MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record, int fingerprint,
+                                           int ifCreatPhoto, int PhotoType, int timeout,
+                                           int selectTimes);
+
 /* ---------------------------------------------------------------------------------------
  * Magnetic stripe
  * ------------------------------------------------------------------------------------- */

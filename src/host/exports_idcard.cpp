@@ -22,14 +22,15 @@ int OverLink(Operation operation, Op&& op) {
       mireq::idcard::SerialIdPort port(mireq::link::Serial(), ContextTarget());
       return op(port);
     }
-    case Route::kHid:
-      // The HID link joins the Reader context with the HID route of Dev_Connect.
-      return mireq::rc::kOpenPortFailed;
+    case Route::kHid: {
+      mireq::idcard::HidIdPort port(mireq::link::Hid());
+      return op(port);
+    }
     case Route::kLibrary:
       break;
   }
-  // Reads through the ID-reader library are served once its binding is in: until then the
-  // library counts as missing.
+  // Reads through the ID-reader library come with its binding; until then the library counts
+  // as missing, as it would on a machine without it.
   return mireq::rc::kLoadLibraryFailed;
 }
 
@@ -44,5 +45,32 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadSam(unsigned char* length, char* t
 extern "C" MIREQ_API int MIREQ_CALL IDCardReadSerialNum(unsigned char* length, char* text) {
   return OverLink(Operation::kOther, [&](mireq::idcard::IdModulePort& port) {
     return mireq::idcard::ReadSerialNumber(port, length, text);
+  });
+}
+
+extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo(MireqIdCardRecord* record, int fingerprint,
+                                                   int timeout, int selectTimes) {
+  mireq::idcard::CardReadArgs args;
+  args.kind = mireq::PhotoChain::kSinglePhoto;
+  args.fingerprint = fingerprint != 0;
+  args.timeout_s = timeout;
+  args.select_times = selectTimes;
+  return OverLink(Operation::kIdCardRead, [&](mireq::idcard::IdModulePort& port) {
+    return mireq::idcard::ReadIdCard(port, mireq::idcard::ProcessPhotoWork(), record, args);
+  });
+}
+
+extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record, int fingerprint,
+                                                      int ifCreatPhoto, int PhotoType, int timeout,
+                                                      int selectTimes) {
+  mireq::idcard::CardReadArgs args;
+  args.kind = mireq::PhotoChain::kImageSet;
+  args.fingerprint = fingerprint != 0;
+  args.make_images = ifCreatPhoto != 0;
+  args.photo_type = PhotoType;
+  args.timeout_s = timeout;
+  args.select_times = selectTimes;
+  return OverLink(Operation::kIdCardRead, [&](mireq::idcard::IdModulePort& port) {
+    return mireq::idcard::ReadIdCard(port, mireq::idcard::ProcessPhotoWork(), record, args);
   });
 }

@@ -1,6 +1,12 @@
 #include "idcard/id_card_read.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "idcard/id_text.h"
 
 #include "link/trace.h"
 
@@ -47,6 +53,111 @@ Result ReadSerialNumber(IdModulePort& port, std::uint8_t* length, char* text) {
   if (r != rc::kOk) return r;
   return TakeSerialNumber(reply.status, reply.data,
                           std::span<char, kSerialTextSize>(text, kSerialTextSize), *length);
+}
+
+namespace {
+
+// What a decoded card puts into the record.
+struct DecodedCard {
+  bool foreign = false;
+  ResidentRecordTexts resident;
+  ForeignRecordTexts foreign_texts;
+};
+
+Result Decode(std::span<const std::uint8_t> text, DecodedCard& out) {
+  out.foreign = IsForeignCardText(text);
+  return out.foreign ? DecodeForeignRecord(text, out.foreign_texts)
+                     : DecodeResidentRecord(text, out.resident);
+}
+
+// headPhotoBase64 holds 4095 characters and its zero; a longer text would be a broken picture
+// when cut, so the field stays empty then (the head photo file is still there).
+void StoreHeadBase64(std::string_view base64, MireqIdCardRecord& record) {
+  std::memset(record.headPhotoBase64, 0, sizeof record.headPhotoBase64);
+  if (base64.size() >= sizeof record.headPhotoBase64) return;
+  std::memcpy(record.headPhotoBase64, base64.data(), base64.size());
+}
+
+Result ReadAndStore(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord& record,
+                    const CardReadArgs& args) {
+  const bool image_set = args.kind == PhotoChain::kImageSet;
+  CardReply card;
+  Result r = ReceiveCard(port, args.fingerprint, args.timeout_s, args.select_times, card);
+  if (r != rc::kOk) return r;
+  const bool make_images = !image_set || args.make_images;
+  if (make_images) {
+    r = chain.Make(args.kind, card.photo, card.text, args.photo_type);
+    if (r != rc::kOk) return r;
+  }
+  // Decoded into a buffer of our own first, so a text that cannot be converted leaves the
+  // record as it was.
+  auto decoded = std::make_unique<DecodedCard>();
+  r = Decode(card.text, *decoded);
+  if (r != rc::kOk) return r;
+  if (decoded->foreign) {
+    StoreForeignRecord(decoded->foreign_texts, record);
+  } else {
+    StoreResidentRecord(decoded->resident, record);
+  }
+  if (args.fingerprint) {
+    std::memset(record.fingerprint, 0, sizeof record.fingerprint);
+    std::memcpy(record.fingerprint, card.fingerprint.data(),
+                std::min(card.fingerprint.size(), sizeof record.fingerprint));
+  } else if (image_set && port.route() == Route::kSerial) {
+    std::memset(record.fingerprint, 0, sizeof record.fingerprint);
+  }
+  const bool head_base64 = !image_set || (args.make_images && args.photo_type == 0);
+  if (head_base64) StoreHeadBase64(chain.HeadBase64(), record);
+  return rc::kOk;
+}
+
+}  // namespace
+
+Result ReadIdCard(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord* record,
+                  const CardReadArgs& args) {
+  if (record == nullptr) return rc::kNullPointer;
+  // photoPath must end inside its field: a text running past it is not a path.
+  const std::size_t path_length = strnlen(record->photoPath, sizeof record->photoPath);
+  if (path_length == sizeof record->photoPath) return rc::kPhotoFolderMissing;
+  const bool image_set = args.kind == PhotoChain::kImageSet;
+  Result r =
+      chain.Resolve(args.kind, std::string_view(record->photoPath, path_length), args.photo_type);
+  if (r != rc::kOk) return r;
+  r = port.Finish(ReadAndStore(port, chain, *record, args));
+  // The serial image-set read leaves the work bitmap for whoever wants it.
+  if (!(image_set && port.route() == Route::kSerial)) chain.DeleteWorkBitmap();
+  return r;
+}
+
+Result HeadPhotoWork::Resolve(PhotoChain kind, std::string_view photo_path,
+                              std::int32_t photo_type) {
+  photo_path_.assign(photo_path);
+  return ResolveOutputFolder(kind, photo_path, photo_type, state_);
+}
+
+Result HeadPhotoWork::Make(PhotoChain kind, std::span<const std::uint8_t> photo,
+                           std::span<const std::uint8_t> text, std::int32_t photo_type) {
+  HeadPhotoRequest request;
+  request.chain = kind;
+  request.encoded_photo = photo;
+  request.raw_card_text = text;
+  request.card_type = IsForeignCardText(text) ? 'I' : 'N';
+  request.photo_type = photo_type;
+  request.photo_path = photo_path_;
+  return MakeHeadPhoto(request, state_, decoder_);
+}
+
+std::string_view HeadPhotoWork::HeadBase64() const {
+  return state_.head_base64();
+}
+
+void HeadPhotoWork::DeleteWorkBitmap() {
+  std::remove(kWorkBitmapFile);
+}
+
+PhotoWork& ProcessPhotoWork() {
+  static HeadPhotoWork work(PhotoDecoder::ForProcess(), HeadPhotoState::ForProcess());
+  return work;
 }
 
 }  // namespace mireq::idcard

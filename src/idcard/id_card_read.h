@@ -4,6 +4,11 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
+
+#include "Mireq_GetCardInfo.h"
+#include "idcard/head_photo.h"
 
 #include "idcard/id_module.h"
 #include "idcard/id_module_port.h"
@@ -28,5 +33,65 @@ Result ReadSamIdentity(IdModulePort& port, std::uint8_t* length, char* text);
 // 2n + 1 are written for an n-byte number). -21 for a null pointer; the link's failures; then
 // TakeSerialNumber's: -57 before -58, -52 for a number too long. Nothing is written on failure.
 Result ReadSerialNumber(IdModulePort& port, std::uint8_t* length, char* text);
+
+// --- card reads --------------------------------------------------------------------------------
+
+// IDCardReadInfo makes one head photo (JPEG) at photoPath (PhotoChain::kSinglePhoto);
+// IDCardReadInfo_TK makes head, front and back images in the folder photoPath, BMP or JPEG,
+// when asked to (PhotoChain::kImageSet).
+using mireq::PhotoChain;
+
+// The head photo chain as a card read uses it; tests put a recording one in its place.
+class PhotoWork {
+ public:
+  virtual ~PhotoWork() = default;
+  // Makes sure the output location of photo_path exists (and, image set, sets the file names
+  // for photo_type): kOk or -101.
+  virtual Result Resolve(PhotoChain kind, std::string_view photo_path, std::int32_t photo_type) = 0;
+  // Writes the image files for the card and keeps the head photo's Base64 text; the chain's
+  // Result code on failure.
+  virtual Result Make(PhotoChain kind, std::span<const std::uint8_t> photo,
+                      std::span<const std::uint8_t> text, std::int32_t photo_type) = 0;
+  // The head photo's Base64 text of the last Make.
+  virtual std::string_view HeadBase64() const = 0;
+  // Deletes the work file "tmp.bmp".
+  virtual void DeleteWorkBitmap() = 0;
+};
+
+// The chain of head_photo.h with a given decoder and state; work files in the current folder.
+class HeadPhotoWork final : public PhotoWork {
+ public:
+  HeadPhotoWork(PhotoDecoder& decoder, HeadPhotoState& state) : decoder_(decoder), state_(state) {}
+  Result Resolve(PhotoChain kind, std::string_view photo_path, std::int32_t photo_type) override;
+  Result Make(PhotoChain kind, std::span<const std::uint8_t> photo,
+              std::span<const std::uint8_t> text, std::int32_t photo_type) override;
+  std::string_view HeadBase64() const override;
+  void DeleteWorkBitmap() override;
+
+ private:
+  PhotoDecoder& decoder_;
+  HeadPhotoState& state_;
+  std::string photo_path_;  // the single photo's file name
+};
+
+// The process's chain: the photo decoder beside the module, the process-wide paths and texts.
+PhotoWork& ProcessPhotoWork();
+
+struct CardReadArgs {
+  PhotoChain kind = PhotoChain::kSinglePhoto;
+  bool fingerprint = false;
+  bool make_images = true;      // image set only: ifCreatPhoto != 0
+  std::int32_t photo_type = 0;  // image set only: 1 BMP, else JPEG
+  std::int32_t timeout_s = 0;
+  std::int32_t select_times = 0;
+};
+
+// A whole card read: output location, link, attempts, reply, photo chain, decoding, record,
+// finish. The record changes only when the read succeeds. Result codes: -21 null record; -101
+// photoPath not terminated inside its field, empty (single photo) or its folder not makeable;
+// ReceiveCard's; the photo chain's; -10 the text cannot be converted; -1 when the HID link
+// cannot be opened again at the end.
+Result ReadIdCard(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord* record,
+                  const CardReadArgs& args);
 
 }  // namespace mireq::idcard

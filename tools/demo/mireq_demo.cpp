@@ -6,6 +6,8 @@
 //
 // The simulator also serves its USB-HID interface on a local socket; the demo points the
 // module at it with MIREQ_HID_SIM, so port 2001 reaches the simulated reader over HID.
+
+#include <iconv.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +40,7 @@ struct SimulatorProcess {
   pid_t pid = -1;
   std::string path;
 
-  bool Start(const char* rate, const std::string& hid_socket) {
+  bool Start(const char* rate, const char* extra_option, const char* extra_value) {
     const char* program = std::getenv("MIREQ_SIM");
     if (program == nullptr || *program == '\0') program = MIREQ_SIM_PROGRAM;
     int out[2];
@@ -45,12 +49,9 @@ struct SimulatorProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(program),
-                    const_cast<char*>("--rate"),
-                    const_cast<char*>(rate),
-                    const_cast<char*>("--hid-socket"),
-                    const_cast<char*>(hid_socket.c_str()),
-                    nullptr};
+    char* argv[] = {const_cast<char*>(program),     const_cast<char*>("--rate"),
+                    const_cast<char*>(rate),        const_cast<char*>(extra_option),
+                    const_cast<char*>(extra_value), nullptr};
     const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -267,6 +268,76 @@ bool PbocDemo() {
   return true;
 }
 
+// --- ID cards ---------------------------------------------------------------------------------
+
+#ifndef MIREQ_SIM_CARDS_DIR
+#define MIREQ_SIM_CARDS_DIR "sim/cards"
+#endif
+
+constexpr int kIdComPort = 4;
+
+// The module's texts are GBK; the terminal wants UTF-8.
+std::string Utf8(const char* gbk) {
+  std::string out(std::strlen(gbk) * 3 + 1, '\0');
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
+  char* in = const_cast<char*>(gbk);
+  std::size_t in_left = std::strlen(gbk);
+  char* to = out.data();
+  std::size_t to_left = out.size() - 1;
+  iconv(cd, &in, &in_left, &to, &to_left);
+  iconv_close(cd);
+  out.resize(out.size() - 1 - to_left);
+  return out;
+}
+
+void ShowRecord(const MireqIdCardRecord& r) {
+  const std::pair<const char*, const char*> fields[] = {
+      {"IDname", r.IDname},         {"En_name", r.En_name},       {"gender", r.gender},
+      {"nation", r.nation},         {"birthday", r.birthday},     {"address", r.address},
+      {"cardID", r.cardID},         {"issuingOrg", r.issuingOrg}, {"validStart", r.validStart},
+      {"validEnd", r.validEnd},     {"genderCode", r.genderCode}, {"nationCode", r.nationCode},
+      {"ID_CardVer", r.ID_CardVer}, {"ID_CardTag", r.ID_CardTag},
+  };
+  for (const auto& [name, value] : fields) {
+    if (*value != '\0') std::printf("    %-11s %s\n", name, Utf8(value).c_str());
+  }
+}
+
+// Reads a resident and a foreign card from the simulator over the serial line: the record's
+// fields, the SAM identity, the serial number, and the head, front and back pictures in
+// ./out/<card>/. Returns false when a read fails.
+bool IdCardDemo() {
+  bool ok = true;
+  for (const char* card : {"resident_id", "foreign_id"}) {
+    const std::string fixture = std::string(MIREQ_SIM_CARDS_DIR) + "/" + card + ".card";
+    SimulatorProcess simulator;
+    if (!simulator.Start("9600", "--id-card", fixture.c_str())) return false;
+    setenv(("MIREQ_COM" + std::to_string(kIdComPort)).c_str(), simulator.path.c_str(), 1);
+    std::printf("\nID card %s on the reader at COM%d:\n", card, kIdComPort);
+    Show("Dev_Connect(4, '0', 9600)", Dev_Connect(kIdComPort, '0', 9600));
+
+    auto record = std::make_unique<MireqIdCardRecord>();
+    std::memset(record.get(), 0, sizeof *record);
+    const std::string folder = std::string("out/") + card;
+    std::snprintf(record->photoPath, sizeof record->photoPath, "%s", folder.c_str());
+    const int read = IDCardReadInfo_TK(record.get(), 0, 1, 2, 2, 3);
+    Show("IDCardReadInfo_TK", read, read == 0 ? "images in " + folder + "/" : "");
+    if (read == 0) ShowRecord(*record);
+    ok = ok && read == 0;
+
+    unsigned char length = 0;
+    char sam[37] = {};
+    const int got_sam = IDCardReadSam(&length, sam);
+    Show("IDCardReadSam", got_sam, got_sam == 0 ? sam : "");
+    char serial[65] = {};
+    const int got_serial = IDCardReadSerialNum(&length, serial);
+    Show("IDCardReadSerialNum", got_serial, got_serial == 0 ? serial : "");
+    Show("Dev_Disconnect", Dev_Disconnect());
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -274,7 +345,7 @@ int main() {
   SimulatorProcess simulator;
   const std::string hid_socket = "/tmp/mireq-demo-" + std::to_string(getpid()) + ".sock";
   // The reader starts at 115200, as if an earlier session had left it there.
-  if (!simulator.Start("115200", hid_socket)) return 1;
+  if (!simulator.Start("115200", "--hid-socket", hid_socket.c_str())) return 1;
   setenv(("MIREQ_COM" + std::to_string(kComPort)).c_str(), simulator.path.c_str(), 1);
   // Must be set before the module first looks for HID devices.
   setenv("MIREQ_HID_SIM", hid_socket.c_str(), 1);
@@ -309,5 +380,6 @@ int main() {
 
   Show("Dev_Disconnect", Dev_Disconnect());
   const bool hid_ok = HidDemo(hid_socket);
-  return got_version == 0 && cards_ok && pboc_ok && hid_ok ? 0 : 1;
+  const bool id_ok = IdCardDemo();
+  return got_version == 0 && cards_ok && pboc_ok && hid_ok && id_ok ? 0 : 1;
 }

@@ -290,6 +290,43 @@ MIREQ_API int MIREQ_CALL ICCardGetLoadLog(int CardType, int timeout, int logCoun
  * Social-security and resident health cards
  * ------------------------------------------------------------------------------------- */
 
+/* Each read is self-contained: it opens the link of the current route afresh (serial: the port
+ * of the last Dev_Connect; HID: the reader found anew), powers the card in the contact slot,
+ * selects the application and the file, reads a fixed list of records, then powers the card off
+ * and closes the link, whatever happened after the open. Afterwards the link is closed: other
+ * operations on a serial port need a new Dev_Connect.
+ *
+ * [out] pData: the caller's buffer, zero-filled by the caller, cut into 50-byte slots. A slot
+ *   holds either the record value as upper-case Hex text (at most 24 value bytes) or the value
+ *   bytes as they are (GBK text, at most 49 bytes), always followed by a zero; longer values are
+ *   cut to their slot. A slot no record fills keeps what the caller put there. Must not be NULL
+ *   (-21).
+ * [in] timeout: seconds to wait for the card's answer to reset; on HID also for every command.
+ *   Serial ports wait a fixed 5 s for each card command.
+ *
+ * Returns 0, or the failing step (these codes do not carry their usual meanings here):
+ *   -1 the link does not open; -2 power-on failed; -3 the application (health card: the master
+ *   file or the WS.SYS.DDF01 directory) could not be selected; -5 EF05, -6 EF06 could not be
+ *   selected; -7 a record could not be read. Slots filled before a failure keep their values. */
+
+/* Social-security card, file EF05 (pData: at least 350 bytes). Slots by offset: 0 card
+ * identification code (Hex), 50 card type (Hex), 100 specification version (Hex), 150 issuing
+ * organisation code (Hex), 200 issue date (Hex), 250 valid-until date (Hex), 300 card number
+ * (text). */
+MIREQ_API int MIREQ_CALL GetEF05data(char* pData, int timeout);
+
+/* Social-security card, file EF06 (pData: at least 350 bytes). Slots: 0 social-security number
+ * (text), 50 name (text), 100 extended name (text; stays empty on cards without it), 150 gender
+ * (text), 200 nation (Hex), 250 birth place (Hex), 300 birth date (Hex). */
+MIREQ_API int MIREQ_CALL GetEF06data(char* pData, int timeout);
+
+/* Resident health card, file EF05 (pData: at least 1000 bytes). Slots: 0 card type (Hex), 50
+ * specification version (Hex), 100 issuing organisation name (text), 150 organisation code
+ * (Hex), 200 organisation certificate data (Hex), 700 issue date (Hex), 800 card number (text),
+ * 850 security number (Hex), 900 chip number (text), 950 city number (Hex). The slots 250..699
+ * and the valid-until slot at 750 are not filled by this read. */
+MIREQ_API int MIREQ_CALL Get_Ht_EF05data(char* pData, int timeout);
+
 /* ---------------------------------------------------------------------------------------
  * ID cards
  * ------------------------------------------------------------------------------------- */
@@ -450,6 +487,73 @@ MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record, int finger
 /* ---------------------------------------------------------------------------------------
  * Magnetic stripe
  * ------------------------------------------------------------------------------------- */
+
+/* Track texts are GBK/ASCII bytes as the reader delivers or accepts them; start and end
+ * sentinels are passed through unchanged. Track buffers are the caller's, zero-filled before
+ * the call: tracks 2 and 3 hold 1024 bytes, track 1 holds 256; nothing is written past them.
+ * Stripe commands never go to an extension port. On a serial port the link is opened on demand
+ * with the port number and baud rate of the last Dev_Connect.
+ *
+ * Common failures: -19 / -1 the serial port does not open (-19 after Dev_Disconnect); -1 no
+ * reader on HID; -3 no answer within the time-out (no card swiped); -22 a corrupt answer;
+ * -58 the reader answered a framed command with a failure status. */
+
+/* Waits up to timeout seconds (10 when timeout <= 0) for a swipe and reads tracks 2 and 3.
+ * TrackSelect: 2 track 2, 3 track 3, 23 both; any other value resets the head and returns 0.
+ * delimiter: not used.
+ * Serial: the tracks read are APPENDED to the text already in pTrack2 / pTrack3 and stay
+ *   zero-terminated; a two-track answer without the track-3 marker adds nothing and returns 0.
+ *   Only the buffers TrackSelect names are used; they must not be NULL (-21).
+ * HID: TrackSelect is ignored; each track is copied to the start of its buffer, exactly its
+ *   length with no terminator of its own (the zero fill ends it); a track of length 0 leaves
+ *   its buffer untouched. Both buffers must not be NULL (-21).
+ * Returns 0; -1 (serial) the head reported a failed read; -7 (serial) an answer of more than
+ * 511 characters; -52 (serial) the joined text would not fit its 1024-byte buffer; -5 (HID) the
+ * track lengths do not add up to the answer. Buffers are written only on success. */
+MIREQ_API int MIREQ_CALL MagStripeReadInfo(int TrackSelect, int delimiter, char* pTrack2,
+                                           char* pTrack3, int timeout);
+
+/* Serial ports: waits up to timeout seconds for a swipe and copies tracks 1, 2 and 3 to the
+ * starts of their buffers (exactly each track's length, no terminator added). None may be
+ * NULL (-21). Returns 0, -58, -5 when the answer is shorter than its track lengths say.
+ * HID ports: does nothing and returns 0; the buffers are left as they are. */
+MIREQ_API int MIREQ_CALL MagStripeReadInfo_T(char* pTrack1, char* pTrack2, char* pTrack3,
+                                             int timeout);
+
+/* Waits up to timeout seconds for a swipe and writes tracks 2 and 3 (zero-terminated texts;
+ * NULL counts as empty). delimiter: not used.
+ * Serial: TrackSelect 2, 3 or 23 chooses what is written (23: every non-empty track); any other
+ *   value only resets the head and returns 0.
+ * HID: TrackSelect is ignored; every non-empty track is written.
+ * Returns 0; -11 both texts empty; -200 (serial) the track(s) TrackSelect names are empty;
+ * -201 the data would not fit the command (serial: more than 1019 characters in all; HID: a
+ * track over 255 characters, or both together over 502), refused before anything is sent;
+ * -203 (serial) the head did not confirm the write; -58 (HID) the reader refused it. */
+MIREQ_API int MIREQ_CALL MagStripeWriteInfo(int TrackSelect, int delimiter, char* pTrack2,
+                                            char* pTrack3, int timeout);
+
+/* The read cycle, held by the reader: Mag_StartReadCard arms it, Mag_GetStatus is polled until
+ * it reports 1, Mag_GetMagData fetches the tracks, Mag_StopReadMag disarms. None of them keeps
+ * state in the module or enforces the order. Windows names: _Mag_StartReadCard@0,
+ * _Mag_GetStatus@4, _Mag_GetMagData@24, _Mag_StopReadMag@0. Each waits 2 s for the reader
+ * (Mag_GetMagData on HID: 5 s); on HID a command that gets no answer is cancelled. */
+
+/* Arms the reader. Returns 0 or -58. */
+MIREQ_API int MIREQ_CALL Mag_StartReadCard(void);
+
+/* [in,out] status: set to 1 once a card has been swiped, 0 while none has; left as it was when
+ * the reader answers with any other status (the cycle is not armed). Must not be NULL (-21).
+ * Returns 0 whatever the reader's status. */
+MIREQ_API int MIREQ_CALL Mag_GetStatus(int* status);
+
+/* Copies tracks 1, 2, 3 to the starts of their buffers (256, 1024, 1024 bytes; exactly each
+ * track's length, no terminator added) and their lengths to the three integers. No argument
+ * may be NULL (-21). Returns 0; -58 no swiped card to fetch; -5 the lengths do not add up. */
+MIREQ_API int MIREQ_CALL Mag_GetMagData(char* pTrack1, char* pTrack2, char* pTrack3,
+                                        int* pTrack1Len, int* pTrack2Len, int* pTrack3Len);
+
+/* Disarms the reader. Returns 0 or -58. */
+MIREQ_API int MIREQ_CALL Mag_StopReadMag(void);
 
 /* ---------------------------------------------------------------------------------------
  * ETC and M1 cards

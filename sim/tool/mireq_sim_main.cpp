@@ -12,6 +12,7 @@
 #include "sim/hid_socket_server.h"
 #include "sim/id_card_state.h"
 #include "sim/pty_server.h"
+#include "sim/record_cards.h"
 #include "sim/simulator.h"
 #include "sim/stripe_head.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   std::string hid_socket;
   bool quiet = false;
   bool no_stripe_card = false;
+  std::string contact_card = "payment";
   std::string id_card;
   app.add_option("-r,--rate", rate, "line rate the reader starts at")
       ->check(CLI::IsMember({kRate9600, kRate115200}))
@@ -47,6 +49,11 @@ int main(int argc, char** argv) {
   app.add_flag("--no-stripe-card", no_stripe_card,
                "no card is swiped through the stripe head (reads wait until they time out);\n"
                "by default a sample bank card is swiped whenever the head waits for one");
+  app.add_option("--contact-card", contact_card,
+                 "card in the contact slot: a payment card, or one carrying the\n"
+                 "social-security application and the resident health card directory")
+      ->check(CLI::IsMember({"payment", "social-security"}))
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   Faults faults;
@@ -72,7 +79,12 @@ int main(int argc, char** argv) {
         [](Reader& reader) { reader.state().stripe.standing = SampleStripeCard(); });
   }
   simulator.SetFaults(faults);
-  simulator.WithReader([](Reader& reader) { InsertDemoCards(reader.state().ic); });
+  simulator.WithReader([&](Reader& reader) {
+    InsertDemoCards(reader.state().ic);
+    if (contact_card == "social-security") {
+      reader.state().ic.contact.Insert(MakeSocialSecurityAndHealthCard());
+    }
+  });
   if (!id_card.empty()) {
     VirtualIdCard card;
     std::string error;

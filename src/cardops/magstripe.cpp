@@ -10,84 +10,112 @@
 namespace mireq::cardops {
 namespace {
 
+using link::PortReply;
 using stripe::Bytes;
 
-// The reader still holds a timed-out command; the cancel frees it for the next one. Its reply
-// (if any) only matters to the write, which reports a refused cancel.
+bool IsHid(const link::CommandPort& port) {
+  return port.kind() == link::LinkKind::kHid;
+}
+
+// Both halves of the wait: the serial text frame receiver (1024 characters) and the HID seconds
+// exchange, each with timeout_s.
+link::ReplyWait Wait(std::int32_t timeout_s) {
+  link::ReplyWait wait;
+  wait.serial = {link::SerialWait::Receiver::kTextSeconds, 1024, timeout_s};
+  wait.hid = {link::HidWaitKind::Exchange::kSeconds, timeout_s};
+  return wait;
+}
+
+// A reply that came back but did not parse: its check, length or frame start was wrong.
+bool Unparsed(const PortReply& reply) {
+  return reply.stage == PortReply::Stage::kParse;
+}
+
+// The reader still holds a timed-out command; the cancel frees it for the next one.
 struct CancelOutcome {
-  Result exchanged = rc::kOk;
-  FramedReply reply;
+  Result result = rc::kOk;
+  PortReply reply;
 };
-CancelOutcome Cancel(FramedPort& port, std::int32_t timeout_s) {
+CancelOutcome Cancel(link::CommandPort& port, std::int32_t timeout_s) {
   CancelOutcome outcome;
-  outcome.exchanged = port.Exchange(stripe::kCancelBody, timeout_s, outcome.reply);
+  outcome.result = port.Transact(stripe::kCancelBody, Wait(timeout_s), outcome.reply);
   return outcome;
 }
 
-// One framed command with the stripe's common reply handling: a time-out on HID is followed by
-// the cancel and reported as -3; every other failure is returned as it is.
-Result Command(FramedPort& port, Bytes body, std::int32_t timeout_s, FramedReply& reply) {
-  if (const Result r = port.Ready(); r != rc::kOk) return r;
-  const Result r = port.Exchange(body, timeout_s, reply);
-  if (r == rc::kReplyTimeout && port.is_hid()) Cancel(port, timeout_s);
+// One framed command: a time-out on HID is followed by the cancel and reported as -3. A reply
+// that does not parse comes back with its parser's code and stage kParse; the caller decides.
+Result Command(link::CommandPort& port, Bytes body, std::int32_t timeout_s, PortReply& reply) {
+  const Result r = port.Transact(body, Wait(timeout_s), reply);
+  if (r == rc::kReplyTimeout && IsHid(port)) Cancel(port, timeout_s);
   return r;
 }
 
 // Start and stop: the status bytes are the answer.
-Result StatusOnly(FramedPort& port, std::uint8_t step) {
-  FramedReply reply;
+Result StatusOnly(link::CommandPort& port, std::uint8_t step) {
+  PortReply reply;
   if (const Result r = Command(port, stripe::CycleBody(step), kCycleTimeout, reply); r != rc::kOk) {
     return r;
   }
-  if (reply.parsed != rc::kOk) return reply.parsed;
   return reply.StatusOk() ? rc::kOk : rc::kStatusNotZero;
 }
 
-// The track-data block of a read. HID replies must account for every byte; a HID reply that
-// does not parse is an empty block, which cannot. Serial replies may carry more than the tracks,
-// never less.
-Result TrackBlockOf(const FramedPort& port, const FramedReply& reply, stripe::TrackBlock& block) {
-  if (reply.parsed != rc::kOk) return port.is_hid() ? rc::kTransmissionError : reply.parsed;
+// The track-data block of a read. HID replies must account for every byte, and a HID reply that
+// does not parse is an empty block, which cannot. Serial replies may carry more than the
+// tracks, never less.
+Result ReadBlock(link::CommandPort& port, Bytes body, std::int32_t timeout_s,
+                 stripe::TrackBlock& block) {
+  PortReply reply;
+  const Result r = Command(port, body, timeout_s, reply);
+  if (r != rc::kOk) return IsHid(port) && Unparsed(reply) ? rc::kTransmissionError : r;
   if (!reply.StatusOk()) return rc::kStatusNotZero;
-  return stripe::ParseTrackBlock(reply.data, port.is_hid(), block);
+  return stripe::ParseTrackBlock(reply.data, IsHid(port), block);
 }
 
 void CopyTrack(Bytes track, char* to) {
   if (!track.empty()) std::copy(track.begin(), track.end(), to);
 }
 
+Result Ready(EscapeLine line) {
+  if (line.line.IsOpen()) return rc::kOk;
+  return line.line.Open(line.port, line.baud);
+}
+
+Result Write(link::SerialLine& line, Bytes bytes) {
+  return line.Write(bytes);
+}
+
 }  // namespace
 
-Result EscapeReadTracks(SerialFramedPort& port, std::int32_t track_select, char* track2,
-                        char* track3, std::int32_t timeout_s) {
+Result EscapeReadTracks(EscapeLine line, std::int32_t track_select, char* track2, char* track3,
+                        std::int32_t timeout_s) {
   const Bytes select = stripe::ReadSelectSequence(track_select);
   if (!select.empty()) {
     const bool fills2 = track_select != stripe::kTrack3;
     const bool fills3 = track_select != stripe::kTrack2;
     if ((fills2 && track2 == nullptr) || (fills3 && track3 == nullptr)) return rc::kNullPointer;
   }
-  if (const Result r = port.Ready(); r != rc::kOk) return r;
-  link::SerialLink& line = port.link();
-  if (const Result r = line.Write(stripe::kEscReset); r != rc::kOk) return r;
-  if (select.empty()) return line.Write(stripe::kEscReset);
-  if (const Result r = line.Write(select.data(), select.size()); r != rc::kOk) return r;
-  if (const Result r = line.Write(stripe::kEscStart); r != rc::kOk) return r;
+  if (const Result r = Ready(line); r != rc::kOk) return r;
+  link::SerialLine& port = line.line;
+  if (const Result r = Write(port, stripe::kEscReset); r != rc::kOk) return r;
+  if (select.empty()) return Write(port, stripe::kEscReset);
+  if (const Result r = Write(port, select); r != rc::kOk) return r;
+  if (const Result r = Write(port, stripe::kEscStart); r != rc::kOk) return r;
 
   std::array<std::uint8_t, link::kStripeReplySize> reply;
   std::size_t length = 0;
   Result received;
   {
     trace::PersonalData card_data;
-    received = link::ReceiveStripeReply(line, reply, length, timeout_s);
+    received = link::ReceiveStripeReply(port, reply, length, timeout_s);
   }
   if (received != rc::kOk) {
-    line.Write(stripe::kEscReset);
+    Write(port, stripe::kEscReset);
     return received;
   }
   return stripe::AppendEscapeTracks(track_select, std::span(reply).first(length), track2, track3);
 }
 
-Result EscapeWriteTracks(SerialFramedPort& port, std::int32_t track_select, const char* track2,
+Result EscapeWriteTracks(EscapeLine line, std::int32_t track_select, const char* track2,
                          const char* track3, std::int32_t timeout_s) {
   std::array<std::uint8_t, stripe::kEscapeWriteBufferSize> command;
   std::size_t length = 0;
@@ -97,25 +125,25 @@ Result EscapeWriteTracks(SerialFramedPort& port, std::int32_t track_select, cons
   // Too long to send: refused before the reader hears anything.
   if (built == rc::kWriteDataTooLong) return built;
 
-  if (const Result r = port.Ready(); r != rc::kOk) return r;
-  link::SerialLink& line = port.link();
-  if (const Result r = line.Write(stripe::kEscReset); r != rc::kOk) return r;
+  if (const Result r = Ready(line); r != rc::kOk) return r;
+  link::SerialLine& port = line.line;
+  if (const Result r = Write(port, stripe::kEscReset); r != rc::kOk) return r;
   if (built != rc::kOk || length == 0) return built;
-  if (const Result r = line.Write(command.data(), length); r != rc::kOk) return r;
-  if (const Result r = line.Write(stripe::kEscStart); r != rc::kOk) return r;
+  if (const Result r = Write(port, std::span(command).first(length)); r != rc::kOk) return r;
+  if (const Result r = Write(port, stripe::kEscStart); r != rc::kOk) return r;
 
   std::array<std::uint8_t, 4> status{};
   std::size_t received_length = 0;
   const Result received =
-      link::ReceiveCounted(line, status_length, status, received_length, timeout_s);
+      link::ReceiveCounted(port, status_length, status, received_length, timeout_s);
   if (received != rc::kOk) {
-    line.Write(stripe::kEscReset);
+    Write(port, stripe::kEscReset);
     return received;
   }
   return status[status_length - 1] == stripe::kEscWriteDone ? rc::kOk : rc::kStripeNotConfirmed;
 }
 
-Result FramedReadTracks(FramedPort& port, char* track1, char* track2, char* track3,
+Result FramedReadTracks(link::CommandPort& port, char* track1, char* track2, char* track3,
                         std::int32_t timeout_s) {
   if (track2 == nullptr || track3 == nullptr) return rc::kNullPointer;
   // HID callers have no track-1 buffer; the track goes to a scratch area that is dropped.
@@ -123,72 +151,67 @@ Result FramedReadTracks(FramedPort& port, char* track1, char* track2, char* trac
   if (track1 == nullptr) track1 = scratch.data();
 
   trace::PersonalData card_data;
-  FramedReply reply;
-  if (const Result r = Command(port, stripe::kReadBody, timeout_s, reply); r != rc::kOk) return r;
   stripe::TrackBlock block;
-  if (const Result r = TrackBlockOf(port, reply, block); r != rc::kOk) return r;
+  if (const Result r = ReadBlock(port, stripe::kReadBody, timeout_s, block); r != rc::kOk) {
+    return r;
+  }
   CopyTrack(block.track1, track1);
   CopyTrack(block.track2, track2);
   CopyTrack(block.track3, track3);
   return rc::kOk;
 }
 
-Result FramedWriteTracks(FramedPort& port, const char* track2, const char* track3,
+Result FramedWriteTracks(link::CommandPort& port, const char* track2, const char* track3,
                          std::int32_t timeout_s) {
   std::array<std::uint8_t, stripe::kMaxHidBody> body;
   std::size_t length = 0;
   if (const Result r = stripe::BuildWriteBody(track2, track3, body, length); r != rc::kOk) {
     return r;
   }
-  if (const Result r = port.Ready(); r != rc::kOk) return r;
-  FramedReply reply;
-  const Result r = port.Exchange(std::span(body).first(length), timeout_s, reply);
+  PortReply reply;
+  const Result r = port.Transact(std::span(body).first(length), Wait(timeout_s), reply);
   if (r == rc::kReplyTimeout) {
     const CancelOutcome cancel = Cancel(port, timeout_s);
-    if (cancel.exchanged != rc::kOk) return cancel.exchanged;
-    if (cancel.reply.parsed == rc::kOk && !cancel.reply.StatusOk()) return rc::kStatusNotZero;
+    if (cancel.result != rc::kOk) return cancel.result;
+    if (!cancel.reply.StatusOk()) return rc::kStatusNotZero;
     return rc::kReplyTimeout;
   }
   if (r != rc::kOk) return r;
-  if (reply.parsed != rc::kOk) return reply.parsed;
   return reply.StatusOk() ? rc::kOk : rc::kStatusNotZero;
 }
 
-Result CycleStart(FramedPort& port) {
+Result CycleStart(link::CommandPort& port) {
   return StatusOnly(port, stripe::kCycleStart);
 }
 
-Result CycleStop(FramedPort& port) {
+Result CycleStop(link::CommandPort& port) {
   return StatusOnly(port, stripe::kCycleStop);
 }
 
-Result CycleStatus(FramedPort& port, std::int32_t* status) {
+Result CycleStatus(link::CommandPort& port, std::int32_t* status) {
   if (status == nullptr) return rc::kNullPointer;
-  FramedReply reply;
+  PortReply reply;
   if (const Result r = Command(port, stripe::CycleBody(stripe::kCycleStatus), kCycleTimeout, reply);
       r != rc::kOk) {
     return r;
   }
-  if (reply.parsed != rc::kOk) return reply.parsed;
   stripe::ApplyCycleStatus(reply.status, *status);
   return rc::kOk;
 }
 
-Result CycleFetch(FramedPort& port, char* track1, char* track2, char* track3, std::int32_t* length1,
-                  std::int32_t* length2, std::int32_t* length3) {
+Result CycleFetch(link::CommandPort& port, char* track1, char* track2, char* track3,
+                  std::int32_t* length1, std::int32_t* length2, std::int32_t* length3) {
   if (track1 == nullptr || track2 == nullptr || track3 == nullptr || length1 == nullptr ||
       length2 == nullptr || length3 == nullptr) {
     return rc::kNullPointer;
   }
-  const std::int32_t timeout_s = port.is_hid() ? kHidFetchTimeout : kCycleTimeout;
+  const std::int32_t timeout_s = IsHid(port) ? kHidFetchTimeout : kCycleTimeout;
   trace::PersonalData card_data;
-  FramedReply reply;
-  if (const Result r = Command(port, stripe::CycleBody(stripe::kCycleFetch), timeout_s, reply);
+  stripe::TrackBlock block;
+  if (const Result r = ReadBlock(port, stripe::CycleBody(stripe::kCycleFetch), timeout_s, block);
       r != rc::kOk) {
     return r;
   }
-  stripe::TrackBlock block;
-  if (const Result r = TrackBlockOf(port, reply, block); r != rc::kOk) return r;
   CopyTrack(block.track1, track1);
   CopyTrack(block.track2, track2);
   CopyTrack(block.track3, track3);

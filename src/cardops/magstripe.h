@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "cardops/framed_port.h"
+#include "link/command_port.h"
 #include "link/result_codes.h"
 
 namespace mireq::cardops {
@@ -19,6 +19,13 @@ inline constexpr std::int32_t kHidFetchTimeout = 5;
 
 // --- serial line, escape protocol -----------------------------------------------------------
 
+// The line of the escape protocol, opened on demand at port / baud.
+struct EscapeLine {
+  link::SerialLine& line;
+  std::int32_t port = 0;
+  std::int32_t baud = 9600;
+};
+
 // Reads the track(s) TrackSelect names (2, 3, 23) and appends them to the texts already in
 // track2 / track3. Another TrackSelect resets the head twice and returns kOk. A reply with both
 // tracks but no track-3 marker adds nothing and gives kOk. Failures: the link's open, write and
@@ -26,8 +33,8 @@ inline constexpr std::int32_t kHidFetchTimeout = 5;
 // status bytes, -1 for the reader's 'q'); kNullPointer (-21) for a null buffer the selection
 // fills (before anything is sent); kBufferTooSmall (-52) when the joined text would not fit.
 // After a failed receive the head is reset.
-Result EscapeReadTracks(SerialFramedPort& port, std::int32_t track_select, char* track2,
-                        char* track3, std::int32_t timeout_s);
+Result EscapeReadTracks(EscapeLine line, std::int32_t track_select, char* track2, char* track3,
+                        std::int32_t timeout_s);
 
 // Writes the selected track(s) of the zero-terminated texts (null counts as empty).
 // kWriteDataTooLong (-201) before anything is sent when the command would exceed 1024 bytes;
@@ -35,34 +42,35 @@ Result EscapeReadTracks(SerialFramedPort& port, std::int32_t track_select, char*
 // kStripeDataEmpty (-200) for an empty selected track, kOk for a TrackSelect other than 2, 3,
 // 23. After sending, kStripeNotConfirmed (-203) when the reader's last status byte is not 'p';
 // a failed receive resets the head and returns its code.
-Result EscapeWriteTracks(SerialFramedPort& port, std::int32_t track_select, const char* track2,
+Result EscapeWriteTracks(EscapeLine line, std::int32_t track_select, const char* track2,
                          const char* track3, std::int32_t timeout_s);
 
 // --- framed commands, either link -----------------------------------------------------------
+// The serial port must open the line on demand and send no extension-port switch.
 
 // 60 05 with all three tracks, each copied to the start of its buffer (exactly its length, no
 // terminator added). track1 may be null only when the reader reports no track 1 (HID use).
 // kStatusNotZero (-58) for non-zero status bytes; kTransmissionError (-5) when the track
 // lengths claim more than the reply holds (on HID also when they claim less, or when the
 // reply does not parse). On HID a time-out sends the cancel 60 07 and gives -3.
-Result FramedReadTracks(FramedPort& port, char* track1, char* track2, char* track3,
+Result FramedReadTracks(link::CommandPort& port, char* track1, char* track2, char* track3,
                         std::int32_t timeout_s);
 
 // 60 06 with tracks 2 and 3 (every non-empty one). kInvalidInput (-11) for two empty texts and
 // kWriteDataTooLong (-201) for a track over 255 characters or both over the frame's room,
 // before anything is sent. -58 for non-zero status bytes. On a time-out the cancel is sent:
 // its own failure or -58 for its non-zero status, else -3.
-Result FramedWriteTracks(FramedPort& port, const char* track2, const char* track3,
+Result FramedWriteTracks(link::CommandPort& port, const char* track2, const char* track3,
                          std::int32_t timeout_s);
 
 // The read cycle, 60 08 01..04. Start and stop: kOk or -58. Status: writes 0 or 1 to status
 // when the reader's status bytes are 00 00 or 00 01, leaves it otherwise, kOk. Fetch: copies
 // the three tracks and their lengths (-58, -5 as FramedReadTracks). All four: on HID a
 // time-out sends the cancel and gives -3; a reply that does not parse gives the parser's code.
-Result CycleStart(FramedPort& port);
-Result CycleStatus(FramedPort& port, std::int32_t* status);
-Result CycleFetch(FramedPort& port, char* track1, char* track2, char* track3, std::int32_t* length1,
-                  std::int32_t* length2, std::int32_t* length3);
-Result CycleStop(FramedPort& port);
+Result CycleStart(link::CommandPort& port);
+Result CycleStatus(link::CommandPort& port, std::int32_t* status);
+Result CycleFetch(link::CommandPort& port, char* track1, char* track2, char* track3,
+                  std::int32_t* length1, std::int32_t* length2, std::int32_t* length3);
+Result CycleStop(link::CommandPort& port);
 
 }  // namespace mireq::cardops

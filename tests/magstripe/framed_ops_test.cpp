@@ -11,6 +11,7 @@
 
 #include "cardops/magstripe.h"
 #include "cardops/magstripe_codec.h"
+#include "support/scripted_port.h"
 
 namespace mireq::cardops {
 namespace {
@@ -33,26 +34,30 @@ ByteVec Cycle(std::uint8_t step) {
   return {0x32, 0x60, 0x08, step};
 }
 
-// One scripted answer: a failure of the exchange, or a reply.
-struct Step {
-  Result exchanged = rc::kOk;
-  Result parsed = rc::kOk;
-  std::array<std::uint8_t, 2> status{};
-  ByteVec data;
-};
-Step Ok(ByteVec data = {}) {
-  return Step{rc::kOk, rc::kOk, {0, 0}, std::move(data)};
+using testing::ScriptedPort;
+using testing::ScriptedReply;
+using Stage = link::PortReply::Stage;
+
+ScriptedReply Ok(ByteVec data = {}) {
+  return ScriptedReply::Ok(std::move(data));
 }
-Step Status(std::uint8_t s1, std::uint8_t s2) {
-  return Step{rc::kOk, rc::kOk, {s1, s2}, {}};
+ScriptedReply Status(std::uint8_t s1, std::uint8_t s2) {
+  return ScriptedReply::Status(s1, s2);
 }
-Step Fails(Result r) {
-  return Step{r, rc::kOk, {}, {}};
+ScriptedReply Fails(Result r) {
+  return ScriptedReply::Fail(r, Stage::kTransport);
 }
-Step Unparsable(Result r) {
-  return Step{rc::kOk, r, {}, {}};
+ScriptedReply Unparsable(Result r) {
+  return ScriptedReply::Fail(r, Stage::kParse);
 }
 
+ScriptedPort Port(bool hid, std::initializer_list<ScriptedReply> replies) {
+  ScriptedPort port(hid ? link::LinkKind::kHid : link::LinkKind::kSerial);
+  for (const auto& r : replies) port.Then(r);
+  return port;
+}
+
+// What went out: the body and the wait (both halves carry the same seconds).
 struct Sent {
   ByteVec body;
   std::int32_t timeout_s;
@@ -63,35 +68,17 @@ std::ostream& operator<<(std::ostream& os, const Sent& s) {
   for (auto b : s.body) os << std::hex << int{b} << " ";
   return os << "t=" << std::dec << s.timeout_s << "}";
 }
-
-class ScriptedPort final : public FramedPort {
- public:
-  ScriptedPort(bool hid, std::initializer_list<Step> steps) : hid_(hid), steps_(steps) {}
-
-  bool is_hid() const override { return hid_; }
-  Result Ready() override { return ready_; }
-  Result Exchange(std::span<const std::uint8_t> body, std::int32_t timeout_s,
-                  FramedReply& reply) override {
-    sent.push_back({ByteVec(body.begin(), body.end()), timeout_s});
-    if (steps_.empty()) return rc::kReplyTimeout;
-    current_ = steps_.front();
-    steps_.pop_front();
-    if (current_.exchanged != rc::kOk) return current_.exchanged;
-    reply = FramedReply{};
-    reply.parsed = current_.parsed;
-    reply.status = current_.status;
-    reply.data = current_.data;
-    return rc::kOk;
+std::vector<Sent> SentOf(const ScriptedPort& port) {
+  std::vector<Sent> out;
+  for (const auto& c : port.sent) {
+    EXPECT_EQ(c.wait.serial.timeout, c.wait.hid.timeout);
+    EXPECT_EQ(c.wait.serial.capacity, 1024u);
+    EXPECT_EQ(c.wait.serial.receiver, link::SerialWait::Receiver::kTextSeconds);
+    EXPECT_EQ(c.wait.hid.exchange, link::HidWaitKind::Exchange::kSeconds);
+    out.push_back({c.body, c.wait.serial.timeout});
   }
-
-  Result ready_ = rc::kOk;
-  std::vector<Sent> sent;
-
- private:
-  bool hid_;
-  std::deque<Step> steps_;
-  Step current_;
-};
+  return out;
+}
 
 struct Tracks {
   std::array<char, 256> t1{};
@@ -113,13 +100,13 @@ struct Tracks {
 TEST(FramedRead, CopiesEachTrackToItsBufferStartWithoutTerminator) {
   for (bool hid : {false, true}) {
     SCOPED_TRACE(hid ? "hid" : "serial");
-    ScriptedPort port(hid, {Ok(Cat({{2, 3, 4}, B("11"), B("222"), B("3333")}))});
+    auto port = Port(hid, {Ok(Cat({{2, 3, 4}, B("11"), B("222"), B("3333")}))});
     Tracks t;
     ASSERT_EQ(FramedReadTracks(port, t.t1.data(), t.t2.data(), t.t3.data(), 9), rc::kOk);
     EXPECT_EQ(std::string(t.t1.data(), 3), "11.");
     EXPECT_EQ(t.Head(t.t2, 4), "222.");
     EXPECT_EQ(t.Head(t.t3, 5), "3333.");
-    EXPECT_THAT(port.sent, ElementsAre(Sent{kRead, 9}));
+    EXPECT_THAT(SentOf(port), ElementsAre(Sent{kRead, 9}));
   }
 }
 
@@ -137,7 +124,7 @@ TEST(FramedRead, HidTrackLengthsMustAccountForEveryByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedPort port(true, {Ok(c.data)});
+    auto port = Port(true, {Ok(c.data)});
     Tracks t;
     ASSERT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 3), c.result);
     if (c.result == rc::kOk) {
@@ -151,12 +138,12 @@ TEST(FramedRead, HidTrackLengthsMustAccountForEveryByte) {
 
 TEST(FramedRead, SerialAcceptsExtraBytesButNeverCopiesBeyondTheReply) {
   Tracks t;
-  ScriptedPort extra(false, {Ok(Cat({{0, 2, 0}, B("22"), B("trailing")}))});
+  auto extra = Port(false, {Ok(Cat({{0, 2, 0}, B("22"), B("trailing")}))});
   EXPECT_EQ(FramedReadTracks(extra, t.t1.data(), t.t2.data(), t.t3.data(), 3), rc::kOk);
   EXPECT_EQ(t.Head(t.t2, 3), "22.");
 
   Tracks u;
-  ScriptedPort short_reply(false, {Ok(Cat({{0, 200, 0}, B("22")}))});
+  auto short_reply = Port(false, {Ok(Cat({{0, 200, 0}, B("22")}))});
   EXPECT_EQ(FramedReadTracks(short_reply, u.t1.data(), u.t2.data(), u.t3.data(), 3),
             rc::kTransmissionError);
   EXPECT_EQ(u.t2[0], '.');
@@ -166,7 +153,7 @@ TEST(FramedRead, StatusAndParseFailures) {
   struct Case {
     const char* name;
     bool hid;
-    Step step;
+    ScriptedReply step;
     Result result;
   };
   const Case cases[] = {
@@ -180,47 +167,47 @@ TEST(FramedRead, StatusAndParseFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedPort port(c.hid, {c.step});
+    auto port = Port(c.hid, {c.step});
     Tracks t;
     EXPECT_EQ(FramedReadTracks(port, t.t1.data(), t.t2.data(), t.t3.data(), 3), c.result);
     EXPECT_EQ(t.t2[0], '.');
-    EXPECT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(SentOf(port).size(), 1u);
   }
 }
 
 TEST(FramedRead, HidTimeOutIsCancelledAndReportedWhateverTheCancelSays) {
-  for (const Step& cancel : {Ok(), Status(0x6A, 0x00), Fails(rc::kReplyTimeout)}) {
-    ScriptedPort port(true, {Fails(rc::kReplyTimeout), cancel});
+  for (const ScriptedReply& cancel : {Ok(), Status(0x6A, 0x00), Fails(rc::kReplyTimeout)}) {
+    auto port = Port(true, {Fails(rc::kReplyTimeout), cancel});
     Tracks t;
     EXPECT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 4), rc::kReplyTimeout);
-    EXPECT_THAT(port.sent, ElementsAre(Sent{kRead, 4}, Sent{kCancel, 4}));
+    EXPECT_THAT(SentOf(port), ElementsAre(Sent{kRead, 4}, Sent{kCancel, 4}));
   }
 }
 
 TEST(FramedRead, SerialTimeOutSendsNoCancel) {
-  ScriptedPort port(false, {Fails(rc::kReplyTimeout)});
+  auto port = Port(false, {Fails(rc::kReplyTimeout)});
   Tracks t;
   EXPECT_EQ(FramedReadTracks(port, t.t1.data(), t.t2.data(), t.t3.data(), 4), rc::kReplyTimeout);
-  EXPECT_EQ(port.sent.size(), 1u);
+  EXPECT_EQ(SentOf(port).size(), 1u);
 }
 
-TEST(FramedRead, LinkThatDoesNotOpenSendsNothing) {
-  ScriptedPort port(true, {});
-  port.ready_ = rc::kOpenPortFailed;
+TEST(FramedRead, NoReaderIsReportedWithoutCancel) {
+  auto port = Port(true, {ScriptedReply::Fail(rc::kOpenPortFailed, Stage::kNotSent)});
   Tracks t;
   EXPECT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 4), rc::kOpenPortFailed);
-  EXPECT_TRUE(port.sent.empty());
+  EXPECT_EQ(SentOf(port).size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writes
 
 TEST(FramedWrite, SendsBothTracksAndJudgesTheStatus) {
-  ScriptedPort port(true, {Ok()});
+  auto port = Port(true, {Ok()});
   EXPECT_EQ(FramedWriteTracks(port, "1234", "567", 6), rc::kOk);
-  EXPECT_THAT(port.sent, ElementsAre(Sent{Cat({{0x32, 0x60, 0x06, 0x00, 4, 3}, B("1234567")}), 6}));
+  EXPECT_THAT(SentOf(port),
+              ElementsAre(Sent{Cat({{0x32, 0x60, 0x06, 0x00, 4, 3}, B("1234567")}), 6}));
 
-  ScriptedPort refused(true, {Status(0x00, 0x02)});
+  auto refused = Port(true, {Status(0x00, 0x02)});
   EXPECT_EQ(FramedWriteTracks(refused, "1", nullptr, 6), rc::kStatusNotZero);
 }
 
@@ -238,16 +225,16 @@ TEST(FramedWrite, InputIsCheckedBeforeAnythingIsSent) {
       {"1", over.c_str(), rc::kWriteDataTooLong},
   };
   for (const auto& c : cases) {
-    ScriptedPort port(true, {Ok()});
+    auto port = Port(true, {Ok()});
     EXPECT_EQ(FramedWriteTracks(port, c.t2, c.t3, 6), c.result);
-    EXPECT_TRUE(port.sent.empty());
+    EXPECT_TRUE(SentOf(port).empty());
   }
 }
 
 TEST(FramedWrite, TimeOutIsCancelledAndTheCancelDecidesTheResult) {
   struct Case {
     const char* name;
-    Step cancel;
+    ScriptedReply cancel;
     Result result;
   };
   const Case cases[] = {
@@ -258,10 +245,10 @@ TEST(FramedWrite, TimeOutIsCancelledAndTheCancelDecidesTheResult) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedPort port(true, {Fails(rc::kReplyTimeout), c.cancel});
+    auto port = Port(true, {Fails(rc::kReplyTimeout), c.cancel});
     EXPECT_EQ(FramedWriteTracks(port, "12", "34", 2), c.result);
-    ASSERT_EQ(port.sent.size(), 2u);
-    EXPECT_EQ(port.sent[1], (Sent{kCancel, 2}));
+    ASSERT_EQ(SentOf(port).size(), 2u);
+    EXPECT_EQ(SentOf(port)[1], (Sent{kCancel, 2}));
   }
 }
 
@@ -270,13 +257,13 @@ TEST(FramedWrite, TimeOutIsCancelledAndTheCancelDecidesTheResult) {
 
 TEST(ReadCycle, StartAndStopJudgeTheStatusBytes) {
   for (bool hid : {false, true}) {
-    ScriptedPort port(hid, {Ok(), Status(0x00, 0x01), Ok(), Status(0x6A, 0x00)});
+    auto port = Port(hid, {Ok(), Status(0x00, 0x01), Ok(), Status(0x6A, 0x00)});
     EXPECT_EQ(CycleStart(port), rc::kOk);
     EXPECT_EQ(CycleStart(port), rc::kStatusNotZero);
     EXPECT_EQ(CycleStop(port), rc::kOk);
     EXPECT_EQ(CycleStop(port), rc::kStatusNotZero);
-    EXPECT_THAT(port.sent, ElementsAre(Sent{Cycle(1), 2}, Sent{Cycle(1), 2}, Sent{Cycle(4), 2},
-                                       Sent{Cycle(4), 2}));
+    EXPECT_THAT(SentOf(port), ElementsAre(Sent{Cycle(1), 2}, Sent{Cycle(1), 2}, Sent{Cycle(4), 2},
+                                          Sent{Cycle(4), 2}));
   }
 }
 
@@ -289,11 +276,11 @@ TEST(ReadCycle, StatusPairsSetOrLeaveTheOutput) {
       {0x00, 0x01, 0, 1}, {0x00, 0x00, 1, 0}, {0x00, 0x02, 5, 5}, {0x6A, 0x00, 5, 5}};
   for (bool hid : {false, true}) {
     for (const auto& c : cases) {
-      ScriptedPort port(hid, {Status(c.s1, c.s2)});
+      auto port = Port(hid, {Status(c.s1, c.s2)});
       std::int32_t status = c.before;
       EXPECT_EQ(CycleStatus(port, &status), rc::kOk);
       EXPECT_EQ(status, c.after);
-      EXPECT_THAT(port.sent, ElementsAre(Sent{Cycle(2), 2}));
+      EXPECT_THAT(SentOf(port), ElementsAre(Sent{Cycle(2), 2}));
     }
   }
 }
@@ -302,7 +289,7 @@ TEST(ReadCycle, FetchWaitsLongerOnHidAndChecksLengthsThere) {
   const ByteVec block = Cat({{1, 2, 3}, B("1"), B("22"), B("333")});
   for (bool hid : {false, true}) {
     SCOPED_TRACE(hid ? "hid" : "serial");
-    ScriptedPort port(hid, {Ok(block)});
+    auto port = Port(hid, {Ok(block)});
     Tracks t;
     std::int32_t l1 = -1, l2 = -1, l3 = -1;
     ASSERT_EQ(CycleFetch(port, t.t1.data(), t.t2.data(), t.t3.data(), &l1, &l2, &l3), rc::kOk);
@@ -312,9 +299,9 @@ TEST(ReadCycle, FetchWaitsLongerOnHidAndChecksLengthsThere) {
     EXPECT_EQ(l1, 1);
     EXPECT_EQ(l2, 2);
     EXPECT_EQ(l3, 3);
-    EXPECT_THAT(port.sent, ElementsAre(Sent{Cycle(3), hid ? 5 : 2}));
+    EXPECT_THAT(SentOf(port), ElementsAre(Sent{Cycle(3), hid ? 5 : 2}));
   }
-  ScriptedPort hid(true, {Ok(Cat({block, B("!")}))});
+  auto hid = Port(true, {Ok(Cat({block, B("!")}))});
   Tracks t;
   std::int32_t l1 = -1, l2 = -1, l3 = -1;
   EXPECT_EQ(CycleFetch(hid, t.t1.data(), t.t2.data(), t.t3.data(), &l1, &l2, &l3),
@@ -323,8 +310,8 @@ TEST(ReadCycle, FetchWaitsLongerOnHidAndChecksLengthsThere) {
 }
 
 TEST(ReadCycle, HidTimeOutsAreCancelledWithTheSameWait) {
-  ScriptedPort port(true, {Fails(rc::kReplyTimeout), Ok(), Fails(rc::kReplyTimeout), Ok(),
-                           Fails(rc::kReplyTimeout), Ok(), Fails(rc::kReplyTimeout), Ok()});
+  auto port = Port(true, {Fails(rc::kReplyTimeout), Ok(), Fails(rc::kReplyTimeout), Ok(),
+                          Fails(rc::kReplyTimeout), Ok(), Fails(rc::kReplyTimeout), Ok()});
   Tracks t;
   std::int32_t status = 9, l1, l2, l3;
   EXPECT_EQ(CycleStart(port), rc::kReplyTimeout);
@@ -333,19 +320,19 @@ TEST(ReadCycle, HidTimeOutsAreCancelledWithTheSameWait) {
   EXPECT_EQ(CycleFetch(port, t.t1.data(), t.t2.data(), t.t3.data(), &l1, &l2, &l3),
             rc::kReplyTimeout);
   EXPECT_EQ(CycleStop(port), rc::kReplyTimeout);
-  EXPECT_THAT(port.sent, ElementsAre(Sent{Cycle(1), 2}, Sent{kCancel, 2}, Sent{Cycle(2), 2},
-                                     Sent{kCancel, 2}, Sent{Cycle(3), 5}, Sent{kCancel, 5},
-                                     Sent{Cycle(4), 2}, Sent{kCancel, 2}));
+  EXPECT_THAT(SentOf(port), ElementsAre(Sent{Cycle(1), 2}, Sent{kCancel, 2}, Sent{Cycle(2), 2},
+                                        Sent{kCancel, 2}, Sent{Cycle(3), 5}, Sent{kCancel, 5},
+                                        Sent{Cycle(4), 2}, Sent{kCancel, 2}));
 }
 
 TEST(ReadCycle, NullOutputsAreRefusedBeforeSending) {
-  ScriptedPort port(true, {Ok()});
+  auto port = Port(true, {Ok()});
   Tracks t;
   std::int32_t l = 0;
   EXPECT_EQ(CycleStatus(port, nullptr), rc::kNullPointer);
   EXPECT_EQ(CycleFetch(port, t.t1.data(), t.t2.data(), t.t3.data(), &l, nullptr, &l),
             rc::kNullPointer);
-  EXPECT_TRUE(port.sent.empty());
+  EXPECT_TRUE(SentOf(port).empty());
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ struct SimulatorProcess {
   pid_t pid = -1;
   std::string path;
 
-  bool Start(const char* rate, const char* extra_option, const char* extra_value) {
+  bool Start(const char* rate, const char* extra_option,
+             const char* extra_value = nullptr) {
     const char* program = std::getenv("MIREQ_SIM");
     if (program == nullptr || *program == '\0') program = MIREQ_SIM_PROGRAM;
     int out[2];
@@ -338,6 +339,111 @@ bool IdCardDemo() {
   return ok;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Magnetic stripe: the simulator swipes its sample bank card whenever the head waits for one.
+
+// A further line of the call above.
+void More(const std::string& detail) {
+  std::printf("%-34s%s\n", "", detail.c_str());
+}
+
+std::string Quoted(const char* text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+bool DemoMagneticStripe() {
+  std::printf("\nMagnetic stripe (the simulator swipes a card whenever its head waits for one):\n");
+  char track1[256] = {};
+  char track2[1024] = {};
+  char track3[1024] = {};
+  int r = MagStripeReadInfo(23, 0, track2, track3, 5);
+  Show("MagStripeReadInfo(23, ...)", r, r == 0 ? "track 2 " + Quoted(track2) : std::string());
+  if (r == 0) More("track 3 " + Quoted(track3));
+  bool ok = r == 0;
+
+  char new2[] = "6228480000000000001=30121010000000000";
+  char new3[] = "996228480000000000001=000000000000000000000000000000000000000000000";
+  r = MagStripeWriteInfo(23, 0, new2, new3, 5);
+  Show("MagStripeWriteInfo(23, ...)", r, "tracks 2 and 3 written");
+  ok = ok && r == 0;
+
+  std::memset(track2, 0, sizeof track2);
+  std::memset(track3, 0, sizeof track3);
+  r = MagStripeReadInfo_T(track1, track2, track3, 5);
+  Show("MagStripeReadInfo_T", r, r == 0 ? "track 1 " + Quoted(track1) : std::string());
+  if (r == 0) More("track 2 (as written) " + Quoted(track2));
+  ok = ok && r == 0;
+
+  // The read cycle: arm, poll until the reader has a swipe, fetch, disarm.
+  r = Mag_StartReadCard();
+  Show("Mag_StartReadCard", r);
+  ok = ok && r == 0;
+  int status = 0;
+  int polls = 0;
+  while (ok && status != 1 && polls < 20) {
+    r = Mag_GetStatus(&status);
+    ++polls;
+    ok = r == 0;
+  }
+  Show("Mag_GetStatus", r,
+       "status " + std::to_string(status) + " after " + std::to_string(polls) + " poll(s)");
+  int l1 = 0, l2 = 0, l3 = 0;
+  std::memset(track1, 0, sizeof track1);
+  r = Mag_GetMagData(track1, track2, track3, &l1, &l2, &l3);
+  Show("Mag_GetMagData", r,
+       "lengths " + std::to_string(l1) + ", " + std::to_string(l2) + ", " + std::to_string(l3));
+  ok = ok && r == 0;
+  r = Mag_StopReadMag();
+  Show("Mag_StopReadMag", r);
+  return ok && r == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Social-security and resident health cards: a second simulated reader, on COM4, whose contact
+// slot holds a card carrying both applications.
+
+std::string SlotText(const char* data, std::size_t offset) {
+  return std::string(data + offset);
+}
+
+bool DemoCardFiles() {
+  std::printf("\nSocial-security and health card (a second reader on COM4):\n");
+  SimulatorProcess reader;
+  if (!reader.Start("9600", "--contact-card=social-security")) return false;
+  setenv("MIREQ_COM4", reader.path.c_str(), 1);
+  int r = Dev_Connect(4, '0', 9600);
+  Show("Dev_Connect(4, '0', 9600)", r);
+  if (r != 0) return false;
+
+  char ef05[350] = {};
+  r = GetEF05data(ef05, 3);
+  Show("GetEF05data", r, r == 0 ? "card number " + Quoted(ef05 + 300) : std::string());
+  if (r == 0)
+    More("identification code " + SlotText(ef05, 0) + ", valid until " + SlotText(ef05, 250));
+  bool ok = r == 0;
+
+  char ef06[350] = {};
+  r = GetEF06data(ef06, 3);
+  Show("GetEF06data", r, r == 0 ? "social-security number " + Quoted(ef06) : std::string());
+  if (r == 0)
+    More("name (GBK) " + HexText(reinterpret_cast<unsigned char*>(ef06 + 50), 4) + ", birth date " +
+         SlotText(ef06, 300));
+  ok = ok && r == 0;
+
+  char health[1000] = {};
+  r = Get_Ht_EF05data(health, 3);
+  Show("Get_Ht_EF05data", r, r == 0 ? "card number " + Quoted(health + 800) : std::string());
+  if (r == 0) {
+    More("issue date " + SlotText(health, 700) + ", valid until \"" + SlotText(health, 750) +
+         "\" (no record fills it), city " + SlotText(health, 950));
+  }
+  ok = ok && r == 0;
+  // Each read closed the port behind it; back to the first reader.
+  r = Dev_Connect(kComPort, '0', 9600);
+  Show("Dev_Connect(3, '0', 9600)", r);
+  return ok && r == 0;
+}
+
 }  // namespace
 
 int main() {
@@ -375,8 +481,10 @@ int main() {
   ShowModuleVersions(kComPort);
   Show("ICCard_Beep(1, 1, 1)", ICCard_Beep(1, 1, 1));
 
-  const bool cards_ok = IcCardDemo();
+  bool cards_ok = IcCardDemo();
   const bool pboc_ok = PbocDemo();
+  cards_ok = DemoMagneticStripe() && cards_ok;
+  cards_ok = DemoCardFiles() && cards_ok;
 
   Show("Dev_Disconnect", Dev_Disconnect());
   const bool hid_ok = HidDemo(hid_socket);

@@ -1,0 +1,140 @@
+#include "sim/record_cards.h"
+
+namespace mireq::sim {
+namespace {
+
+constexpr std::uint16_t kEf05 = 0xEF05;
+constexpr std::uint16_t kEf06 = 0xEF06;
+
+Bytes Sw(std::uint16_t sw) {
+  return Answer(sw);
+}
+
+Bytes Text(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// sx1.sh. followed by 社会保障
+Bytes SocialSecurityName() {
+  Bytes name = Text("sx1.sh.");
+  name.insert(name.end(), kGbkSocialSecurity.begin(), kGbkSocialSecurity.end());
+  return name;
+}
+
+}  // namespace
+
+Bytes RecordCard::Process(const Apdu& apdu) {
+  if (apdu.ins == 0xA4) return Select(apdu.p1, apdu.data);
+  if (apdu.ins == 0xB2) return ReadRecord(apdu.p1);
+  return Sw(kSwInsNotSupported);
+}
+
+Bytes RecordCard::Select(std::uint8_t p1, std::span<const std::uint8_t> data) {
+  const Bytes key(data.begin(), data.end());
+  if (refused_.contains(key)) return Sw(kSwNotFound);
+  switch (p1) {
+    case 0x00:  // by identifier: the master file
+      if (!master_file_ || key != Bytes{0x3F, 0x00}) return Sw(kSwNotFound);
+      directory_.reset();
+      current_.reset();
+      return Sw(kSwOk);
+    case 0x04:  // a directory by name
+      if (!directories_.contains(key)) return Sw(kSwNotFound);
+      directory_ = key;
+      current_.reset();
+      return Sw(kSwOk);
+    case 0x02: {  // an elementary file of the current directory
+      if (key.size() != 2 || !directory_) return Sw(kSwNotFound);
+      const std::pair file{*directory_, static_cast<std::uint16_t>(key[0] << 8 | key[1])};
+      if (!files_.contains(file)) return Sw(kSwNotFound);
+      current_ = file;
+      return Sw(kSwOk);
+    }
+    default:
+      return Sw(kSwWrongP1P2);
+  }
+}
+
+Bytes RecordCard::ReadRecord(std::uint8_t record) {
+  if (!current_) return Sw(kSwNoCurrentEf);
+  const auto& records = files_[*current_];
+  const auto it = records.find(record);
+  if (it == records.end()) return Sw(kSwRecordNotFound);
+  Bytes answer = {record, static_cast<std::uint8_t>(it->second.size())};
+  answer.insert(answer.end(), it->second.begin(), it->second.end());
+  answer.push_back(0x90);
+  answer.push_back(0x00);
+  return answer;
+}
+
+namespace {
+
+void AddSocialSecurity(RecordCard& card, const SocialSecurityVariant& variant) {
+  const Bytes name = SocialSecurityName();
+  card.AddDirectory(name);
+  if (variant.refuse_application) card.RefuseSelection(name);
+  // EF05: card data
+  card.SetRecord(name, kEf05, 0x01,
+                 Bytes{0x11, 0x00, 0x00, 0xD1, 0x56, 0x00, 0x00, 0x05, 0x01, 0x00, 0x01, 0x23, 0x45,
+                       0x67, 0x89, 0xAB});
+  card.SetRecord(name, kEf05, 0x02, Bytes{0x31});
+  card.SetRecord(name, kEf05, 0x03, Bytes{0x32, 0x2E, 0x30, 0x30});
+  card.SetRecord(name, kEf05, 0x04, Bytes{0x11, 0x00, 0x00, 0x00});
+  card.SetRecord(name, kEf05, 0x05, Bytes{0x20, 0x20, 0x03, 0x15});
+  card.SetRecord(name, kEf05, 0x06, Bytes{0x20, 0x30, 0x03, 0x15});
+  card.SetRecord(name, kEf05, 0x07, Text("A12345678"));
+  // EF06: holder data
+  card.SetRecord(name, kEf06, 0x08, Text("110101199001011234"));
+  Bytes name30 = kGbkZhangSan;
+  name30.resize(30, 0x00);
+  if (!variant.without_name) card.SetRecord(name, kEf06, 0x09, name30);
+  if (!variant.without_extended_name) card.SetRecord(name, kEf06, 0x4E, Text("ZHANG SAN"));
+  card.SetRecord(name, kEf06, 0x0A, Text("1"));
+  card.SetRecord(name, kEf06, 0x0B, Bytes{0x01});
+  card.SetRecord(name, kEf06, 0x0C, Bytes{0x11, 0x01, 0x01});
+  card.SetRecord(name, kEf06, 0x0D, Bytes{0x19, 0x90, 0x01, 0x01});
+}
+
+void AddHealth(RecordCard& card, const HealthVariant& variant) {
+  card.SetMasterFile(true);
+  const Bytes directory = Text("WS.SYS.DDF01");
+  card.AddDirectory(directory);
+  if (variant.refuse_directory) card.RefuseSelection(directory);
+  card.SetRecord(directory, kEf05, 0x01, Bytes{0x01});
+  card.SetRecord(directory, kEf05, 0x02, Bytes{0x01, 0x00});
+  card.SetRecord(directory, kEf05, 0x03, kGbkHealthCommission);
+  card.SetRecord(directory, kEf05, 0x04, Bytes{0x11, 0x00, 0x00, 0x00, 0x12, 0x34});
+  card.SetRecord(directory, kEf05, 0x05, Bytes{0xA5, 0x5A, 0x01, 0x02});
+  card.SetRecord(directory, kEf05, 0x06, Bytes{0x20, 0x21, 0x06, 0x30});
+  card.SetRecord(directory, kEf05, 0x07, Bytes{0x20, 0x31, 0x06, 0x30});
+  card.SetRecord(directory, kEf05, 0x08, Text("H110101199001011234"));
+  card.SetRecord(directory, kEf05, 0x09, Bytes{0x00, 0x00, 0x12, 0x34});
+  card.SetRecord(directory, kEf05, 0x0A, Text("WS2021000000001"));
+  if (!variant.without_city_number) card.SetRecord(directory, kEf05, 0x39, Bytes{0x11, 0x01, 0x00});
+}
+
+}  // namespace
+
+std::shared_ptr<RecordCard> MakeSocialSecurityCard(const SocialSecurityVariant& variant) {
+  auto card = std::make_shared<RecordCard>(
+      Bytes{0x3B, 0x6C, 0x00, 0x00, 0x86, 0x38, 0x43, 0x53, 0x53, 0x43});
+  AddSocialSecurity(*card, variant);
+  return card;
+}
+
+std::shared_ptr<RecordCard> MakeHealthCard(const HealthVariant& variant) {
+  auto card = std::make_shared<RecordCard>(
+      Bytes{0x3B, 0x68, 0x00, 0x00, 0x57, 0x53, 0x48, 0x43, 0x30, 0x31});
+  AddHealth(*card, variant);
+  return card;
+}
+
+std::shared_ptr<RecordCard> MakeSocialSecurityAndHealthCard() {
+  auto card = std::make_shared<RecordCard>(
+      Bytes{0x3B, 0x6C, 0x00, 0x00, 0x86, 0x38, 0x43, 0x53, 0x53, 0x43});
+  AddSocialSecurity(*card, {});
+  AddHealth(*card, {});
+  return card;
+}
+
+}  // namespace mireq::sim

@@ -1,0 +1,37 @@
+// Social-security and resident health card exports: each read opens the link of the Reader
+// context's route itself and closes it again, whatever happens after the open.
+#include "Mireq_GetCardInfo.h"
+#include "link/reader_context.h"
+#include "sscard/card_files.h"
+#include "sscard/link_session.h"
+
+namespace {
+
+namespace link = mireq::link;
+namespace sscard = mireq::sscard;
+
+using Read = mireq::Result (*)(sscard::CardSession&, char*, std::int32_t);
+
+int ReadOnRoute(Read read, char* data, int timeout) {
+  if (link::PortNumber() >= link::kFirstHidPort) {
+    sscard::HidCardSession session(link::Context().hid);
+    return read(session, data, timeout);
+  }
+  sscard::SerialCardSession session(link::Serial(), {link::PortNumber(), link::BaudRate(),
+                                                     link::ExtensionPort(), link::CommandSet()});
+  return read(session, data, timeout);
+}
+
+}  // namespace
+
+extern "C" MIREQ_API int MIREQ_CALL GetEF05data(char* pData, int timeout) {
+  return ReadOnRoute(sscard::ReadSocialSecurityEf05, pData, timeout);
+}
+
+extern "C" MIREQ_API int MIREQ_CALL GetEF06data(char* pData, int timeout) {
+  return ReadOnRoute(sscard::ReadSocialSecurityEf06, pData, timeout);
+}
+
+extern "C" MIREQ_API int MIREQ_CALL Get_Ht_EF05data(char* pData, int timeout) {
+  return ReadOnRoute(sscard::ReadHealthEf05, pData, timeout);
+}

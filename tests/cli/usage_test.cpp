@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
@@ -73,6 +74,39 @@ TEST(CliVersion, TextAndJson) {
   EXPECT_EQ(parsed["module"], "V1.0.1 Build 171227");
   EXPECT_EQ(parsed["result"]["code"], 0);
   EXPECT_EQ(parsed["result"]["message"], "执行成功");
+}
+
+}  // namespace
+}  // namespace mireq::cli::testing
+
+namespace mireq::cli::testing {
+namespace {
+
+TEST(CliDemo, RunsEveryStepAgainstTheSimulator) {
+  const std::string folder = ::testing::TempDir() + "mireq-demo-run";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const ToolRun run = RunTool({"demo"}, {}, folder);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Every step succeeded."));
+  // Not on a terminal: no spinner frames or carriage returns anywhere.
+  EXPECT_THAT(run.err, Not(HasSubstr("\r")));
+  EXPECT_THAT(run.out, Not(HasSubstr("\r")));
+
+  const ToolRun json = RunTool({"--json", "demo"}, {}, folder);
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed["failures"], 0);
+  ASSERT_FALSE(parsed["steps"].empty());
+  for (const auto& step : parsed["steps"]) EXPECT_EQ(step["code"], 0) << step.dump();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(CliSim, ConnectFailureIsResultFailure) {
+  // A simulator program that does not exist: the command fails as a run, not as usage.
+  const ToolRun demo = RunTool({"demo"}, {{"MIREQ_SIM", "/nonexistent/mireq-sim"}});
+  EXPECT_EQ(demo.status, 1);
+  EXPECT_THAT(demo.err + demo.out, HasSubstr("simulator"));
 }
 
 }  // namespace

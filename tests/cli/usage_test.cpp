@@ -46,7 +46,25 @@ INSTANTIATE_TEST_SUITE_P(Cli, BadUsageTest,
 
 TEST(CliHelp, EveryCommandHasHelp) {
   for (const std::vector<std::string>& command :
-       std::vector<std::vector<std::string>>{{}, {"ports"}, {"version"}, {"demo"}}) {
+       std::vector<std::vector<std::string>>{{},
+                                             {"ports"},
+                                             {"version"},
+                                             {"demo"},
+                                             {"id"},
+                                             {"id", "sam"},
+                                             {"id", "serial"},
+                                             {"ic"},
+                                             {"ic", "on"},
+                                             {"ic", "off"},
+                                             {"ic", "status"},
+                                             {"apdu"},
+                                             {"etc"},
+                                             {"m1"},
+                                             {"m1", "request"},
+                                             {"m1", "auth"},
+                                             {"m1", "read"},
+                                             {"m1", "write"},
+                                             {"m1", "value"}}) {
     std::vector<std::string> args = command;
     args.push_back("--help");
     const ToolRun run = RunTool(args);

@@ -48,6 +48,9 @@ class Registry {
 
 void RegisterDeviceCommands(Registry& registry);
 void RegisterDemoCommand(Registry& registry);
+void RegisterIdCommands(Registry& registry);
+void RegisterIcCommands(Registry& registry);
+void RegisterM1EtcCommands(Registry& registry);
 
 // Checks for option values, so bad input stops before anything reaches the reader.
 CLI::Validator HexBytes(std::size_t min_bytes, std::size_t max_bytes);

@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
 
   Registry registry(app, options);
   RegisterDeviceCommands(registry);
+  RegisterIdCommands(registry);
+  RegisterIcCommands(registry);
+  RegisterM1EtcCommands(registry);
   RegisterDemoCommand(registry);
 
   try {

@@ -39,6 +39,26 @@ void OnInterrupt(int) {
   _exit(130);
 }
 
+#ifndef MIREQ_SIM_CARDS_DIR
+#define MIREQ_SIM_CARDS_DIR ""
+#endif
+
+// The ID card put on the simulated reader: a file, a fixture's name ("foreign_id"), or the
+// resident card by default.
+std::string CardFixture(const std::string& given) {
+  std::error_code error;
+  const std::filesystem::path cards = MIREQ_SIM_CARDS_DIR;
+  if (given.empty()) {
+    const auto resident = cards / "resident_id.card";
+    return !cards.empty() && std::filesystem::exists(resident, error) ? resident.string() : "";
+  }
+  if (std::filesystem::exists(given, error) || cards.empty()) return given;
+  for (const auto& name : {given, given + ".card"}) {
+    if (std::filesystem::exists(cards / name, error)) return (cards / name).string();
+  }
+  return given;
+}
+
 }  // namespace
 
 std::string SimulatorChild::Program() {
@@ -66,9 +86,9 @@ std::optional<std::string> SimulatorChild::Start(int baud, bool log, const std::
   if (!log) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args = {program, "--rate", baud == 115200 ? "115200" : "9600"};
   if (!log) args.push_back("--quiet");
-  if (!fixture.empty()) {
-    args.push_back("--cards");
-    args.push_back(fixture);
+  if (const std::string card = CardFixture(fixture); !card.empty()) {
+    args.push_back("--id-card");
+    args.push_back(card);
   }
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

@@ -1,0 +1,23 @@
+// Runs the built mireq program as a child with pipes for its output, the way a user's shell or
+// script would (so standard error is never a terminal here).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mireq::cli::testing {
+
+struct ToolRun {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `mireq args...` in `folder` (the test's folder when empty) with `env` added.
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}, const std::string& folder = {});
+
+std::string ToolPath();
+
+}  // namespace mireq::cli::testing

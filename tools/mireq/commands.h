@@ -1,0 +1,58 @@
+// Subcommands are registered by family; each family calls only the exports of its family.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+
+#include "output.h"
+#include "session.h"
+
+namespace mireq::cli {
+
+// A command's body: runs after a successful parse (and, when it needs the reader, after the
+// connection) and returns the exit status, normally Output::Finish's.
+using Runner = std::function<int(Session&, Output&)>;
+
+// What a command needs before it runs.
+enum class Needs { kNothing, kReader, kSimulator };
+
+class Registry {
+ public:
+  explicit Registry(CLI::App& app, GlobalOptions& options) : app_(app), options_(options) {}
+
+  CLI::App& app() { return app_; }
+  GlobalOptions& options() { return options_; }
+
+  // A group of subcommands ("id", "ic", ...) that needs one of them.
+  CLI::App* Group(CLI::App* parent, const std::string& name, const std::string& description);
+
+  // A command; `name` is shown in messages ("id read"). kReader: the tool connects before
+  // running it; kSimulator: always against the simulator, and the command connects itself.
+  CLI::App* Command(CLI::App* parent, const std::string& name, const std::string& description,
+                    Needs needs, Runner run);
+
+  // What the parse chose.
+  bool chosen() const { return static_cast<bool>(run_); }
+  const std::string& chosen_name() const { return chosen_name_; }
+  Needs chosen_needs() const { return needs_; }
+  int RunChosen(Session& session, Output& output) { return run_(session, output); }
+
+ private:
+  CLI::App& app_;
+  GlobalOptions& options_;
+  Runner run_;
+  std::string chosen_name_;
+  Needs needs_ = Needs::kNothing;
+};
+
+void RegisterDeviceCommands(Registry& registry);
+void RegisterDemoCommand(Registry& registry);
+void RegisterIdCommands(Registry& registry);
+void RegisterIcCommands(Registry& registry);
+void RegisterM1EtcCommands(Registry& registry);
+
+// Checks for option values, so bad input stops before anything reaches the reader.
+CLI::Validator HexBytes(std::size_t min_bytes, std::size_t max_bytes);
+
+}  // namespace mireq::cli

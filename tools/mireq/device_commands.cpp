@@ -1,0 +1,88 @@
+// ports, version: finding the reader and asking what it runs.
+#include <cstdlib>
+#include <iostream>
+
+#include "Mireq_GetCardInfo.h"
+#include "commands.h"
+#include "ports.h"
+#include "text.h"
+
+extern char** environ;
+
+namespace mireq::cli {
+namespace {
+
+void PrintPortTable(const Json& ports) {
+  const auto& serial = ports["serial"];
+  const auto& hid = ports["hid"];
+  if (serial.empty() && hid.empty()) {
+    std::cout << "No serial port or HID reader found.\n";
+  }
+  if (!serial.empty()) {
+    std::cout << "Serial ports (pass the port number to Dev_Connect, or --port N):\n";
+    for (const Json& port : serial) {
+      std::string line = "  " + PlainText(port["port"]);
+      line.resize(std::max<std::size_t>(line.size() + 1, 8), ' ');
+      line += port["device"].get<std::string>();
+      line.resize(std::max<std::size_t>(line.size() + 2, 26), ' ');
+      line += port["mapping"].get<std::string>();
+      if (port.contains("usb")) {
+        line += "  USB " + port["usb"].get<std::string>();
+        if (!port["product"].get<std::string>().empty()) line += " " + PlainText(port["product"]);
+      }
+      std::cout << line << "\n";
+    }
+  }
+  if (!hid.empty()) {
+    std::cout << "HID devices:\n";
+    for (const Json& device : hid) {
+      std::string line = "  " + PlainText(device["port"]);
+      line.resize(std::max<std::size_t>(line.size() + 1, 8), ' ');
+      line += device["device"].get<std::string>();
+      line.resize(std::max<std::size_t>(line.size() + 2, 26), ' ');
+      line += "USB " + device["usb"].get<std::string>() + " " + PlainText(device["product"]);
+      if (device["reader"].get<bool>()) line += "  (reader)";
+      std::cout << line << "\n";
+    }
+  }
+  std::cout << "COM n is $MIREQ_COM<n> when set, else /dev/ttyS<n-1>; 2001 is the first HID "
+               "reader.\n";
+}
+
+}  // namespace
+
+void RegisterDeviceCommands(Registry& registry) {
+  CLI::App& app = registry.app();
+
+  static bool all_hid = false;
+  CLI::App* ports = registry.Command(
+      &app, "ports",
+      "List serial ports and HID readers with the port number to connect to.\n"
+      "COM n is the device in $MIREQ_COM<n> when set, else /dev/ttyS<n-1>; 2001 is the\n"
+      "reader's USB-HID interface.",
+      Needs::kNothing, [](Session&, Output& output) {
+        const char* sysfs = std::getenv("MIREQ_SYSFS");
+        const std::filesystem::path root = sysfs != nullptr && *sysfs ? sysfs : "/sys";
+        const Json listing = DescribePorts(FindSerialPorts(root, ComMappings(environ)),
+                                           FindHidDevices(root), all_hid);
+        if (output.json()) {
+          output.Field("serial", listing["serial"]);
+          output.Field("hid", listing["hid"]);
+          return output.Finish(0);
+        }
+        PrintPortTable(listing);
+        return 0;
+      });
+  ports->add_flag("--all", all_hid, "also list HID devices that are not the reader");
+
+  registry.Command(&app, "version", "Show the module's version and the reader's firmware.",
+                   Needs::kNothing, [](Session&, Output& output) {
+                     char version[64] = {};
+                     const int result = GetDllVersion(version);
+                     if (result != 0) return output.Finish(result, "GetDllVersion");
+                     output.Field("module", GbkToUtf8(version, sizeof version));
+                     return output.Finish(0);
+                   });
+}
+
+}  // namespace mireq::cli

@@ -1,0 +1,107 @@
+// mireq: the card reader from the command line, through the module's public C API.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "Mireq_GetCardInfo.h"
+#include "commands.h"
+#include "session.h"
+#include "text.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+std::string VersionText() {
+  char module[64] = {};
+  std::string text = "mireq " MIREQ_TOOL_VERSION;
+  if (GetDllVersion(module) == 0) text += " (module " + mireq::cli::GbkToUtf8(module, 64) + ")";
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace mireq::cli;
+  GlobalOptions options;
+  CLI::App app{
+      "Reads ID cards, bank IC cards, stripes, M1, ETC, social-security and health\n"
+      "cards with the multi-function card reader."};
+  app.name("mireq");
+  app.require_subcommand(1);
+  app.set_version_flag("--version", VersionText());
+  app.fallthrough();
+
+  app.add_option("--port", options.port,
+                 "reader port: 1-1000 COM n, 1001-2000 ID-reader library, 2001+ USB-HID "
+                 "(default 2001; 1 with --sim)")
+      ->check(CLI::Range(1, 65535));
+  app.add_option("--baud", options.baud, "line speed of a COM port")
+      ->check(CLI::IsMember({1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}))
+      ->capture_default_str();
+  app.add_option("--ext", options.ext, "extension port of the reader, A-k; 0 for the reader itself")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            if (value.size() == 1 && (value[0] == '0' || (value[0] >= 'A' && value[0] <= 'k'))) {
+              return {};
+            }
+            return "extension port must be one character A to k, or 0";
+          },
+          "C"))
+      ->capture_default_str();
+  app.add_option("--selector", options.selector,
+                 "IC card command set on a COM port: 2 nibble frames, 26 or 28 hex frames")
+      ->check(CLI::IsMember({2, 26, 28}));
+  app.add_option("--timeout", options.timeout, "seconds to wait for a card or a swipe")
+      ->check(CLI::Range(1, 255))
+      ->capture_default_str();
+  app.add_option("--sim", options.sim_fixture,
+                 "run against the built-in reader simulator (optionally with FIXTURE cards)")
+      ->expected(0, 1)
+      ->type_name("[FIXTURE]");
+  app.add_flag("--json", options.json, "machine-readable output (one JSON object)");
+  app.add_flag("--trace", options.trace,
+               "show every frame exchanged with the reader (MIREQ_DEBUG)");
+
+  Registry registry(app, options);
+  RegisterDeviceCommands(registry);
+  RegisterIdCommands(registry);
+  RegisterIcCommands(registry);
+  RegisterM1EtcCommands(registry);
+  RegisterDemoCommand(registry);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // An unknown command word would otherwise be reported only as a missing subcommand.
+    if (const auto extra = app.remaining(); !extra.empty() && !registry.chosen()) {
+      std::cerr << "mireq: unknown command or argument: " << extra.front() << "\n";
+    }
+    app.exit(e);
+    return kUsageError;
+  }
+  options.sim = app.count("--sim") > 0;
+  if (options.sim && options.port && (*options.port < 1 || *options.port > 1000)) {
+    std::cerr << "mireq: --sim serves COM ports (--port 1 to 1000)\n";
+    return kUsageError;
+  }
+  if (!registry.chosen()) {
+    std::cerr << app.help();
+    return kUsageError;
+  }
+
+  if (registry.chosen_needs() == Needs::kSimulator) options.sim = true;
+  PrepareProcess(options);
+  Output output(registry.chosen_name(), options.json);
+  Session session(options);
+  if (registry.chosen_needs() == Needs::kReader) {
+    std::string call;
+    if (const int connected = session.Connect(&call); connected != 0) {
+      return output.Finish(connected, call);
+    }
+  }
+  return registry.RunChosen(session, output);
+}

@@ -1,0 +1,42 @@
+// Finding readers: serial ports and HID devices as sysfs describes them, with the port number
+// to pass to Dev_Connect.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+namespace mireq::cli {
+
+struct SerialPortInfo {
+  std::string device;      // "/dev/ttyUSB0"
+  std::string driver;      // "ftdi_sio", "serial8250"...
+  std::optional<int> com;  // the COM number that reaches it
+  std::string how;         // how that number maps: "/dev/ttyS<n-1>" or "MIREQ_COM<n>"
+  std::string vendor_id, product_id, manufacturer, product;  // USB adapters only
+};
+
+struct HidDeviceInfo {
+  std::string device;  // "/dev/hidraw0"
+  std::string vendor_id, product_id, name;
+  bool reader = false;  // the reader's own vendor and product
+};
+
+// Environment variables MIREQ_COM<n> that are set, by n.
+std::map<int, std::string> ComMappings(char** environment);
+
+// Serial ports under <sysfs>/class/tty with real hardware behind them, plus whatever a
+// MIREQ_COM<n> variable names. Unmapped USB adapters get a free COM number to map.
+std::vector<SerialPortInfo> FindSerialPorts(const std::filesystem::path& sysfs,
+                                            const std::map<int, std::string>& mappings);
+std::vector<HidDeviceInfo> FindHidDevices(const std::filesystem::path& sysfs);
+
+// The `ports` command's listing.
+Json DescribePorts(const std::vector<SerialPortInfo>& serial, const std::vector<HidDeviceInfo>& hid,
+                   bool all_hid);
+
+}  // namespace mireq::cli

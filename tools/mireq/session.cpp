@@ -1,0 +1,181 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "Mireq_GetCardInfo.h"
+#include "spinner.h"
+
+extern char** environ;
+
+namespace mireq::cli {
+namespace {
+
+#ifndef MIREQ_SIM_PROGRAM
+#define MIREQ_SIM_PROGRAM ""
+#endif
+
+// The simulator child, for the Ctrl-C handler.
+std::atomic<pid_t> g_child{-1};
+
+void OnInterrupt(int) {
+  WipeSpinnerLineFromSignal();
+  const pid_t child = g_child.load();
+  if (child > 0) {
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+  }
+  static const char kMessage[] = "mireq: interrupted\n";
+  [[maybe_unused]] auto n = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  _exit(130);
+}
+
+#ifndef MIREQ_SIM_CARDS_DIR
+#define MIREQ_SIM_CARDS_DIR ""
+#endif
+
+// The ID card put on the simulated reader: a file, a fixture's name ("foreign_id"), or the
+// resident card by default.
+std::string CardFixture(const std::string& given) {
+  std::error_code error;
+  const std::filesystem::path cards = MIREQ_SIM_CARDS_DIR;
+  if (given.empty()) {
+    const auto resident = cards / "resident_id.card";
+    return !cards.empty() && std::filesystem::exists(resident, error) ? resident.string() : "";
+  }
+  if (std::filesystem::exists(given, error) || cards.empty()) return given;
+  for (const auto& name : {given, given + ".card"}) {
+    if (std::filesystem::exists(cards / name, error)) return (cards / name).string();
+  }
+  return given;
+}
+
+}  // namespace
+
+std::string SimulatorChild::Program() {
+  if (const char* env = std::getenv("MIREQ_SIM"); env != nullptr && *env != '\0') return env;
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto beside = self.parent_path() / "mireq-sim";
+    if (std::filesystem::exists(beside, error)) return beside.string();
+  }
+  const std::string built = MIREQ_SIM_PROGRAM;
+  if (!built.empty() && std::filesystem::exists(built, error)) return built;
+  return "mireq-sim";
+}
+
+std::optional<std::string> SimulatorChild::Start(int baud, bool log, const std::string& fixture) {
+  const std::string program = Program();
+  int out[2];
+  if (pipe(out) != 0) return "cannot make a pipe";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  // Its own start-up line and frame log only with --trace; the module's trace comes anyway.
+  if (!log) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {program, "--rate", baud == 115200 ? "115200" : "9600"};
+  if (!log) args.push_back("--quiet");
+  if (const std::string card = CardFixture(fixture); !card.empty()) {
+    args.push_back("--id-card");
+    args.push_back(card);
+  }
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // The child must not inherit our Ctrl-C handler's view: it gets SIGTERM from us instead.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    return "cannot start the reader simulator " + program + " (set MIREQ_SIM to mireq-sim)";
+  }
+  pid_ = pid;
+  g_child = pid;
+  FILE* lines = fdopen(out[0], "r");
+  char line[512] = {};
+  const bool got = lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr;
+  if (lines != nullptr) std::fclose(lines);
+  path_ = line;
+  while (!path_.empty() && (path_.back() == '\n' || path_.back() == '\r')) path_.pop_back();
+  if (!got || path_.empty()) {
+    Stop();
+    return "the reader simulator " + program + " did not start";
+  }
+  return std::nullopt;
+}
+
+void SimulatorChild::Stop() {
+  if (pid_ <= 0) return;
+  g_child = -1;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+Session::~Session() {
+  if (connected_) Dev_Disconnect();
+}
+
+int Session::port() const {
+  if (options_.port) return *options_.port;
+  return options_.sim ? kDefaultSimPort : kDefaultHidPort;
+}
+
+int Session::Connect(std::string* call) {
+  if (options_.sim) {
+    if (auto error = simulator_.Start(options_.baud, options_.trace, options_.sim_fixture)) {
+      std::fprintf(stderr, "mireq: %s\n", error->c_str());
+      *call = "mireq-sim";
+      return -1;
+    }
+    setenv(("MIREQ_COM" + std::to_string(port())).c_str(), simulator_.path().c_str(), 1);
+  }
+  const int connected = Dev_Connect(port(), options_.ext[0], options_.baud);
+  if (connected != 0) {
+    *call = "Dev_Connect";
+    return connected;
+  }
+  connected_ = true;
+  if (options_.selector) {
+    if (const int selected = ModifiedCommandselect(*options_.selector); selected != 0) {
+      *call = "ModifiedCommandselect";
+      return selected;
+    }
+  }
+  return 0;
+}
+
+void PrepareProcess(const GlobalOptions& options) {
+  if (options.trace) {
+    const char* current = std::getenv("MIREQ_DEBUG");
+    if (current == nullptr || *current == '\0' || std::string(current) == "0") {
+      setenv("MIREQ_DEBUG", "1", 1);
+    }
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace mireq::cli

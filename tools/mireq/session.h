@@ -1,0 +1,72 @@
+// The reader the tool talks to: global options, the simulator child for --sim, and the
+// connection made through Dev_Connect before a command's first call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace mireq::cli {
+
+struct GlobalOptions {
+  std::optional<int> port;  // none: the module's default route (USB-HID), or COM1 with --sim
+  int baud = 9600;
+  std::string ext = "0";
+  std::optional<int> selector;
+  int timeout = 10;  // seconds to wait for a card or a swipe
+  bool sim = false;
+  std::string sim_fixture;
+  bool json = false;
+  bool trace = false;
+};
+
+inline constexpr int kDefaultHidPort = 2001;
+inline constexpr int kDefaultSimPort = 1;
+
+// The reader simulator as a child process on a pseudo-terminal.
+class SimulatorChild {
+ public:
+  SimulatorChild() = default;
+  ~SimulatorChild() { Stop(); }
+  SimulatorChild(const SimulatorChild&) = delete;
+  SimulatorChild& operator=(const SimulatorChild&) = delete;
+
+  // Starts mireq-sim at `baud`; on success path() is its pty. Its frame log goes to standard
+  // error only when `log` is set. Returns an explanation on failure.
+  std::optional<std::string> Start(int baud, bool log, const std::string& fixture);
+  void Stop();
+  const std::string& path() const { return path_; }
+
+  // The mireq-sim program: $MIREQ_SIM, else beside this program, else the build tree's.
+  static std::string Program();
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
+class Session {
+ public:
+  explicit Session(const GlobalOptions& options) : options_(options) {}
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Starts the simulator when asked and connects; returns the Result code (0 when connected)
+  // and, on failure, the name of the call that failed in *call.
+  int Connect(std::string* call);
+  int port() const;
+  const GlobalOptions& options() const { return options_; }
+  SimulatorChild& simulator() { return simulator_; }
+
+ private:
+  const GlobalOptions& options_;
+  SimulatorChild simulator_;
+  bool connected_ = false;
+};
+
+// Called once at start: --trace and Ctrl-C handling.
+void PrepareProcess(const GlobalOptions& options);
+
+}  // namespace mireq::cli

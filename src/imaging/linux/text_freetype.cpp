@@ -37,8 +37,8 @@ struct SizedFace {
 // face lacks (Chinese glyphs for OCR-B).
 struct ResolvedFont {
   std::size_t id = 0;
-  FontSpec spec{};
-  std::string face_name;  // owns the text spec.face points to
+  FontSpec wanted{};
+  std::string face_name;  // owns the text wanted.face points to
   std::vector<SizedFace> faces;
   int ascent = 0;  // pixels from the top of the cell to the baseline
 };
@@ -82,7 +82,7 @@ double AverageWidthUnits(FT_Face face) {
 // keeps its own proportions: the width asked for belongs to the main face's design (OCR-B's
 // narrow cells would make Chinese glyphs wider than the layout leaves them). Returns the
 // ascent in pixels.
-int SizeFace(FT_Face face, const FontSpec& spec, bool main_face) {
+int SizeFace(FT_Face face, const FontSpec& wanted, bool main_face) {
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   double ascent = face->ascender;
   double descent = -face->descender;
@@ -95,8 +95,8 @@ int SizeFace(FT_Face face, const FontSpec& spec, bool main_face) {
     descent = face->units_per_EM * 0.2;
   }
   const double units = face->units_per_EM;
-  const double y_ppem = spec.height * units / (ascent + descent);
-  const double x_ppem = main_face ? spec.width * units / AverageWidthUnits(face) : y_ppem;
+  const double y_ppem = wanted.height * units / (ascent + descent);
+  const double x_ppem = main_face ? wanted.width * units / AverageWidthUnits(face) : y_ppem;
   FT_Set_Char_Size(face, std::lround(x_ppem * 64), std::lround(y_ppem * 64), 72, 72);
   return static_cast<int>(std::lround(ascent * y_ppem / units));
 }
@@ -143,15 +143,15 @@ class FontSystem {
     return rc::kOk;
   }
 
-  const ResolvedFont* Resolve(const FontSpec& spec) {
+  const ResolvedFont* Resolve(const FontSpec& wanted) {
     for (const auto& font : fonts_) {
-      if (font->spec == spec) return font.get();
+      if (font->wanted == wanted) return font.get();
     }
     auto font = std::make_unique<ResolvedFont>();
     font->id = fonts_.size();
-    font->face_name = spec.face;
-    font->spec = spec;
-    font->spec.face = font->face_name.c_str();
+    font->face_name = wanted.face;
+    font->wanted = wanted;
+    font->wanted.face = font->face_name.c_str();
     if (!Load(*font)) return nullptr;
     fonts_.push_back(std::move(font));
     return fonts_.back().get();
@@ -199,8 +199,8 @@ class FontSystem {
     return &glyphs_.emplace(key, std::move(glyph)).first->second;
   }
 
-  std::string Describe(const FontSpec& spec) {
-    const ResolvedFont* font = Resolve(spec);
+  std::string Describe(const FontSpec& wanted) {
+    const ResolvedFont* font = Resolve(wanted);
     if (font == nullptr) return {};
     std::string text;
     for (const SizedFace& face : font->faces) {
@@ -228,11 +228,11 @@ class FontSystem {
       FT_Done_Face(face);
       return false;
     }
-    const int ascent = SizeFace(face, font.spec, font.faces.empty());
+    const int ascent = SizeFace(face, font.wanted, font.faces.empty());
     if (font.faces.empty()) font.ascent = ascent;
     SizedFace sized;
     sized.face = face;
-    sized.embolden = font.spec.weight >= kBoldWeight && !FaceIsBold(face);
+    sized.embolden = font.wanted.weight >= kBoldWeight && !FaceIsBold(face);
     sized.file = reinterpret_cast<const char*>(file);
     font.faces.push_back(std::move(sized));
     return true;
@@ -240,8 +240,8 @@ class FontSystem {
 
   bool Load(ResolvedFont& font) {
     FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.spec.face));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(font.spec.weight));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.wanted.face));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(font.wanted.weight));
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(config_, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);

@@ -1,0 +1,417 @@
+#include "host/control/control.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/control/summary_text.h"
+#include "link/reader_context.h"
+#include "link/result_codes.h"
+
+namespace mireq::control {
+
+namespace {
+
+// About box texts (GBK): "关于 Mireq_GetCardInfo Control", "Mireq_GetCardInfo Control 1.0 版".
+constexpr char kAboutTitle[] = "\271\330\323\332 Mireq_GetCardInfo Control";
+constexpr char kAboutText[] = "Mireq_GetCardInfo Control 1.0 \260\346";
+
+// The zero-terminated text at the start of a buffer, never read past its end.
+std::string TextIn(const char* buffer, std::size_t size) {
+  return std::string(buffer, strnlen(buffer, size));
+}
+template <std::size_t N>
+std::string TextIn(const char (&field)[N]) {
+  return TextIn(field, N);
+}
+
+// Slot k of a record of 50-byte text slots.
+std::string Slot(const std::vector<char>& record, std::size_t k) {
+  constexpr std::size_t kSlot = CMireq_GetCardInfoCtrl::kRecordSlot;
+  return TextIn(record.data() + kSlot * k, kSlot);
+}
+
+bool OnHidPort() {
+  return link::PortNumber() >= link::kFirstHidPort;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string HexText(const unsigned char* bytes, std::size_t count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0x0F]);
+  }
+  return text;
+}
+
+bool HexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes.clear();
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexValue(text[i]);
+    const int low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  return true;
+}
+
+IdLibraryCalls ModuleIdLibraryCalls() {
+  IdLibraryCalls calls;
+  // The library route comes with the ID-reader library binding; until then the library is
+  // missing, as on a machine without it.
+  calls.read_record = [](MireqIdCardRecord*, int, int, int) { return rc::kLoadLibraryFailed; };
+  calls.get_summary = [](char*, int, int, int, char*) { return -6; };
+  return calls;
+}
+
+CMireq_GetCardInfoCtrl::CMireq_GetCardInfoCtrl() : CMireq_GetCardInfoCtrl(ModuleIdLibraryCalls()) {}
+
+CMireq_GetCardInfoCtrl::CMireq_GetCardInfoCtrl(IdLibraryCalls id_library)
+    : id_library_(std::move(id_library)) {}
+
+void CMireq_GetCardInfoCtrl::AboutBox() {
+  if (about_box_) {
+    about_box_();
+    return;
+  }
+  link::Context().message_box->Show(kAboutText, kAboutTitle);
+}
+
+int CMireq_GetCardInfoCtrl::c_Dev_Connect(std::int32_t Port, std::int8_t Extport,
+                                          std::int32_t Baud) {
+  return Dev_Connect(Port, static_cast<char>(Extport), Baud);
+}
+
+int CMireq_GetCardInfoCtrl::c_Dev_Disconnect() {
+  return Dev_Disconnect();
+}
+
+int CMireq_GetCardInfoCtrl::c_ICCardPowerOn(std::int32_t CardType, std::int32_t timeout) {
+  std::array<unsigned char, kReplySize> atr{};
+  int length = 0;
+  const int result = ICCardPowerOn(CardType, timeout, atr.data(), &length);
+  if (result != rc::kOk) return result;
+  const auto count = static_cast<std::size_t>(std::clamp<int>(length, 0, kReplySize));
+  properties_.pPowerOnData = HexText(atr.data(), count);
+  properties_.pPowerDataLen = static_cast<std::int32_t>(count);
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_ICCardPowerOff() {
+  return ICCardPowerOff();
+}
+
+int CMireq_GetCardInfoCtrl::c_ICCardGetCardStatus() {
+  int status = 0;
+  const int result = ICCardGetCardStatus(&status);
+  if (result != rc::kOk) return result;
+  properties_.pCardStatus = static_cast<std::int16_t>(static_cast<std::uint16_t>(status & 0xFFFF));
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_ICCardSendCommand(std::int32_t CardType, const std::string& psApdu,
+                                                std::int32_t iApduLen) {
+  std::vector<std::uint8_t> apdu;
+  if (iApduLen <= 0 || static_cast<std::size_t>(iApduLen) != psApdu.size() ||
+      !HexBytes(psApdu, apdu)) {
+    return rc::kInvalidInput;
+  }
+  std::array<unsigned char, kReplySize> answer{};
+  int length = 0;
+  const int result = ICCardSendCommand(CardType, apdu.data(), static_cast<int>(apdu.size()),
+                                       answer.data(), &length);
+  if (result != rc::kOk) return result;
+  const auto count = static_cast<std::size_t>(std::clamp<int>(length, 0, kReplySize));
+  properties_.psRpdu = HexText(answer.data(), count);
+  properties_.piRpduLen = static_cast<std::int32_t>(count);
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_ICCardReadInfo(std::int32_t CardType, std::int32_t timeout,
+                                             const std::string& pTagList) {
+  std::vector<char> info(kInfoSize);
+  int length = 0;
+  const int result = ICCardReadInfo(CardType, timeout, pTagList.c_str(), info.data(), &length);
+  if (result != rc::kOk) return result;
+  properties_.IC_CardInfo = TextIn(info.data(), info.size());
+  properties_.IC_CardInfoLen = length;
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_ICCardGenARQC(std::int32_t CardType, std::int32_t timeout,
+                                            const std::string& pTransData) {
+  std::array<char, kReplySize> arqc{};
+  int length = 0;
+  const int result = ICCardGenARQC(CardType, timeout, pTransData.c_str(), arqc.data(), &length);
+  if (result != rc::kOk) return result;
+  properties_.pARQC = TextIn(arqc.data(), arqc.size());
+  properties_.pARQCLen = length;
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_ICCardExecScript(std::int32_t CardType, std::int32_t timeout,
+                                               const std::string& pTransData,
+                                               const std::string& pARPC) {
+  std::array<char, kReplySize> tc{};
+  std::array<char, kReplySize> script_result{};
+  int tc_length = 0;
+  const int result = ICCardExecScript(CardType, timeout, pTransData.c_str(), pARPC.c_str(),
+                                      tc.data(), &tc_length, script_result.data());
+  if (result != rc::kOk) return result;
+  properties_.pARPC = pARPC;
+  properties_.pTC = TextIn(tc.data(), tc.size());
+  properties_.pTCLen = tc_length;
+  properties_.pScriptResult = TextIn(script_result.data(), script_result.size());
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_ICCardGetTransDetail(std::int32_t CardType, std::int32_t timeout,
+                                                   std::int32_t logCount) {
+  std::vector<char> detail(kInfoSize);
+  int length = 0;
+  const int result = ICCardGetTransDetail(CardType, timeout, logCount, detail.data(), &length);
+  if (result != rc::kOk) return result;
+  properties_.pDetailInfo = TextIn(detail.data(), detail.size());
+  properties_.pDetailLen = length;
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_ICCardGetLoadLog(std::int32_t CardType, std::int32_t timeout,
+                                               std::int32_t logCount) {
+  std::vector<char> log(kInfoSize);
+  int length = 0;
+  const int result = ICCardGetLoadLog(CardType, timeout, logCount, log.data(), &length);
+  if (result != rc::kOk) return result;
+  properties_.pLogInfo = TextIn(log.data(), log.size());
+  properties_.pLogLen = length;
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_IDCardReadInfo(const std::string& photoPath, std::int32_t timeout,
+                                             std::int32_t selectTimes) {
+  auto record = std::make_unique<MireqIdCardRecord>();  // zero-filled
+  // The path must fit its field with the zero byte, as the read itself demands.
+  if (photoPath.size() >= sizeof record->photoPath) return rc::kPhotoFolderMissing;
+  std::memcpy(record->photoPath, photoPath.data(), photoPath.size());
+  const int result = OnHidPort() ? IDCardReadInfo(record.get(), 0, timeout, selectTimes)
+                                 : id_library_.read_record(record.get(), 0, timeout, selectTimes);
+  if (result != rc::kOk) return result;
+  SetIdPropertiesFromRecord(*record);
+  return result;
+}
+
+void CMireq_GetCardInfoCtrl::SetIdPropertiesFromRecord(const MireqIdCardRecord& record) {
+  ControlProperties& p = properties_;
+  p.IDname = TextIn(record.IDname);
+  p.En_name = TextIn(record.En_name);
+  p.gender = TextIn(record.gender);
+  p.nation = TextIn(record.nation);
+  p.birthday = TextIn(record.birthday);
+  p.address = TextIn(record.address);
+  p.cardID = TextIn(record.cardID);
+  p.issuingOrg = TextIn(record.issuingOrg);
+  p.validStart = TextIn(record.validStart);
+  p.validEnd = TextIn(record.validEnd);
+  p.genderCode = TextIn(record.genderCode);
+  p.nationCode = TextIn(record.nationCode);
+  p.ID_CardVer = TextIn(record.ID_CardVer);
+  p.ID_CardTag = TextIn(record.ID_CardTag);
+  p.appendMsg = TextIn(record.appendMsg);
+  p.headPhotoBase64 = TextIn(record.headPhotoBase64);
+}
+
+int CMireq_GetCardInfoCtrl::c_MagStripeReadInfo(std::int32_t TrackSelect, std::int32_t delimiter,
+                                                std::int32_t timeout) {
+  std::vector<char> track2(kTrackSize);
+  std::vector<char> track3(kTrackSize);
+  const int result =
+      MagStripeReadInfo(TrackSelect, delimiter, track2.data(), track3.data(), timeout);
+  if (result != rc::kOk) return result;
+  properties_.pTrack2 = TextIn(track2.data(), track2.size());
+  properties_.pTrack3 = TextIn(track3.data(), track3.size());
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_MagStripeReadInfo_T(std::int32_t timeout) {
+  std::vector<char> track1(kTrackSize);
+  std::vector<char> track2(kTrackSize);
+  std::vector<char> track3(kTrackSize);
+  if (!OnHidPort()) {
+    const int result = MagStripeReadInfo_T(track1.data(), track2.data(), track3.data(), timeout);
+    if (result != rc::kOk) return result;
+  }
+  properties_.pTrack1 = TextIn(track1.data(), track1.size());
+  properties_.pTrack2 = TextIn(track2.data(), track2.size());
+  properties_.pTrack3 = TextIn(track3.data(), track3.size());
+  return rc::kOk;
+}
+
+int CMireq_GetCardInfoCtrl::c_MagStripeWriteInfo(std::int32_t TrackSelect, std::int32_t delimiter,
+                                                 const std::string& pTrack2,
+                                                 const std::string& pTrack3, std::int32_t timeout) {
+  std::string track2 = pTrack2;
+  std::string track3 = pTrack3;
+  return MagStripeWriteInfo(TrackSelect, delimiter, track2.data(), track3.data(), timeout);
+}
+
+int CMireq_GetCardInfoCtrl::c_ETC_ReadCardNum(std::int32_t timeout) {
+  std::array<char, 64> number{};
+  const int result = ETC_ReadCardNum(number.data(), timeout);
+  if (result != rc::kOk) return result;
+  properties_.ETC_CardNum = TextIn(number.data(), number.size());
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_GetFwVersion(std::int32_t iPort, std::int32_t iBaud,
+                                           const std::string& psModuleName,
+                                           const std::string& psVer) {
+  if (OnHidPort()) {
+    properties_.psVer = psVer;
+    return rc::kOk;
+  }
+  std::array<char, kVersionSize> version{};
+  std::string module_name = psModuleName;
+  const int result = GetFwVersion(iPort, iBaud, nullptr, module_name.data(), version.data());
+  if (result != rc::kOk) return result;
+  properties_.psVer = TextIn(version.data(), version.size());
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_ModifiedCommandselect(std::int32_t Select) {
+  return ModifiedCommandselect(Select);
+}
+
+std::string CMireq_GetCardInfoCtrl::aaa(const std::string&) {
+  return std::string();
+}
+
+int CMireq_GetCardInfoCtrl::c_GetDllVersion() {
+  properties_.Dll_Version = MIREQ_DLL_VERSION_TEXT;
+  return rc::kOk;
+}
+
+int CMireq_GetCardInfoCtrl::c_M1Card_Request(std::int32_t timeout) {
+  // Room for the longest UID the reader reports (10 bytes, 20 characters) and its zero.
+  std::array<char, kUidSize> uid{};
+  unsigned char type = 0;
+  unsigned char uid_length = 0;
+  const int result = M1Card_Request(timeout, &type, uid.data(), &uid_length);
+  if (result != rc::kOk) return result;
+  properties_.CardType = type;
+  properties_.CardUID = TextIn(uid.data(), uid.size());
+  properties_.UID_Len = uid_length;
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_GetEF05data(std::int32_t timeout) {
+  std::vector<char> record(kCardRecordSize);
+  const int result = GetEF05data(record.data(), timeout);
+  if (result != rc::kOk) return result;
+  ControlProperties& p = properties_;
+  p.SSC_Card_IdCode = Slot(record, 0);
+  p.SSC_Card_Type = Slot(record, 1);
+  p.SSC_Card_Standard_Ver = Slot(record, 2);
+  p.SSC_Card_Org_Code = Slot(record, 3);
+  p.SSC_Card_Start_Date = Slot(record, 4);
+  p.SSC_Card_Indate = Slot(record, 5);
+  p.SSC_Card_Num = Slot(record, 6);
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_GetEF06data(std::int32_t timeout) {
+  std::vector<char> record(kCardRecordSize);
+  const int result = GetEF06data(record.data(), timeout);
+  if (result != rc::kOk) return result;
+  ControlProperties& p = properties_;
+  p.SSC_Social_Security_Num = Slot(record, 0);
+  p.SSC_Name = Slot(record, 1);
+  p.SSC_Extend_Name = Slot(record, 2);
+  p.SSC_Gender = Slot(record, 3);
+  p.SSC_Nation = Slot(record, 4);
+  p.SSC_Birth_Addr = Slot(record, 5);
+  p.SSC_Birth_Date = Slot(record, 6);
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_Get_Ht_EF05data(std::int32_t timeout) {
+  std::vector<char> record(kHealthRecordSize);
+  const int result = Get_Ht_EF05data(record.data(), timeout);
+  if (result != rc::kOk) return result;
+  ControlProperties& p = properties_;
+  p.HtCard_Type = Slot(record, 0);
+  p.HtCard_Standard_Ver = Slot(record, 1);
+  p.HtCard_Org_Name = Slot(record, 2);
+  p.HtCard_Org_Code = Slot(record, 3);
+  p.HtCard_Org_GER = Slot(record, 4);
+  p.HtCard_Start_Date = Slot(record, 14);
+  p.HtCard_Indate = Slot(record, 15);
+  p.HtCard_Num = Slot(record, 16);
+  p.HtCard_SafeNum = Slot(record, 17);
+  p.HtCard_ChipNum = Slot(record, 18);
+  p.HtCard_CityNum = Slot(record, 19);
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_GetIdCardInfo(std::int32_t timeout, std::int32_t ifCreatPhoto,
+                                            std::int32_t PhotoType, const std::string& PhotoDir) {
+  // Emptied before the read and left empty when it fails; the head photo text and
+  // IDCardInfo are not this method's.
+  ControlProperties& p = properties_;
+  for (std::string* id : {&p.En_name, &p.IDname, &p.gender, &p.nation, &p.birthday, &p.address,
+                          &p.cardID, &p.issuingOrg, &p.validStart, &p.validEnd, &p.genderCode,
+                          &p.nationCode, &p.ID_CardVer, &p.ID_CardTag, &p.appendMsg}) {
+    id->clear();
+  }
+  std::vector<char> summary(kSummaryBufferSize);
+  std::string folder = PhotoDir;
+  const int result =
+      id_library_.get_summary(summary.data(), timeout, ifCreatPhoto, PhotoType, folder.data());
+  if (result != rc::kOk) return result;
+  SummaryIdFields fields = MapSummaryText(TextIn(summary.data(), summary.size()));
+  p.IDname = std::move(fields.IDname);
+  p.En_name = std::move(fields.En_name);
+  p.gender = std::move(fields.gender);
+  p.nation = std::move(fields.nation);
+  p.birthday = std::move(fields.birthday);
+  p.address = std::move(fields.address);
+  p.cardID = std::move(fields.cardID);
+  p.issuingOrg = std::move(fields.issuingOrg);
+  p.validStart = std::move(fields.validStart);
+  p.validEnd = std::move(fields.validEnd);
+  p.ID_CardVer = std::move(fields.ID_CardVer);
+  p.ID_CardTag = std::move(fields.ID_CardTag);
+  return result;
+}
+
+int CMireq_GetCardInfoCtrl::c_ICCard_Beep(std::int8_t durationTime, std::int8_t intervalTime,
+                                          std::int8_t times) {
+  return ICCard_Beep(static_cast<unsigned char>(durationTime),
+                     static_cast<unsigned char>(intervalTime), static_cast<unsigned char>(times));
+}
+
+int CMireq_GetCardInfoCtrl::c_IDCardReadSerialNum() {
+  std::array<char, kVersionSize> text{};
+  unsigned char length = 0;
+  const int result = IDCardReadSerialNum(&length, text.data());
+  if (result != rc::kOk) return result;
+  properties_.ID_SerialNum_Len = length;
+  properties_.ID_SerialNum = TextIn(text.data(), text.size());
+  return result;
+}
+
+}  // namespace mireq::control

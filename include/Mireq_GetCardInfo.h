@@ -27,7 +27,8 @@
 #if defined(_WIN32)
 #define MIREQ_CALL __stdcall
 #if defined(MIREQ_BUILDING)
-#define MIREQ_API __declspec(dllexport)
+/* The module's .def file names the exports, the decorated ones included. */
+#define MIREQ_API
 #else
 #define MIREQ_API __declspec(dllimport)
 #endif

@@ -13,3 +13,10 @@ for flavour in release asan; do
   echo "== $flavour: test"
   ctest --test-dir "$top/build/$flavour" --output-on-failure -j "$jobs"
 done
+
+# Windows: both DLLs cross-built with mingw-w64; x64 tested under Wine64 against the simulator
+# of the release build, x86 by its export table (tests/wine/run.sh).
+echo "== windows: build"
+"$top/scripts/build-windows.sh"
+echo "== windows: test"
+"$top/tests/wine/run.sh" "$top/build/release"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows DLL, the stand-ins and the Wine test programs with mingw-w64:
+#   scripts/build-windows.sh [x64|x86|both]   (default both) into build/win-x64, build/win-x86.
+# x64 is tested under Wine (tests/wine/run.sh); x86 is built and its export table checked.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+which=${1:-both}
+shift || true
+
+build() {
+  local arch=$1 triple=$2
+  shift 2
+  local dir="$top/build/win-$arch"
+  local args=(-G Ninja -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release
+              -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-$triple.cmake"
+              -DMIREQ_BUILD_BENCH=OFF)
+  command -v ccache >/dev/null &&
+    args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake "${args[@]}" "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+case "$which" in
+  x64) build x64 x86_64-w64-mingw32 "$@" ;;
+  x86) build x86 i686-w64-mingw32 "$@" ;;
+  both) build x64 x86_64-w64-mingw32 "$@"; build x86 i686-w64-mingw32 "$@" ;;
+  *) echo "build-windows: unknown target $which (x64, x86 or both)" >&2; exit 2 ;;
+esac

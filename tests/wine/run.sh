@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Tests of the Windows build: the x64 DLL under Wine64 against the reader simulator, and the
+# export table of the x86 DLL (these machines cannot run 32-bit code).
+#   tests/wine/run.sh [linux-build-dir] [windows-x64-build-dir] [windows-x86-build-dir]
+# MIREQ_WINE_FILTER=<text> runs only the Windows test cases whose name contains it.
+# Needs scripts/build.sh release (the simulator) and scripts/build-windows.sh first.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+linux=${1:-$top/build/release}
+win64=${2:-$top/build/win-x64}
+win86=${3:-$top/build/win-x86}
+sim="$linux/sim/mireq-sim"
+
+status=0
+
+# --- x86: the export table ---------------------------------------------------------------------
+# Every name of the .def file, exactly, and nothing else.
+expected=$(sed -n '/^EXPORTS/,$p' "$top/resources/Mireq_GetCardInfo.def" | tail -n +2 |
+           awk '{print $1}' | grep -v '^;' | sort)
+for dll in "$win86/src/host/Mireq_GetCardInfo.dll" "$win64/src/host/Mireq_GetCardInfo.dll"; do
+  actual=$(objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+           sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
+  if [[ "$actual" == "$expected" ]]; then
+    echo "[  OK  ] export table of $dll ($(wc -l <<<"$actual") names)"
+  else
+    echo "[ FAIL ] export table of $dll differs from the .def file:"
+    diff <(echo "$expected") <(echo "$actual") || true
+    status=1
+  fi
+done
+# Nothing but system DLLs: no libgcc, libstdc++ or winpthread beside the module.
+for dll in "$win86/src/host/Mireq_GetCardInfo.dll" "$win64/src/host/Mireq_GetCardInfo.dll" \
+           "$win86/src/host/WltRS.dll" "$win64/src/host/WltRS.dll"; do
+  if objdump -p "$dll" | grep -qiE 'DLL Name: (libgcc|libstdc|libwinpthread)'; then
+    echo "[ FAIL ] $dll needs a mingw run-time DLL"
+    status=1
+  fi
+done
+
+# --- x64 under Wine ------------------------------------------------------------------------------
+export WINEDEBUG=-all
+# No Mono or Gecko installers in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/mireq-wine.XXXXXX")
+export WINEPREFIX
+work="$WINEPREFIX/work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+wine wineboot --init >/dev/null 2>&1
+mkdir -p "$work"
+
+# One simulator per COM port; waits for the pty path it prints once it serves.
+start_sim() {
+  local com=$1
+  shift
+  local out="$WINEPREFIX/sim-$com.out"
+  "$sim" -q --link "$WINEPREFIX/dosdevices/$com" "$@" >"$out" 2>"$WINEPREFIX/sim-$com.err" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [[ -s "$out" ]] && return 0
+    sleep 0.1
+  done
+  echo "simulator for $com did not start" >&2
+  cat "$WINEPREFIX/sim-$com.err" >&2
+  return 1
+}
+start_sim com5
+start_sim com6 --id-card "$top/sim/cards/resident_id.card"
+
+(cd "$work" && MIREQ_WINE_COM=5 MIREQ_WINE_ID_COM=6 \
+   wine "$win64/src/host/mireq_wine_test.exe" ${MIREQ_WINE_FILTER:-}) || status=1
+# MIREQ_WINE_OUT=<folder> keeps the card images the test drew, for a look.
+if [[ -n "${MIREQ_WINE_OUT:-}" ]]; then
+  mkdir -p "$MIREQ_WINE_OUT"
+  cp -r "$work/out/." "$MIREQ_WINE_OUT/"
+fi
+exit $status

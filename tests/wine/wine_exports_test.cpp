@@ -1,0 +1,330 @@
+// The Windows DLL under Wine: its export table, its resources, and the exports driving the
+// reader simulator over COM ports that are links to the simulator's ptys.
+//   mireq_wine_test.exe [filter]
+// Environment: MIREQ_WINE_COM (reader with the IC, M1 and stripe cards, default 5),
+// MIREQ_WINE_ID_COM (reader with the resident ID card, default 6). Work files and images go
+// to the current folder.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Mireq_GetCardInfo.h"
+#include "wine_check.h"
+
+namespace {
+
+// Every export of the DLL, named as integrators call it.
+constexpr const char* kExports[] = {
+    "GetDllVersion",        "Dev_Connect",        "Dev_Disconnect",      "_Dev_SetBaud@4",
+    "_Dev_GetFirmVer@8",    "ICCard_Beep",        "GetFwVersion",        "ModifiedCommandselect",
+    "ICCardPowerOn",        "ICCardPowerOff",     "ICCardGetCardStatus", "ICCardSendCommand",
+    "ICCardReadInfo",       "ICCardGenARQC",      "ICCardExecScript",    "ICCardGetTransDetail",
+    "ICCardGetLoadLog",     "IDCardReadInfo",     "IDCardReadInfo_TK",   "IDCardReadSam",
+    "IDCardReadSerialNum",  "MagStripeReadInfo",  "MagStripeReadInfo_T", "MagStripeWriteInfo",
+    "_Mag_StartReadCard@0", "_Mag_GetStatus@4",   "_Mag_GetMagData@24",  "_Mag_StopReadMag@0",
+    "ETC_ReadCardNum",      "M1Card_Request",     "M1Card_Request_QL",   "M1Card_Authentication",
+    "M1Card_ReadBlock",     "M1Card_WriteBlock",  "M1Card_initVal",      "M1Card_ReadVal",
+    "M1Card_IncreaseVal",   "M1Card_DecreaseVal", "M1Card_Restore",      "M1Card_Transfer",
+    "GetEF05data",          "GetEF06data",        "Get_Ht_EF05data",
+};
+
+HMODULE Module() {
+  static HMODULE module = LoadLibraryA("Mireq_GetCardInfo.dll");
+  return module;
+}
+
+// The export of that name, typed as the declaration of the public header.
+template <typename Function>
+Function* Export(const char* name) {
+  return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(Module(), name)));
+}
+#define EXPORT(name) Export<decltype(name)>(#name)
+
+int ComPort(const char* variable, int fallback) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Bmp {
+  int width = 0;
+  int height = 0;
+  int bits = 0;
+  // Pixels darker than a threshold: text and photo on a light card.
+  int dark = 0;
+};
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Sizes and dark pixels of a 24-bit BMP given as a whole file or as a DIB (bitmap resource).
+Bmp Inspect(const std::vector<std::uint8_t>& bytes, bool has_file_header) {
+  Bmp bmp;
+  const std::size_t info = has_file_header ? 14 : 0;
+  if (bytes.size() < info + 40 || (has_file_header && (bytes[0] != 'B' || bytes[1] != 'M'))) {
+    return bmp;
+  }
+  bmp.width = static_cast<int>(Le32(&bytes[info + 4]));
+  const int height = static_cast<int>(Le32(&bytes[info + 8]));
+  bmp.height = height < 0 ? -height : height;
+  bmp.bits = bytes[info + 14] | bytes[info + 15] << 8;
+  const std::size_t pixels = has_file_header ? Le32(&bytes[10]) : info + Le32(&bytes[info]);
+  const std::size_t stride = (static_cast<std::size_t>(bmp.width) * 3 + 3) & ~std::size_t{3};
+  if (bmp.bits != 24 || pixels + stride * bmp.height > bytes.size()) return bmp;
+  for (int y = 0; y < bmp.height; ++y) {
+    const std::uint8_t* row = &bytes[pixels + stride * y];
+    for (int x = 0; x < bmp.width; ++x) {
+      if (row[3 * x] + row[3 * x + 1] + row[3 * x + 2] < 3 * 96) ++bmp.dark;
+    }
+  }
+  return bmp;
+}
+
+std::vector<std::uint8_t> Resource(int id, LPCSTR type) {
+  HRSRC found = FindResourceA(Module(), MAKEINTRESOURCEA(id), type);
+  if (found == nullptr) return {};
+  const auto* data = static_cast<const std::uint8_t*>(LockResource(LoadResource(Module(), found)));
+  return {data, data + SizeofResource(Module(), found)};
+}
+
+std::wstring StringResource(int id) {
+  const wchar_t* text = nullptr;
+  const int n = LoadStringW(Module(), static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
+  return n > 0 ? std::wstring(text, static_cast<std::size_t>(n)) : std::wstring();
+}
+
+std::string Utf8(const std::wstring& wide) {
+  std::string out(wide.size() * 4 + 1, '\0');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                    out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+// The caption of a DIALOGEX template: after the fixed header come menu and class (each
+// none, an ordinal or a text), then the caption.
+std::wstring DialogCaption(const std::vector<std::uint8_t>& dialog) {
+  if (dialog.size() < 26) return {};
+  std::vector<wchar_t> words((dialog.size() - 26) / 2);
+  std::memcpy(words.data(), dialog.data() + 26, words.size() * 2);
+  std::size_t at = 0;
+  for (int field = 0; field < 2 && at < words.size(); ++field) {
+    if (words[at] == 0) {
+      at += 1;
+    } else if (words[at] == 0xFFFF) {
+      at += 2;
+    } else {
+      while (at < words.size() && words[at] != 0) ++at;
+      ++at;
+    }
+  }
+  std::wstring caption;
+  while (at < words.size() && words[at] != 0) caption.push_back(words[at++]);
+  return caption;
+}
+
+std::string VersionValue(const char* name) {
+  char path[MAX_PATH];
+  GetModuleFileNameA(Module(), path, MAX_PATH);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  if (size == 0) return {};
+  std::vector<char> data(size);
+  if (!GetFileVersionInfoA(path, 0, size, data.data())) return {};
+  char* value = nullptr;
+  UINT length = 0;
+  const std::string key = std::string("\\StringFileInfo\\080404b0\\") + name;
+  if (!VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length)) {
+    return {};
+  }
+  return std::string(value);
+}
+
+// --- cases ------------------------------------------------------------------------------------
+
+void ExportTableHasEveryName() {
+  CHECK(Module() != nullptr);
+  for (const char* name : kExports) {
+    if (GetProcAddress(Module(), name) == nullptr) {
+      CHECK(std::string("missing export ") + name == "");
+    }
+  }
+  // The decorated six exist only in their decorated form.
+  for (const char* plain : {"Dev_SetBaud", "Dev_GetFirmVer", "Mag_StartReadCard", "Mag_GetStatus",
+                            "Mag_GetMagData", "Mag_StopReadMag"}) {
+    if (GetProcAddress(Module(), plain) != nullptr) {
+      CHECK(std::string("undecorated export ") + plain == "");
+    }
+  }
+}
+
+void ResourcesCarryVersionStringsDialogsTemplatesAndFonts() {
+  CHECK_EQ(VersionValue("FileVersion"), std::string("1.0.0.1"));
+  CHECK_EQ(VersionValue("ProductVersion"), std::string("1.0.0.1"));
+  CHECK_EQ(VersionValue("OriginalFilename"), std::string("Mireq_GetCardInfo.ocx"));
+  CHECK_EQ(VersionValue("InternalName"), std::string("Mireq_GetCardInfo.ocx"));
+  CHECK_EQ(Utf8(StringResource(1)), std::string("Mireq_GetCardInfo Control"));
+  CHECK_EQ(Utf8(StringResource(2)), std::string("Mireq_GetCardInfo Property Page"));
+  CHECK_EQ(Utf8(StringResource(200)), std::string("\xE5\xB8\xB8\xE8\xA7\x84"));  // 常规
+  CHECK_EQ(Utf8(DialogCaption(Resource(1, RT_DIALOG))),
+           std::string("\xE5\x85\xB3\xE4\xBA\x8E Mireq_GetCardInfo Control"));  // 关于 ...
+  CHECK(!Resource(200, RT_DIALOG).empty());
+  const struct {
+    int id;
+    int width;
+    int height;
+  } templates[] = {{206, 340, 216}, {207, 340, 217}, {208, 340, 214}, {209, 340, 214}};
+  for (const auto& t : templates) {
+    const Bmp bmp = Inspect(Resource(t.id, RT_BITMAP), false);
+    CHECK_EQ(bmp.width, t.width);
+    CHECK_EQ(bmp.height, t.height);
+    CHECK_EQ(bmp.bits, 24);
+  }
+  const Bmp toolbox = Inspect(Resource(1, RT_BITMAP), false);
+  CHECK_EQ(toolbox.width, 16);
+  CHECK_EQ(toolbox.height, 15);
+  CHECK_EQ(toolbox.bits, 4);
+  CHECK(Resource(204, RT_RCDATA).size() > 1000);
+  CHECK(Resource(205, RT_RCDATA).size() > 1000000);
+}
+
+void VersionText() {
+  char version[32] = {};
+  CHECK_EQ(EXPORT(GetDllVersion)(version), 0);
+  CHECK_EQ(std::string(version), std::string("V1.0.1 Build 171227"));
+}
+
+void ConnectsWithProbingAndReadsFirmware() {
+  const int port = ComPort("MIREQ_WINE_COM", 5);
+  CHECK_EQ(EXPORT(Dev_Connect)(port, '0', 9600), 0);
+  unsigned char firmware[256] = {};
+  int length = 0;
+  auto* get_firm_ver = Export<decltype(Dev_GetFirmVer)>("_Dev_GetFirmVer@8");
+  CHECK_EQ(get_firm_ver(firmware, &length), 0);
+  CHECK(length > 0);
+  CHECK_EQ(EXPORT(ICCard_Beep)(1, 1, 1), 0);
+  CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
+}
+
+void MissingPortsFail() {
+  // No COM9 link in the prefix, and no HID reader under Wine.
+  CHECK_EQ(EXPORT(Dev_Connect)(9, '0', 19200), -1);
+  CHECK_EQ(EXPORT(Dev_Connect)(2001, '0', 9600), -1);
+  CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
+}
+
+void PbocTransaction() {
+  CHECK_EQ(EXPORT(Dev_Connect)(ComPort("MIREQ_WINE_COM", 5), '0', 9600), 0);
+  unsigned char atr[128] = {};
+  int atr_length = 0;
+  if (!CHECK_EQ(EXPORT(ICCardPowerOn)(0, 2, atr, &atr_length), 0)) return;
+  CHECK(atr_length > 0);
+  static char info[MIREQ_CARD_INFO_SIZE];
+  int info_length = 0;
+  CHECK_EQ(EXPORT(ICCardReadInfo)(0, 5, "ABEIJGU", info, &info_length), 0);
+  CHECK_EQ(std::string(info).substr(0, 1), std::string("A"));
+  const char* transaction =
+      "P012000000001000Q012000000000000R0040156S006250101T00200U006103000V009DEMO SHOP";
+  char field55[MIREQ_ARQC_SIZE] = {};
+  int field55_length = 0;
+  CHECK_EQ(EXPORT(ICCardGenARQC)(0, 5, transaction, field55, &field55_length), 0);
+  CHECK(std::string(field55).find("9F2608") != std::string::npos);
+  static char log[MIREQ_CARD_INFO_SIZE];
+  int log_length = 0;
+  CHECK_EQ(EXPORT(ICCardGetTransDetail)(0, 5, 10, log, &log_length), 0);
+  CHECK_EQ(EXPORT(ICCardPowerOff)(), 0);
+}
+
+void StripeAndM1() {
+  CHECK_EQ(EXPORT(Dev_Connect)(ComPort("MIREQ_WINE_COM", 5), '0', 9600), 0);
+  char track2[1024] = {};
+  char track3[1024] = {};
+  CHECK_EQ(EXPORT(MagStripeReadInfo)(23, 0, track2, track3, 5), 0);
+  CHECK_EQ(std::string(track2), std::string("6222020012345678=25121010000012345"));
+
+  unsigned char card_type = 0;
+  unsigned char uid_length = 0;
+  char uid[21] = {};
+  CHECK_EQ(EXPORT(M1Card_Request)(300, &card_type, uid, &uid_length), 0);
+  CHECK_EQ(std::string(uid), std::string("DEADBEEF"));
+  const unsigned char key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  CHECK_EQ(EXPORT(M1Card_Authentication)(0x60, 2, key), 0);
+  CHECK_EQ(EXPORT(M1Card_initVal)(8, 100), 0);
+  CHECK_EQ(EXPORT(M1Card_DecreaseVal)(8, 30), 0);
+  CHECK_EQ(EXPORT(M1Card_Transfer)(8), 0);
+  int value = 0;
+  CHECK_EQ(EXPORT(M1Card_ReadVal)(8, &value), 0);
+  CHECK_EQ(value, 70);
+}
+
+// Reads the resident card with images of both kinds: the texts of the record, the head photo
+// decoded by the stand-in WltRS.dll beside the module, and faces drawn with the module's fonts.
+void IdCardReadWithImages() {
+  CHECK_EQ(EXPORT(Dev_Connect)(ComPort("MIREQ_WINE_ID_COM", 6), '0', 9600), 0);
+  auto record = std::make_unique<MireqIdCardRecord>();
+  const Bmp blank_front = Inspect(Resource(206, RT_BITMAP), false);
+
+  std::memset(record.get(), 0, sizeof *record);
+  std::strcpy(record->photoPath, "out\\bmp");
+  if (!CHECK_EQ(EXPORT(IDCardReadInfo_TK)(record.get(), 0, 1, 1, 2, 3), 0)) return;
+  CHECK_EQ(std::string(record->IDname), std::string("\xD5\xC5\xC8\xFD"));  // 张三 in GBK
+  CHECK_EQ(std::string(record->cardID), std::string("110101199001051239"));
+  CHECK_EQ(std::string(record->ID_CardTag), std::string("N"));
+  const Bmp head = Inspect(ReadFile("out\\bmp\\head.bmp"), true);
+  CHECK_EQ(head.width, 102);
+  CHECK_EQ(head.height, 126);
+  const Bmp front = Inspect(ReadFile("out\\bmp\\front.bmp"), true);
+  const Bmp back = Inspect(ReadFile("out\\bmp\\back.bmp"), true);
+  CHECK_EQ(front.width, 340);
+  CHECK_EQ(front.height, 216);
+  CHECK_EQ(back.height, 217);
+  // Texts and photo darken the card: far more dark pixels than on the blank template.
+  CHECK(front.dark > blank_front.dark + 2000);
+
+  std::memset(record.get(), 0, sizeof *record);
+  std::strcpy(record->photoPath, "out\\jpg");
+  if (!CHECK_EQ(EXPORT(IDCardReadInfo_TK)(record.get(), 0, 1, 0, 2, 3), 0)) return;
+  for (const char* file : {"out\\jpg\\head.jpg", "out\\jpg\\front.jpg", "out\\jpg\\back.jpg"}) {
+    const std::vector<std::uint8_t> jpeg = ReadFile(file);
+    CHECK(jpeg.size() > 1000 && jpeg[0] == 0xFF && jpeg[1] == 0xD8);
+  }
+  CHECK_EQ(std::string(record->headPhotoBase64).substr(0, 4), std::string("/9j/"));
+
+  unsigned char length = 0;
+  char sam[37] = {};
+  CHECK_EQ(EXPORT(IDCardReadSam)(&length, sam), 0);
+  CHECK(length > 0);
+  CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<wine_check::Case> cases = {
+      {"ExportTableHasEveryName", ExportTableHasEveryName},
+      {"ResourcesCarryVersionStringsDialogsTemplatesAndFonts",
+       ResourcesCarryVersionStringsDialogsTemplatesAndFonts},
+      {"VersionText", VersionText},
+      {"ConnectsWithProbingAndReadsFirmware", ConnectsWithProbingAndReadsFirmware},
+      {"MissingPortsFail", MissingPortsFail},
+      {"PbocTransaction", PbocTransaction},
+      {"StripeAndM1", StripeAndM1},
+      {"IdCardReadWithImages", IdCardReadWithImages},
+  };
+  if (Module() == nullptr) {
+    std::printf("Mireq_GetCardInfo.dll does not load (error %lu)\n", GetLastError());
+    return 1;
+  }
+  return wine_check::RunAll(cases, argc > 1 ? argv[1] : nullptr);
+}

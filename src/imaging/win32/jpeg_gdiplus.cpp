@@ -1,9 +1,9 @@
 // JPEG through GDI+ (flat API), started once for the process and never shut down: shutting it
 // down from a DLL's unload is not allowed.
+// clang-format off
+#include <windows.h>
 #include <objidl.h>
 #include <shlwapi.h>
-#include <windows.h>
-// clang-format off
 #include <gdiplus.h>
 // clang-format on
 

@@ -1,7 +1,9 @@
 // Files and folders through the ANSI calls, so that paths in the system code page (GBK on a
 // Chinese system) are taken as they stand.
-#include <shlobj.h>
+// clang-format off
 #include <windows.h>
+#include <shlobj.h>
+// clang-format on
 
 #include <cstdio>
 

@@ -1,7 +1,9 @@
 // The HID seam on Windows: devices found through SetupDi and HidD_*, reports moved with
 // overlapped I/O so that a read can be given a time limit.
-#include <setupapi.h>
+// clang-format off
 #include <windows.h>
+#include <setupapi.h>
+// clang-format on
 // These two headers of mingw-w64 declare C functions without extern "C".
 extern "C" {
 // clang-format off

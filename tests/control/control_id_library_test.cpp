@@ -41,7 +41,7 @@ class ControlIdLibrary : public ::testing::Test {
       return read_result;
     };
     calls.get_summary = [this](char* text, int timeout, int if_creat_photo, int photo_type,
-                               char* photo_dir) {
+                               const char* photo_dir) {
       summaries.push_back(std::to_string(timeout) + " " + std::to_string(if_creat_photo) + " " +
                           std::to_string(photo_type) + " " + photo_dir);
       std::memcpy(text, summary.c_str(), summary.size() + 1);

@@ -75,7 +75,7 @@ IdLibraryCalls ModuleIdLibraryCalls() {
   // The library route comes with the ID-reader library binding; until then the library is
   // missing, as on a machine without it.
   calls.read_record = [](MireqIdCardRecord*, int, int, int) { return rc::kLoadLibraryFailed; };
-  calls.get_summary = [](char*, int, int, int, char*) { return -6; };
+  calls.get_summary = [](char*, int, int, int, const char*) { return -6; };
   return calls;
 }
 
@@ -378,9 +378,8 @@ int CMireq_GetCardInfoCtrl::c_GetIdCardInfo(std::int32_t timeout, std::int32_t i
     id->clear();
   }
   std::vector<char> summary(kSummaryBufferSize);
-  std::string folder = PhotoDir;
   const int result =
-      id_library_.get_summary(summary.data(), timeout, ifCreatPhoto, PhotoType, folder.data());
+      id_library_.get_summary(summary.data(), timeout, ifCreatPhoto, PhotoType, PhotoDir.c_str());
   if (result != rc::kOk) return result;
   SummaryIdFields fields = MapSummaryText(TextIn(summary.data(), summary.size()));
   p.IDname = std::move(fields.IDname);

@@ -102,7 +102,7 @@ struct IdLibraryCalls {
   std::function<int(MireqIdCardRecord* record, int fingerprint, int timeout, int selectTimes)>
       read_record;
   // GetIDCardInfo: the summary text into text (kSummaryBufferSize bytes).
-  std::function<int(char* text, int timeout, int ifCreatPhoto, int PhotoType, char* PhotoDir)>
+  std::function<int(char* text, int timeout, int ifCreatPhoto, int PhotoType, const char* PhotoDir)>
       get_summary;
 };
 
@@ -117,7 +117,9 @@ class CMireq_GetCardInfoCtrl {
   static constexpr std::size_t kTrackSize = 1024;   // each stripe track
   static constexpr std::size_t kVersionSize = 256;  // module version, ID card serial number
   static constexpr std::size_t kUidSize = 64;       // M1 UID as Hex text
-  static constexpr std::size_t kSummaryBufferSize = 102400;
+  // The summary text with the head, front and back images as Base64 text (98000 + 102400 +
+  // 102400 bytes at most) and the summary items before them.
+  static constexpr std::size_t kSummaryBufferSize = 307200;
   static constexpr std::size_t kCardRecordSize = 350;  // social-security files
   static constexpr std::size_t kHealthRecordSize = 1000;
   static constexpr std::size_t kRecordSlot = 50;

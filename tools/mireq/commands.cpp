@@ -12,11 +12,13 @@ CLI::App* Registry::Group(CLI::App* parent, const std::string& name,
 }
 
 CLI::App* Registry::Command(CLI::App* parent, const std::string& name,
-                            const std::string& description, Needs needs, Runner run) {
+                            const std::string& description, Needs needs, Runner run,
+                            std::vector<std::string> sim_args) {
   const std::string word = name.substr(name.rfind(' ') + 1);
   CLI::App* command = parent->add_subcommand(word, description);
-  command->callback([this, name, needs, run = std::move(run)] {
+  command->callback([this, name, needs, run = std::move(run), sim_args = std::move(sim_args)] {
     chosen_name_ = name;
+    options_.sim_args = sim_args;
     needs_ = needs;
     run_ = run;
   });

@@ -29,8 +29,9 @@ class Registry {
 
   // A command; `name` is shown in messages ("id read"). kReader: the tool connects before
   // running it; kSimulator: always against the simulator, and the command connects itself.
+  // `sim_args` go to the simulator for this command (e.g. another card in a slot).
   CLI::App* Command(CLI::App* parent, const std::string& name, const std::string& description,
-                    Needs needs, Runner run);
+                    Needs needs, Runner run, std::vector<std::string> sim_args = {});
 
   // What the parse chose.
   bool chosen() const { return static_cast<bool>(run_); }
@@ -51,6 +52,12 @@ void RegisterDemoCommand(Registry& registry);
 void RegisterIdCommands(Registry& registry);
 void RegisterIcCommands(Registry& registry);
 void RegisterM1EtcCommands(Registry& registry);
+void RegisterPbocCommands(Registry& registry);
+void RegisterMagCommands(Registry& registry);
+void RegisterRecordCardCommands(Registry& registry);
+
+// CardType of ICCardPowerOn for a slot name (contact, contactless, second, auto) on `port`.
+int SlotNumber(const std::string& name, int port);
 
 // Checks for option values, so bad input stops before anything reaches the reader.
 CLI::Validator HexBytes(std::size_t min_bytes, std::size_t max_bytes);

@@ -1,10 +1,12 @@
 // ports, version: finding the reader and asking what it runs.
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
 #include "Mireq_GetCardInfo.h"
 #include "commands.h"
 #include "ports.h"
+#include "result_text.h"
 #include "text.h"
 
 extern char** environ;
@@ -75,14 +77,57 @@ void RegisterDeviceCommands(Registry& registry) {
       });
   ports->add_flag("--all", all_hid, "also list HID devices that are not the reader");
 
-  registry.Command(&app, "version", "Show the module's version and the reader's firmware.",
-                   Needs::kNothing, [](Session&, Output& output) {
-                     char version[64] = {};
-                     const int result = GetDllVersion(version);
-                     if (result != 0) return output.Finish(result, "GetDllVersion");
-                     output.Field("module", GbkToUtf8(version, sizeof version));
-                     return output.Finish(0);
-                   });
+  registry.Command(
+      &app, "version",
+      "Show the module's version; with --port or --sim also the reader's firmware and, over a\n"
+      "COM port, the version of each of its modules.",
+      Needs::kNothing, [](Session& session, Output& output) {
+        char version[64] = {};
+        const int result = GetDllVersion(version);
+        if (result != 0) return output.Finish(result, "GetDllVersion");
+        output.Field("module", GbkToUtf8(version, sizeof version));
+        if (!session.options().port && !session.options().sim) return output.Finish(0);
+        std::string call;
+        if (const int connected = session.Connect(&call); connected != 0) {
+          return output.Finish(connected, call);
+        }
+        unsigned char firmware[256] = {};
+        int length = 0;
+        const int got = Dev_GetFirmVer(firmware, &length);
+        if (got != 0) return output.Finish(got, "Dev_GetFirmVer");
+        output.Field("firmware", GbkToUtf8(std::string_view(
+                                     reinterpret_cast<const char*>(firmware),
+                                     static_cast<std::size_t>(std::clamp(length, 0, 256)))));
+        if (!session.serial()) return output.Finish(0);
+        Json modules = Json::object();
+        for (const char* name : {"CK", "IC", "FJ", "ZW", "MM", "CARD"}) {
+          char text[256] = {};
+          std::string module = name;
+          const int read =
+              GetFwVersion(session.port(), session.options().baud, nullptr, module.data(), text);
+          modules[name] = read == 0 ? GbkToUtf8(text, sizeof text) : FormatResult(read);
+        }
+        output.Field("reader modules", std::move(modules));
+        return output.Finish(0);
+      });
+
+  static int beep[3] = {1, 1, 1};
+  CLI::App* beeper = registry.Command(
+      &app, "beep", "Sound the reader's beeper.", Needs::kReader, [](Session&, Output& output) {
+        const int got =
+            ICCard_Beep(static_cast<unsigned char>(beep[0]), static_cast<unsigned char>(beep[1]),
+                        static_cast<unsigned char>(beep[2]));
+        return output.Finish(got, "ICCard_Beep");
+      });
+  beeper->add_option("--duration", beep[0], "length of each beep, in the reader's units (0-255)")
+      ->check(CLI::Range(0, 255))
+      ->capture_default_str();
+  beeper->add_option("--interval", beep[1], "pause between beeps, in the reader's units (0-255)")
+      ->check(CLI::Range(0, 255))
+      ->capture_default_str();
+  beeper->add_option("--times", beep[2], "number of beeps (0-255)")
+      ->check(CLI::Range(0, 255))
+      ->capture_default_str();
 }
 
 }  // namespace mireq::cli

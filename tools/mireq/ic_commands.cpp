@@ -15,12 +15,6 @@ namespace {
 const std::map<std::string, int> kSlots = {
     {"contact", 0}, {"contactless", 1}, {"auto", 2}, {"second", -1}};
 
-int SlotNumber(const std::string& name, int port) {
-  const int slot = kSlots.at(name);
-  if (slot >= 0) return slot;
-  return (port >= 1 && port <= 1000) ? 16 : 10;
-}
-
 std::string StatusText(int status) {
   switch (status) {
     case 1:
@@ -35,6 +29,12 @@ std::string StatusText(int status) {
 }
 
 }  // namespace
+
+int SlotNumber(const std::string& name, int port) {
+  const int slot = kSlots.at(name);
+  if (slot >= 0) return slot;
+  return (port >= 1 && port <= 1000) ? 16 : 10;
+}
 
 static int PowerOn(Session& session, Output& output, const std::string& slot_name) {
   unsigned char atr[128] = {};

@@ -1,12 +1,125 @@
-// id sam, id serial: the ID card module's own queries.
+// id read, id sam, id serial: the ID card module.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
 
 #include "Mireq_GetCardInfo.h"
 #include "commands.h"
+#include "spinner.h"
 #include "text.h"
+#include "work_folder.h"
 
 namespace mireq::cli {
+namespace {
+
+struct IdReadOptions {
+  std::string out;  // empty: the current folder
+  bool bmp = false;
+  bool jpeg = false;
+  bool no_images = false;
+  bool fingerprint = false;
+};
+
+IdReadOptions& ReadOptions() {
+  static IdReadOptions options;
+  return options;
+}
+
+// The record's fields under names for people; a foreign permanent-resident card ("I") uses
+// some fields for other things.
+Json RecordJson(const MireqIdCardRecord& r) {
+  const bool foreign = GbkToUtf8(r.ID_CardTag, sizeof r.ID_CardTag) == "I";
+  auto text = [](const char* field, std::size_t width) { return GbkToUtf8(field, width); };
+  Json out = Json::object();
+  auto put = [&](const char* name, const char* field, std::size_t width) {
+    std::string value = text(field, width);
+    if (!value.empty()) out[name] = std::move(value);
+  };
+#define MIREQ_FIELD(name, member) put(name, r.member, sizeof r.member)
+  MIREQ_FIELD("name", IDname);
+  MIREQ_FIELD("English name", En_name);
+  MIREQ_FIELD("gender", gender);
+  MIREQ_FIELD("gender code", genderCode);
+  MIREQ_FIELD(foreign ? "nationality" : "nation", nation);
+  MIREQ_FIELD("nation code", nationCode);
+  MIREQ_FIELD("birth date", birthday);
+  MIREQ_FIELD("address", address);
+  MIREQ_FIELD(foreign ? "permit number" : "ID number", cardID);
+  MIREQ_FIELD(foreign ? "authority code" : "issuing authority", issuingOrg);
+  MIREQ_FIELD("valid from", validStart);
+  MIREQ_FIELD("valid until", validEnd);
+  MIREQ_FIELD("card version", ID_CardVer);
+  MIREQ_FIELD("card type", ID_CardTag);
+#undef MIREQ_FIELD
+  return out;
+}
+
+int RunIdRead(Session& session, Output& output) {
+  namespace fs = std::filesystem;
+  const IdReadOptions& o = ReadOptions();
+  // Absolute, as the read runs in the work folder.
+  std::error_code error;
+  const fs::path shown = o.out.empty() ? fs::path(".") : fs::path(o.out);
+  const std::string folder = fs::absolute(shown, error).lexically_normal().string();
+  auto record = std::make_unique<MireqIdCardRecord>();
+  std::memset(record.get(), 0, sizeof *record);
+  if (error || folder.size() >= sizeof record->photoPath) {
+    std::cerr << "mireq id read: the folder's full name must be under 256 bytes: " << folder
+              << "\n";
+    return 2;
+  }
+  std::memcpy(record->photoPath, folder.data(), folder.size());
+  const bool images = !o.no_images;
+  const int photo_type = o.bmp ? 1 : 0;
+  const int timeout = session.options().timeout;
+  int got = 0;
+  {
+    const WorkFolder work;
+    Spinner spinner("Place an ID card on the reader", std::chrono::seconds(timeout),
+                    Spinner::TerminalAttached());
+    got = IDCardReadInfo_TK(record.get(), o.fingerprint ? 1 : 0, images ? 1 : 0, photo_type,
+                            timeout, 0);
+  }
+  if (got != 0) return output.Finish(got, "IDCardReadInfo_TK");
+  const Json fields = RecordJson(*record);
+  for (const auto& [key, value] : fields.items()) output.Field(key, value);
+
+  if (images) {
+    Json files = Json::array();
+    for (const char* face : {"head", "front", "back"}) {
+      const std::string name = std::string(face) + (o.bmp ? ".bmp" : ".jpg");
+      if (fs::exists(fs::path(folder) / name, error)) {
+        files.push_back((shown / name).lexically_normal().string());
+      }
+    }
+    output.Field("images", std::move(files));
+  }
+  if (o.fingerprint) {
+    const std::span<const unsigned char> data(record->fingerprint);
+    if (std::all_of(data.begin(), data.end(), [](unsigned char b) { return b == 0; })) {
+      output.Field("fingerprint", "none on the card");
+    } else {
+      fs::create_directories(folder, error);
+      const fs::path file = (shown / "fingerprint.dat").lexically_normal();
+      std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+      stream.write(reinterpret_cast<const char*>(data.data()),
+                   static_cast<std::streamsize>(data.size()));
+      if (!stream) {
+        output.Finish(0);
+        std::cerr << "mireq id read: the card was read, but " << file.string()
+                  << " cannot be written\n";
+        return 1;
+      }
+      output.Field("fingerprint", file.string());
+    }
+  }
+  return output.Finish(0);
+}
+
+}  // namespace
 
 void RegisterIdCommands(Registry& registry) {
   CLI::App* id =
@@ -29,6 +142,28 @@ void RegisterIdCommands(Registry& registry) {
                      output.Field("serial", std::string(text, strnlen(text, sizeof text)));
                      return output.Finish(0);
                    });
+
+  IdReadOptions& o = ReadOptions();
+  CLI::App* read = registry.Command(
+      id, "id read",
+      "Wait for an ID card and read it: the holder's fields, and images of the head and both\n"
+      "card faces (head, front, back; JPEG unless --bmp) in --out.",
+      Needs::kReader, RunIdRead);
+  read->add_option("--out", o.out, "folder for the images (made when missing; default: here)")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            if (value.empty()) return "--out needs a folder";
+            if (value.size() > 255) return "--out is longer than 255 bytes";
+            return {};
+          },
+          "DIR"));
+  CLI::Option* bmp = read->add_flag("--bmp", o.bmp, "write BMP images");
+  CLI::Option* jpeg = read->add_flag("--jpeg", o.jpeg, "write JPEG images (the default)");
+  bmp->excludes(jpeg);
+  CLI::Option* none = read->add_flag("--no-images", o.no_images, "write no image files");
+  none->excludes(bmp)->excludes(jpeg);
+  read->add_flag("--fingerprint", o.fingerprint,
+                 "also read the fingerprint data (written to fingerprint.dat in --out)");
 }
 
 }  // namespace mireq::cli

@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
   RegisterIdCommands(registry);
   RegisterIcCommands(registry);
   RegisterM1EtcCommands(registry);
+  RegisterPbocCommands(registry);
+  RegisterMagCommands(registry);
+  RegisterRecordCardCommands(registry);
   RegisterDemoCommand(registry);
 
   try {

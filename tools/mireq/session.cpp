@@ -74,7 +74,8 @@ std::string SimulatorChild::Program() {
   return "mireq-sim";
 }
 
-std::optional<std::string> SimulatorChild::Start(int baud, bool log, const std::string& fixture) {
+std::optional<std::string> SimulatorChild::Start(int baud, bool log, const std::string& fixture,
+                                                 const std::vector<std::string>& extra) {
   const std::string program = Program();
   int out[2];
   if (pipe(out) != 0) return "cannot make a pipe";
@@ -90,6 +91,7 @@ std::optional<std::string> SimulatorChild::Start(int baud, bool log, const std::
     args.push_back("--id-card");
     args.push_back(card);
   }
+  args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -142,7 +144,8 @@ int Session::port() const {
 
 int Session::Connect(std::string* call) {
   if (options_.sim) {
-    if (auto error = simulator_.Start(options_.baud, options_.trace, options_.sim_fixture)) {
+    if (auto error = simulator_.Start(options_.baud, options_.trace, options_.sim_fixture,
+                                      options_.sim_args)) {
       std::fprintf(stderr, "mireq: %s\n", error->c_str());
       *call = "mireq-sim";
       return -1;

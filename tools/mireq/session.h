@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mireq::cli {
 
@@ -17,6 +18,7 @@ struct GlobalOptions {
   int timeout = 10;  // seconds to wait for a card or a swipe
   bool sim = false;
   std::string sim_fixture;
+  std::vector<std::string> sim_args;  // what the chosen command needs of the simulator
   bool json = false;
   bool trace = false;
 };
@@ -34,7 +36,8 @@ class SimulatorChild {
 
   // Starts mireq-sim at `baud`; on success path() is its pty. Its frame log goes to standard
   // error only when `log` is set. Returns an explanation on failure.
-  std::optional<std::string> Start(int baud, bool log, const std::string& fixture);
+  std::optional<std::string> Start(int baud, bool log, const std::string& fixture,
+                                   const std::vector<std::string>& extra = {});
   void Stop();
   const std::string& path() const { return path_; }
 
@@ -56,7 +59,9 @@ class Session {
   // Starts the simulator when asked and connects; returns the Result code (0 when connected)
   // and, on failure, the name of the call that failed in *call.
   int Connect(std::string* call);
+  bool connected() const { return connected_; }
   int port() const;
+  bool serial() const { return port() >= 1 && port() <= 1000; }
   const GlobalOptions& options() const { return options_; }
   SimulatorChild& simulator() { return simulator_; }
 

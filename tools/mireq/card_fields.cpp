@@ -1,0 +1,249 @@
+#include "card_fields.h"
+
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "text.h"
+
+namespace mireq::cli {
+namespace {
+
+bool AllDigits(std::string_view text) {
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string FieldText(std::string_view bytes) {
+  // Values are GBK (names, merchants) or plain ASCII; a zero byte would end the conversion.
+  return GbkToUtf8(bytes);
+}
+
+}  // namespace
+
+std::optional<std::vector<LetterField>> ParseLetterFields(std::string_view text) {
+  std::vector<LetterField> fields;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text.size() - at < 4) return std::nullopt;
+    const char letter = text[at];
+    const std::string_view count_text = text.substr(at + 1, 3);
+    if (letter < 'A' || letter > 'Z' || !AllDigits(count_text)) return std::nullopt;
+    const std::size_t count = static_cast<std::size_t>(std::stoi(std::string(count_text)));
+    at += 4;
+    if (text.size() - at < count) return std::nullopt;
+    fields.push_back({letter, std::string(text.substr(at, count))});
+    at += count;
+  }
+  return fields;
+}
+
+std::string CardInfoLetterName(char letter) {
+  switch (letter) {
+    case 'A':
+      return "PAN";
+    case 'B':
+      return "cardholder name";
+    case 'C':
+      return "ID type";
+    case 'D':
+      return "cardholder ID number";
+    case 'E':
+      return "track 2";
+    case 'F':
+      return "track 1 discretionary data";
+    case 'G':
+      return "e-cash balance";
+    case 'H':
+      return "e-cash limit";
+    case 'I':
+      return "expiry date";
+    case 'J':
+      return "PAN sequence number";
+    case 'K':
+      return "single transaction limit";
+    case 'L':
+      return "reset threshold";
+    case 'U':
+      return "SELECT status";
+    default:
+      break;
+  }
+  // M..T: the card risk data objects, by tag.
+  static const char* const kRiskTags[] = {"9F72", "9F53", "9F54", "9F75",
+                                          "9F5C", "9F73", "9F58", "9F59"};
+  if (letter >= 'M' && letter <= 'T') return std::string("tag ") + kRiskTags[letter - 'M'];
+  return std::string(1, letter);
+}
+
+std::string LogLetterName(char letter) {
+  switch (letter) {
+    case 'P':
+      return "amount";
+    case 'Q':
+      return "other amount";
+    case 'R':
+      return "currency";
+    case 'S':
+      return "date";
+    case 'T':
+      return "type";
+    case 'U':
+      return "time";
+    case 'V':
+      return "country";
+    case 'W':
+      return "merchant";
+    case 'X':
+      return "ATC";
+    default:
+      return std::string(1, letter);
+  }
+}
+
+Json LetterFieldsJson(const std::vector<LetterField>& fields, std::string (*name_of)(char)) {
+  Json out = Json::object();
+  for (const LetterField& field : fields) {
+    std::string value = FieldText(field.value);
+    // Names and merchants are padded with spaces to their width.
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    out[name_of(field.letter)] = std::move(value);
+  }
+  return out;
+}
+
+std::optional<Json> LogRecordsJson(std::string_view text) {
+  Json records = Json::array();
+  while (!text.empty()) {
+    const std::size_t bar = text.find('|');
+    const auto fields = ParseLetterFields(text.substr(0, bar));
+    if (!fields) return std::nullopt;
+    records.push_back(LetterFieldsJson(*fields, LogLetterName));
+    if (bar == std::string_view::npos) break;
+    text.remove_prefix(bar + 1);
+  }
+  return records;
+}
+
+std::optional<Json> Field55Json(std::string_view hex) {
+  const auto bytes = ParseHex(hex);
+  if (!bytes || hex.find(' ') != std::string_view::npos) return std::nullopt;
+  Json out = Json::object();
+  const std::span<const std::uint8_t> all(*bytes);
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t tag_length = 1;
+    if ((all[at] & 0x1F) == 0x1F) {
+      // Subsequent tag bytes carry bit 8 while more follow; field 55 tags are at most two.
+      if (at + 1 >= all.size() || (all[at + 1] & 0x80) != 0) return std::nullopt;
+      tag_length = 2;
+    }
+    const std::string tag = ToHex(all.subspan(at, tag_length));
+    at += tag_length;
+    if (at >= all.size()) return std::nullopt;
+    std::size_t length = all[at++];
+    if (length == 0x81 || length == 0x82) {
+      const std::size_t more = length - 0x80;
+      if (all.size() - at < more) return std::nullopt;
+      length = 0;
+      for (std::size_t i = 0; i < more; ++i) length = length << 8 | all[at++];
+    } else if (length > 0x80) {
+      return std::nullopt;
+    }
+    if (all.size() - at < length) return std::nullopt;
+    out[tag] = ToHex(all.subspan(at, length));
+    at += length;
+  }
+  return out;
+}
+
+std::optional<std::string> AmountDigits(std::string_view amount) {
+  const std::size_t dot = amount.find('.');
+  const std::string_view whole = amount.substr(0, dot);
+  const std::string_view cents = dot == std::string_view::npos ? "" : amount.substr(dot + 1);
+  if (whole.empty() || !AllDigits(whole) || !AllDigits(cents) || cents.size() > 2 ||
+      (dot != std::string_view::npos && cents.empty())) {
+    return std::nullopt;
+  }
+  std::string digits = std::string(whole) + std::string(cents);
+  digits.append(2 - cents.size(), '0');
+  const std::size_t first = digits.find_first_not_of('0');
+  digits = first == std::string::npos ? "" : digits.substr(first);
+  if (digits.size() > 12) return std::nullopt;
+  return std::string(12 - digits.size(), '0') + digits;
+}
+
+std::string TransactionText(const Transaction& t) {
+  auto field = [](char letter, const std::string& value) {
+    char count[4];
+    std::snprintf(count, sizeof count, "%03zu", value.size());
+    return std::string(1, letter) + count + value;
+  };
+  std::string text = field('P', t.amount) + field('Q', t.other_amount) + field('R', t.currency) +
+                     field('S', t.date) + field('T', t.type) + field('U', t.time);
+  text += field('V', t.merchant);
+  return text;
+}
+
+void StampTransaction(Transaction& transaction, std::chrono::system_clock::time_point now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local = {};
+  localtime_r(&seconds, &local);
+  char date[8];
+  char time[8];
+  std::strftime(date, sizeof date, "%y%m%d", &local);
+  std::strftime(time, sizeof time, "%H%M%S", &local);
+  transaction.date = date;
+  transaction.time = time;
+}
+
+Json SlotsJson(std::span<const char> data, std::span<const Slot> slots) {
+  Json out = Json::object();
+  for (const Slot& slot : slots) {
+    if (slot.offset >= data.size()) continue;
+    const std::size_t width = std::min<std::size_t>(50, data.size() - slot.offset);
+    const char* start = data.data() + slot.offset;
+    const std::string_view value(start, strnlen(start, width));
+    std::string text = slot.text ? GbkToUtf8(value) : std::string(value);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out[slot.name] = std::move(text);
+  }
+  return out;
+}
+
+const Slot kSocialSecurityEf05[7] = {
+    {0, "card identification code", false},
+    {50, "card type", false},
+    {100, "specification version", false},
+    {150, "issuing organisation code", false},
+    {200, "issue date", false},
+    {250, "valid until", false},
+    {300, "card number", true},
+};
+
+const Slot kSocialSecurityEf06[7] = {
+    {0, "social-security number", true},
+    {50, "name", true},
+    {100, "extended name", true},
+    {150, "gender", true},
+    {200, "nation", false},
+    {250, "birth place", false},
+    {300, "birth date", false},
+};
+
+const Slot kHealthEf05[10] = {
+    {0, "card type", false},
+    {50, "specification version", false},
+    {100, "issuing organisation", true},
+    {150, "organisation code", false},
+    {200, "organisation certificate", false},
+    {700, "issue date", false},
+    {800, "card number", true},
+    {850, "security number", false},
+    {900, "chip number", true},
+    {950, "city number", false},
+};
+
+}  // namespace mireq::cli

@@ -1,0 +1,76 @@
+// The module's card texts taken apart for people and JSON: letter fields ("A016..."), the
+// '|'-joined log groups, field 55 elements, the 50-byte slots of the card file reads, and the
+// transaction data the tool builds from its options. Pure functions, tested without a reader.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output.h"
+
+namespace mireq::cli {
+
+struct LetterField {
+  char letter = 0;
+  std::string value;  // the value's bytes as the module wrote them (GBK for texts)
+};
+
+// "A016621234...B026ZHANG/SAN..." into its fields; nullopt when a count runs past the text or
+// a field does not start with a letter and three digits.
+std::optional<std::vector<LetterField>> ParseLetterFields(std::string_view text);
+
+// What each letter of a card information text (ICCardReadInfo) or a log record means.
+std::string CardInfoLetterName(char letter);
+std::string LogLetterName(char letter);
+
+// Named fields as a JSON object (values in UTF-8); letters the card did not give (count 0) are
+// shown as empty texts. `name_of` maps a letter to its name.
+Json LetterFieldsJson(const std::vector<LetterField>& fields, std::string (*name_of)(char));
+
+// A log text: one object per '|'-separated record; nullopt when a record is malformed.
+std::optional<Json> LogRecordsJson(std::string_view text);
+
+// BER-TLV elements of a field 55 text (one- or two-byte tags, lengths up to 0xFFFF): tag to
+// value, both as hex text; nullopt when the text is not hex or an element runs past its end.
+std::optional<Json> Field55Json(std::string_view hex);
+
+// "12.34" or "1234" (yuan, at most two decimals) as the twelve digits of 9F02 in fen;
+// nullopt for anything else or amounts over twelve digits.
+std::optional<std::string> AmountDigits(std::string_view amount);
+
+struct Transaction {
+  std::string amount = "000000000000";        // 12 digits
+  std::string other_amount = "000000000000";  // 12 digits
+  std::string currency = "0156";
+  std::string type = "00";
+  std::string date;      // YYMMDD
+  std::string time;      // HHMMSS
+  std::string merchant;  // GBK, at most 255 bytes
+};
+
+// The letter-field text ICCardGenARQC and ICCardExecScript take.
+std::string TransactionText(const Transaction& transaction);
+
+// Local date and time of `now` as YYMMDD and HHMMSS.
+void StampTransaction(Transaction& transaction, std::chrono::system_clock::time_point now);
+
+// One 50-byte slot of a card file read.
+struct Slot {
+  std::size_t offset;
+  const char* name;
+  bool text;  // GBK text; otherwise hex text as the module wrote it
+};
+
+// The slots of a card file buffer as a JSON object of UTF-8 texts.
+Json SlotsJson(std::span<const char> data, std::span<const Slot> slots);
+
+extern const Slot kSocialSecurityEf05[7];
+extern const Slot kSocialSecurityEf06[7];
+extern const Slot kHealthEf05[10];
+
+}  // namespace mireq::cli

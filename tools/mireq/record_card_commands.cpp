@@ -1,0 +1,55 @@
+// ssc ef05|ef06, health: the social-security card's files and the resident health card.
+#include <vector>
+
+#include "Mireq_GetCardInfo.h"
+#include "card_fields.h"
+#include "commands.h"
+
+namespace mireq::cli {
+namespace {
+
+// The simulator's contact slot then holds a card with both applications.
+const std::vector<std::string> kSimCard = {"--contact-card", "social-security"};
+
+using FileRead = int (*)(char*, int);
+
+Runner ReadFile(FileRead read, const char* call, std::size_t size, std::span<const Slot> slots) {
+  return [=](Session& session, Output& output) {
+    // Zero-filled: slots no record fills stay empty.
+    std::vector<char> data(size, '\0');
+    const int got = read(data.data(), session.options().timeout);
+    // Slots filled before a failure keep their values: show them either way.
+    const Json fields = SlotsJson(data, slots);
+    if (got == 0) {
+      for (const auto& [key, value] : fields.items()) output.Field(key, value);
+    } else {
+      bool any = false;
+      for (const auto& [key, value] : fields.items())
+        any = any || !value.get<std::string>().empty();
+      if (any) output.Field("read before the failure", fields);
+    }
+    return output.Finish(got, call);
+  };
+}
+
+}  // namespace
+
+void RegisterRecordCardCommands(Registry& registry) {
+  CLI::App* ssc = registry.Group(&registry.app(), "ssc",
+                                 "Social-security card in the contact slot: files EF05, EF06.");
+  registry.Command(ssc, "ssc ef05",
+                   "Read file EF05: card identification code, type, version, issuer, dates,\n"
+                   "card number.",
+                   Needs::kReader, ReadFile(GetEF05data, "GetEF05data", 350, kSocialSecurityEf05),
+                   kSimCard);
+  registry.Command(ssc, "ssc ef06",
+                   "Read file EF06: social-security number, name, gender, nation, birth place\n"
+                   "and date.",
+                   Needs::kReader, ReadFile(GetEF06data, "GetEF06data", 350, kSocialSecurityEf06),
+                   kSimCard);
+  registry.Command(&registry.app(), "health",
+                   "Read the resident health card in the contact slot (file EF05).", Needs::kReader,
+                   ReadFile(Get_Ht_EF05data, "Get_Ht_EF05data", 1000, kHealthEf05), kSimCard);
+}
+
+}  // namespace mireq::cli

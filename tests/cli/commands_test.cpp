@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
@@ -63,7 +64,96 @@ INSTANTIATE_TEST_SUITE_P(
                    "block",
                    "block",
                    ""},
-        SimCommand{{"m1", "value", "init", "100", "--block", "6"}, "100", "value", ""}));
+        SimCommand{{"m1", "value", "init", "100", "--block", "6"}, "100", "value", ""},
+        SimCommand{{"beep", "--times", "2"}, "result", "result", ""},
+        SimCommand{{"version"}, "MIREQ-SIM FW", "firmware", "MIREQ-SIM FW 2.1.7"},
+        SimCommand{{"pboc", "info"}, "ZHANG/SAN", "card", ""},
+        SimCommand{{"pboc", "arqc", "--amount", "12.34", "--merchant", "测试店"},
+                   "9F02  000000001234",
+                   "field 55",
+                   ""},
+        SimCommand{{"pboc", "script", "--amount", "1"},
+                   "every script command succeeded",
+                   "script result",
+                   "DF31052000000001"},
+        SimCommand{{"pboc", "log", "--count", "1"}, "CAFE", "records", ""},
+        SimCommand{{"pboc", "loadlog"}, "BANK BRANCH 0101", "records", ""},
+        SimCommand{{"mag", "read"},
+                   "6222020012345678=25121010000012345",
+                   "track 2",
+                   "6222020012345678=25121010000012345"},
+        SimCommand{{"mag", "read", "--tracks", "123"},
+                   "^ZHANG/SAN^",
+                   "track 1",
+                   "B6222020012345678^ZHANG/SAN^2512101"},
+        SimCommand{{"mag", "write", "--track2", "6228480000000000001=3012"},
+                   "6228480000000000001",
+                   "track 2 written",
+                   "6228480000000000001=3012"},
+        SimCommand{{"mag", "cycle"}, "track 3", "track 1", "B6222020012345678^ZHANG/SAN^2512101"},
+        SimCommand{{"ssc", "ef05"}, "A12345678", "card number", "A12345678"},
+        SimCommand{{"ssc", "ef06"}, "张三", "name", "张三"},
+        SimCommand{{"health"}, "北京市卫生健康委员会", "card number", "H110101199001011234"}));
+
+// The card fields each read shows, in JSON (UTF-8 from the module's GBK).
+TEST(CliSim, PbocInfoNamesTheLettersItRead) {
+  const ToolRun run = RunTool({"--json", "--sim", "pboc", "info", "--tags", "AGBU"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto card = nlohmann::json::parse(run.out)["card"];
+  EXPECT_EQ(card["PAN"], "6212345678901234");
+  EXPECT_EQ(card["e-cash balance"], "000000010000");
+  EXPECT_EQ(card["cardholder name"], "ZHANG/SAN");  // padding spaces dropped
+  EXPECT_EQ(card["SELECT status"], "9000");
+  EXPECT_EQ(card.size(), 4u);
+}
+
+TEST(CliSim, PbocScriptRefusedArpcIsAFailure) {
+  // An ARPC the card does not accept: issuer authentication fails, and the run says so.
+  const ToolRun run = RunTool(
+      {"--sim", "pboc", "script", "--amount", "1", "--issuer-data", "910A00000000000000003030"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("ICCardExecScript failed"));
+}
+
+TEST(CliSim, PbocScriptWithoutIssuerAnswerStopsAsUsage) {
+  // "-": the answer is read from standard input, which is empty here.
+  const ToolRun run = RunTool({"--sim", "pboc", "script", "--amount", "1", "--issuer-data", "-"});
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("no issuer answer"));
+}
+
+TEST(CliSim, IdReadWritesImagesAndFingerprintIntoOut) {
+  const std::string folder = ::testing::TempDir() + "mireq-id-read";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const ToolRun jpeg = RunTool({"--json", "--sim", "id", "read", "--out", "cards"}, {}, folder);
+  ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+  const auto parsed = nlohmann::json::parse(jpeg.out);
+  EXPECT_EQ(parsed["name"], "张三");
+  EXPECT_EQ(parsed["ID number"], "110101199001051239");
+  EXPECT_EQ(parsed["images"],
+            nlohmann::json({"cards/head.jpg", "cards/front.jpg", "cards/back.jpg"}));
+  for (const char* file : {"head.jpg", "front.jpg", "back.jpg"}) {
+    EXPECT_GT(std::filesystem::file_size(folder + "/cards/" + file), 0u) << file;
+  }
+  // The module's work files stay out of the user's folder.
+  EXPECT_FALSE(std::filesystem::exists(folder + "/tmp.wlt"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/tmp.bmp"));
+
+  const ToolRun bmp = RunTool(
+      {"--sim=foreign_id", "id", "read", "--bmp", "--fingerprint", "--out", "foreign"}, {}, folder);
+  ASSERT_EQ(bmp.status, 0) << bmp.err;
+  EXPECT_THAT(bmp.out, HasSubstr("SMITH,JOHN"));
+  EXPECT_THAT(bmp.out, HasSubstr("permit number"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/foreign/front.bmp"));
+  EXPECT_EQ(std::filesystem::file_size(folder + "/foreign/fingerprint.dat"), 1024u);
+
+  const ToolRun none = RunTool({"--sim", "id", "read", "--no-images", "--out", "none"}, {}, folder);
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_THAT(none.out, Not(HasSubstr("images")));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/none/head.jpg"));
+  std::filesystem::remove_all(folder);
+}
 
 // Bad input of the card commands: refused by the parser, before the simulator even starts.
 class CardBadInputTest : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -88,7 +178,26 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"m1", "read", "--block", "256"},
         std::vector<std::string>{"m1", "write", "--data", "0011"},
         std::vector<std::string>{"m1", "write"}, std::vector<std::string>{"m1", "value", "double"},
-        std::vector<std::string>{"m1", "value", "init", "3000000000"}));
+        std::vector<std::string>{"m1", "value", "init", "3000000000"},
+        std::vector<std::string>{"beep", "--times", "256"}, std::vector<std::string>{"pboc"},
+        std::vector<std::string>{"pboc", "info", "--tags", "a"},
+        std::vector<std::string>{"pboc", "info", "--tags", "AV"},
+        std::vector<std::string>{"pboc", "info", "--slot", "left"},
+        std::vector<std::string>{"pboc", "arqc"},  // --amount is required
+        std::vector<std::string>{"pboc", "arqc", "--amount", "1.234"},
+        std::vector<std::string>{"pboc", "arqc", "--amount", "-1"},
+        std::vector<std::string>{"pboc", "arqc", "--amount", "10000000000.00"},
+        std::vector<std::string>{"pboc", "arqc", "--amount", "1", "--currency", "156"},
+        std::vector<std::string>{"pboc", "arqc", "--amount", "1", "--merchant", "\xF0\x9F\x98\x80"},
+        std::vector<std::string>{"pboc", "script", "--amount", "1", "--issuer-data", "91XY"},
+        std::vector<std::string>{"pboc", "log", "--count", "0"},
+        std::vector<std::string>{"mag", "read", "--tracks", "4"},
+        std::vector<std::string>{"mag", "write"},
+        std::vector<std::string>{"mag", "write", "--track2", "ABC"},
+        std::vector<std::string>{"ssc", "ef07"},
+        std::vector<std::string>{"id", "read", "--bmp", "--jpeg"},
+        std::vector<std::string>{"id", "read", "--no-images", "--bmp"},
+        std::vector<std::string>{"id", "read", "--out", ""}));
 
 TEST(CliSim, NoIdCardGivesResultFailure) {
   // The foreign card exists as a fixture; a missing fixture leaves the simulator unstarted.

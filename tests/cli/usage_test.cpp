@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "run_tool.h"
 
@@ -64,7 +65,23 @@ TEST(CliHelp, EveryCommandHasHelp) {
                                              {"m1", "auth"},
                                              {"m1", "read"},
                                              {"m1", "write"},
-                                             {"m1", "value"}}) {
+                                             {"m1", "value"},
+                                             {"beep"},
+                                             {"id", "read"},
+                                             {"pboc"},
+                                             {"pboc", "info"},
+                                             {"pboc", "arqc"},
+                                             {"pboc", "script"},
+                                             {"pboc", "log"},
+                                             {"pboc", "loadlog"},
+                                             {"mag"},
+                                             {"mag", "read"},
+                                             {"mag", "write"},
+                                             {"mag", "cycle"},
+                                             {"ssc"},
+                                             {"ssc", "ef05"},
+                                             {"ssc", "ef06"},
+                                             {"health"}}) {
     std::vector<std::string> args = command;
     args.push_back("--help");
     const ToolRun run = RunTool(args);
@@ -107,6 +124,20 @@ TEST(CliDemo, RunsEveryStepAgainstTheSimulator) {
   const ToolRun run = RunTool({"demo"}, {}, folder);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_THAT(run.out, HasSubstr("Every step succeeded."));
+  // Every card kind, with what the calls returned.
+  for (const char* shown :
+       {"张三", "SMITH,JOHN", "DF31052000000001", "e-cash balance  000000020000",
+        "track 1  B6222020012345678", "value  70", "440123456789ABCDEF10", "A12345678",
+        "H110101199001011234"}) {
+    EXPECT_THAT(run.out, HasSubstr(shown));
+  }
+  for (const char* card : {"resident_id", "foreign_id"}) {
+    for (const char* face : {"head.jpg", "front.jpg", "back.jpg"}) {
+      const auto file = std::filesystem::path(folder) / "out" / card / face;
+      EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+  }
+  std::filesystem::remove_all(std::filesystem::path(folder) / "out");
   // Not on a terminal: no spinner frames or carriage returns anywhere.
   EXPECT_THAT(run.err, Not(HasSubstr("\r")));
   EXPECT_THAT(run.out, Not(HasSubstr("\r")));
@@ -117,6 +148,10 @@ TEST(CliDemo, RunsEveryStepAgainstTheSimulator) {
   EXPECT_EQ(parsed["failures"], 0);
   ASSERT_FALSE(parsed["steps"].empty());
   for (const auto& step : parsed["steps"]) EXPECT_EQ(step["code"], 0) << step.dump();
+  std::set<std::string> sections;
+  for (const auto& step : parsed["steps"]) sections.insert(step["section"].get<std::string>());
+  EXPECT_EQ(sections.size(), 9u) << parsed["steps"].dump();
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "out/foreign_id/head.jpg"));
   std::filesystem::remove_all(folder);
 }
 

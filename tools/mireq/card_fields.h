@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Mireq_GetCardInfo.h"
 #include "output.h"
 
 namespace mireq::cli {
@@ -68,6 +69,9 @@ struct Slot {
 
 // The slots of a card file buffer as a JSON object of UTF-8 texts.
 Json SlotsJson(std::span<const char> data, std::span<const Slot> slots);
+
+// An ID card record's fields under names for people (UTF-8); empty fields are left out.
+Json IdRecordJson(const MireqIdCardRecord& record);
 
 extern const Slot kSocialSecurityEf05[7];
 extern const Slot kSocialSecurityEf06[7];

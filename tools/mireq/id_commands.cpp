@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Mireq_GetCardInfo.h"
+#include "card_fields.h"
 #include "commands.h"
 #include "spinner.h"
 #include "text.h"
@@ -26,35 +27,6 @@ struct IdReadOptions {
 IdReadOptions& ReadOptions() {
   static IdReadOptions options;
   return options;
-}
-
-// The record's fields under names for people; a foreign permanent-resident card ("I") uses
-// some fields for other things.
-Json RecordJson(const MireqIdCardRecord& r) {
-  const bool foreign = GbkToUtf8(r.ID_CardTag, sizeof r.ID_CardTag) == "I";
-  auto text = [](const char* field, std::size_t width) { return GbkToUtf8(field, width); };
-  Json out = Json::object();
-  auto put = [&](const char* name, const char* field, std::size_t width) {
-    std::string value = text(field, width);
-    if (!value.empty()) out[name] = std::move(value);
-  };
-#define MIREQ_FIELD(name, member) put(name, r.member, sizeof r.member)
-  MIREQ_FIELD("name", IDname);
-  MIREQ_FIELD("English name", En_name);
-  MIREQ_FIELD("gender", gender);
-  MIREQ_FIELD("gender code", genderCode);
-  MIREQ_FIELD(foreign ? "nationality" : "nation", nation);
-  MIREQ_FIELD("nation code", nationCode);
-  MIREQ_FIELD("birth date", birthday);
-  MIREQ_FIELD("address", address);
-  MIREQ_FIELD(foreign ? "permit number" : "ID number", cardID);
-  MIREQ_FIELD(foreign ? "authority code" : "issuing authority", issuingOrg);
-  MIREQ_FIELD("valid from", validStart);
-  MIREQ_FIELD("valid until", validEnd);
-  MIREQ_FIELD("card version", ID_CardVer);
-  MIREQ_FIELD("card type", ID_CardTag);
-#undef MIREQ_FIELD
-  return out;
 }
 
 int RunIdRead(Session& session, Output& output) {
@@ -84,7 +56,7 @@ int RunIdRead(Session& session, Output& output) {
                             timeout, 0);
   }
   if (got != 0) return output.Finish(got, "IDCardReadInfo_TK");
-  const Json fields = RecordJson(*record);
+  const Json fields = IdRecordJson(*record);
   for (const auto& [key, value] : fields.items()) output.Field(key, value);
 
   if (images) {

@@ -24,15 +24,32 @@ namespace {
 #define MIREQ_SIM_PROGRAM ""
 #endif
 
-// The simulator child, for the Ctrl-C handler.
-std::atomic<pid_t> g_child{-1};
+// The simulator children (the demo runs several), for the Ctrl-C handler.
+constexpr int kMaxChildren = 8;
+std::atomic<pid_t> g_children[kMaxChildren];
+
+void Remember(pid_t pid) {
+  for (auto& slot : g_children) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void Forget(pid_t pid) {
+  for (auto& slot : g_children) {
+    pid_t expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
 
 void OnInterrupt(int) {
   WipeSpinnerLineFromSignal();
-  const pid_t child = g_child.load();
-  if (child > 0) {
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
+  for (auto& slot : g_children) {
+    const pid_t child = slot.load();
+    if (child > 0) {
+      kill(child, SIGTERM);
+      waitpid(child, nullptr, 0);
+    }
   }
   static const char kMessage[] = "mireq: interrupted\n";
   [[maybe_unused]] auto n = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
@@ -111,7 +128,7 @@ std::optional<std::string> SimulatorChild::Start(int baud, bool log, const std::
     return "cannot start the reader simulator " + program + " (set MIREQ_SIM to mireq-sim)";
   }
   pid_ = pid;
-  g_child = pid;
+  Remember(pid);
   FILE* lines = fdopen(out[0], "r");
   char line[512] = {};
   const bool got = lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr;
@@ -127,7 +144,7 @@ std::optional<std::string> SimulatorChild::Start(int baud, bool log, const std::
 
 void SimulatorChild::Stop() {
   if (pid_ <= 0) return;
-  g_child = -1;
+  Forget(pid_);
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;

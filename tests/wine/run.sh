@@ -75,6 +75,51 @@ start_sim com6 --id-card "$top/sim/cards/resident_id.card"
 
 (cd "$work" && MIREQ_WINE_COM=5 MIREQ_WINE_ID_COM=6 \
    wine "$win64/src/host/mireq_wine_test.exe" ${MIREQ_WINE_FILTER:-}) || status=1
+# --- the COM server: registration, the control from VBScript, unregistration ------------------
+dll=$(winepath -w "$win64/src/host/Mireq_GetCardInfo.dll")
+clsid='HKCR\CLSID\{2107BAAF-3F79-4F87-8746-11F493236D00}'
+check() {
+  local what=$1
+  shift
+  if "$@" >/dev/null 2>&1; then echo "[  OK  ] $what"; else echo "[ FAIL ] $what"; status=1; fi
+}
+absent() { ! "$@"; }
+registered_entries() {
+  check "control class in process, apartment" wine reg query "$clsid\InprocServer32" /v ThreadingModel
+  check "ProgID" wine reg query 'HKCR\Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1\CLSID'
+  check "control's type library" wine reg query "$clsid\TypeLib"
+  check "type library" wine reg query 'HKCR\TypeLib\{71C3725A-FE7C-4EEC-A538-989E9B1620B5}\1.0'
+  check "property page class" wine reg query 'HKCR\CLSID\{434BACAD-ECF4-4045-942E-8E1AFE373548}'
+  check "implemented: safe for scripting" \
+    wine reg query "$clsid\Implemented Categories\{7DD95801-9882-11CF-9FA9-00AA006C42C4}"
+  check "implemented: safe for initialising" \
+    wine reg query "$clsid\Implemented Categories\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"
+}
+categories() {
+  check "category safe for scripting" \
+    wine reg query 'HKCR\Component Categories\{7DD95801-9882-11CF-9FA9-00AA006C42C4}'
+  check "category safe for initialising" \
+    wine reg query 'HKCR\Component Categories\{7DD95802-9882-11CF-9FA9-00AA006C42C4}'
+}
+check "regsvr32 registers" wine regsvr32 /s "$dll"
+registered_entries
+categories
+check "registering twice" wine regsvr32 /s "$dll"
+registered_entries
+cp "$top/tests/wine/control_test.vbs" "$work/"
+(cd "$work" && wine cscript //nologo control_test.vbs 5 6) >"$work/vbs.out" 2>&1 || status=1
+grep -E '^\[' "$work/vbs.out"
+if ! grep -q '^\[ DONE \]' "$work/vbs.out"; then
+  echo "[ FAIL ] control_test.vbs stopped on an error:"
+  cat "$work/vbs.out"
+  status=1
+fi
+check "regsvr32 /u unregisters" wine regsvr32 /u /s "$dll"
+check "control class gone" absent wine reg query "$clsid"
+check "ProgID gone" absent wine reg query 'HKCR\Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1'
+check "type library gone" absent wine reg query 'HKCR\TypeLib\{71C3725A-FE7C-4EEC-A538-989E9B1620B5}\1.0'
+categories
+
 # MIREQ_WINE_OUT=<folder> keeps the card images the test drew, for a look.
 if [[ -n "${MIREQ_WINE_OUT:-}" ]]; then
   mkdir -p "$MIREQ_WINE_OUT"

@@ -5,7 +5,12 @@
 // MIREQ_WINE_ID_COM (reader with the resident ID card, default 6). Work files and images go
 // to the current folder.
 #include <windows.h>
+// clang-format off
+#include <ocidl.h>
+#include <olectl.h>
+// clang-format on
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -31,7 +36,8 @@ constexpr const char* kExports[] = {
     "ETC_ReadCardNum",      "M1Card_Request",     "M1Card_Request_QL",   "M1Card_Authentication",
     "M1Card_ReadBlock",     "M1Card_WriteBlock",  "M1Card_initVal",      "M1Card_ReadVal",
     "M1Card_IncreaseVal",   "M1Card_DecreaseVal", "M1Card_Restore",      "M1Card_Transfer",
-    "GetEF05data",          "GetEF06data",        "Get_Ht_EF05data",
+    "GetEF05data",          "GetEF06data",        "Get_Ht_EF05data",     "DllCanUnloadNow",
+    "DllGetClassObject",    "DllRegisterServer",  "DllUnregisterServer",
 };
 
 HMODULE Module() {
@@ -308,6 +314,202 @@ void IdCardReadWithImages() {
   CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
 }
 
+// --- the control as a COM object, created through DllGetClassObject without registration ------
+
+// {2107BAAF-3F79-4F87-8746-11F493236D00}, {434BACAD-ECF4-4045-942E-8E1AFE373548}
+constexpr CLSID kControlClsid = {
+    0x2107BAAF, 0x3F79, 0x4F87, {0x87, 0x46, 0x11, 0xF4, 0x93, 0x23, 0x6D, 0x00}};
+constexpr CLSID kPropertyPageClsid = {
+    0x434BACAD, 0xECF4, 0x4045, {0x94, 0x2E, 0x8E, 0x1A, 0xFE, 0x37, 0x35, 0x48}};
+
+template <typename T>
+struct ComPtr {
+  T* p = nullptr;
+  ~ComPtr() {
+    if (p != nullptr) p->Release();
+  }
+  T** out() { return &p; }
+  void** out_void() { return reinterpret_cast<void**>(&p); }
+  T* operator->() const { return p; }
+};
+
+HRESULT NameToId(IDispatch* d, const wchar_t* name, DISPID& id) {
+  LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+  return d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+}
+
+HRESULT Get(IDispatch* d, DISPID id, VARIANT& result) {
+  DISPPARAMS none{};
+  VariantInit(&result);
+  return d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+}
+
+HRESULT PutText(IDispatch* d, DISPID id, const wchar_t* text) {
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BSTR;
+  value.bstrVal = SysAllocString(text);
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{&value, &named, 1, 1};
+  const HRESULT hr =
+      d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+  VariantClear(&value);
+  return hr;
+}
+
+// Calls a method with arguments given first to last.
+HRESULT Call(IDispatch* d, DISPID id, std::vector<VARIANT> args, VARIANT& result) {
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  VariantInit(&result);
+  const HRESULT hr =
+      d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+  for (VARIANT& v : args) VariantClear(&v);
+  return hr;
+}
+
+VARIANT I4(LONG v) {
+  VARIANT out;
+  VariantInit(&out);
+  out.vt = VT_I4;
+  out.lVal = v;
+  return out;
+}
+
+VARIANT Text(const wchar_t* v) {
+  VARIANT out;
+  VariantInit(&out);
+  out.vt = VT_BSTR;
+  out.bstrVal = SysAllocString(v);
+  return out;
+}
+
+void ControlObjectWithoutRegistration() {
+  CoInitialize(nullptr);
+  using GetClassObject = HRESULT __stdcall(REFCLSID, REFIID, void**);
+  using CanUnloadNow = HRESULT __stdcall();
+  auto* get_class = Export<GetClassObject>("DllGetClassObject");
+  auto* can_unload = Export<CanUnloadNow>("DllCanUnloadNow");
+  if (!CHECK(get_class != nullptr && can_unload != nullptr)) return;
+  {
+    ComPtr<IClassFactory> factory;
+    if (!CHECK_EQ(get_class(kControlClsid, IID_IClassFactory, factory.out_void()), S_OK)) return;
+    ComPtr<IDispatch> control;
+    if (!CHECK_EQ(factory->CreateInstance(nullptr, IID_IDispatch, control.out_void()), S_OK)) {
+      return;
+    }
+    CHECK_EQ(can_unload(), S_FALSE);
+
+    // Names as the control's own table has them; the type library's extra names are missing.
+    DISPID id = 0;
+    CHECK_EQ(NameToId(control.p, L"IDname", id), S_OK);
+    CHECK_EQ(id, 36L);
+    CHECK_EQ(NameToId(control.p, L"idname", id), S_OK);  // case does not matter
+    for (const wchar_t* missing : {L"name", L"ffff", L"Get_Ht_EF05data", L"nothing"}) {
+      CHECK_EQ(NameToId(control.p, missing, id), DISP_E_UNKNOWNNAME);
+    }
+    VARIANT result;
+    CHECK_EQ(Get(control.p, 56, result), DISP_E_MEMBERNOTFOUND);            // ffff
+    CHECK_EQ(Call(control.p, 66, {I4(3)}, result), DISP_E_MEMBERNOTFOUND);  // Get_Ht_EF05data
+
+    // A Chinese text crosses as GBK and comes back unchanged; writing marks the control dirty.
+    ComPtr<IPersistStreamInit> persist;
+    CHECK_EQ(control->QueryInterface(IID_IPersistStreamInit, persist.out_void()), S_OK);
+    CHECK_EQ(persist->IsDirty(), S_FALSE);
+    CHECK_EQ(PutText(control.p, 36, L"\x5F20\x4E09"), S_OK);
+    CHECK_EQ(Get(control.p, 36, result), S_OK);
+    CHECK(result.vt == VT_BSTR && std::wstring(result.bstrVal) == L"\x5F20\x4E09");
+    VariantClear(&result);
+    CHECK_EQ(persist->IsDirty(), S_OK);
+
+    // Bad input from a script host gives Result codes or dispatch errors, never a crash.
+    std::wstring long_apdu(5000, L'0');
+    CHECK_EQ(Call(control.p, 6, {I4(0), Text(L"00A40G"), I4(6), Text(L""), I4(0)}, result), S_OK);
+    CHECK_EQ(result.lVal, -11L);
+    CHECK_EQ(
+        Call(control.p, 6, {I4(0), Text(long_apdu.c_str()), I4(5000), Text(L""), I4(0)}, result),
+        S_OK);
+    CHECK(result.vt == VT_I4 && result.lVal < 0);
+    CHECK_EQ(Call(control.p, 6, {I4(0)}, result), DISP_E_BADPARAMCOUNT);
+    CHECK_EQ(Call(control.p, 1, {Text(L"five"), I4(48), I4(9600)}, result), DISP_E_TYPEMISMATCH);
+
+    // The type library's view: DISPID 36 is "name" there.
+    ComPtr<ITypeInfo> info;
+    CHECK_EQ(control->GetTypeInfo(0, 0, info.out()), S_OK);
+    if (info.p != nullptr) {
+      LPOLESTR names[1] = {const_cast<LPOLESTR>(L"name")};
+      MEMBERID member = 0;
+      CHECK_EQ(info->GetIDsOfNames(names, 1, &member), S_OK);
+      CHECK_EQ(member, 36L);
+    }
+    ComPtr<IProvideClassInfo> class_info;
+    CHECK_EQ(control->QueryInterface(IID_IProvideClassInfo, class_info.out_void()), S_OK);
+    ComPtr<ITypeInfo> coclass;
+    if (class_info.p != nullptr && CHECK_EQ(class_info->GetClassInfo(coclass.out()), S_OK)) {
+      TYPEATTR* attributes = nullptr;
+      if (CHECK_EQ(coclass->GetTypeAttr(&attributes), S_OK)) {
+        CHECK(attributes->guid == kControlClsid);
+        coclass->ReleaseTypeAttr(attributes);
+      }
+    }
+
+    // Saving keeps the version 1.0 only, and clears the dirty mark.
+    IStream* stream = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    CHECK_EQ(persist->Save(stream, TRUE), S_OK);
+    ULARGE_INTEGER size{};
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &size);
+    CHECK_EQ(static_cast<long long>(size.QuadPart), 4LL);
+    DWORD version = 0;
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    stream->Read(&version, sizeof version, nullptr);
+    CHECK_EQ(static_cast<long long>(version), 0x10000LL);
+    stream->Release();
+    CHECK_EQ(persist->IsDirty(), S_FALSE);
+
+    ComPtr<ISpecifyPropertyPages> pages;
+    CAUUID page_list{};
+    CHECK_EQ(control->QueryInterface(IID_ISpecifyPropertyPages, pages.out_void()), S_OK);
+    if (pages.p != nullptr && CHECK_EQ(pages->GetPages(&page_list), S_OK)) {
+      CHECK(page_list.cElems == 1 && page_list.pElems[0] == kPropertyPageClsid);
+      CoTaskMemFree(page_list.pElems);
+    }
+
+    // Drawing, as a container asks for it: white fill, then the inscribed ellipse with the
+    // surface's own pen (black) and brush (blue here).
+    ComPtr<IViewObject2> view;
+    CHECK_EQ(control->QueryInterface(IID_IViewObject2, view.out_void()), S_OK);
+    if (view.p != nullptr) {
+      BITMAPINFO bmi{};
+      bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 60, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+      void* bits = nullptr;
+      HDC dc = CreateCompatibleDC(nullptr);
+      HBITMAP surface = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      auto* pixels = static_cast<std::uint32_t*>(bits);
+      std::fill(pixels, pixels + 60 * 40, 0x00FF0000u);  // red: what the fill must cover
+      SelectObject(dc, surface);
+      HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+      SelectObject(dc, blue);
+      SelectObject(dc, GetStockObject(BLACK_PEN));
+      const RECTL bounds = {0, 0, 60, 40};
+      CHECK_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr,
+                          nullptr, 0),
+               S_OK);
+      GdiFlush();
+      auto at = [&](int x, int y) { return pixels[y * 60 + x] & 0xFFFFFF; };
+      CHECK_EQ(static_cast<long long>(at(0, 0)), 0xFFFFFFLL);    // corner: white fill
+      CHECK_EQ(static_cast<long long>(at(59, 39)), 0xFFFFFFLL);  // opposite corner
+      CHECK_EQ(static_cast<long long>(at(30, 20)), 0x0000FFLL);  // centre: the blue brush
+      CHECK_EQ(static_cast<long long>(at(30, 0)), 0x000000LL);   // top of the ellipse: pen
+      DeleteObject(surface);
+      DeleteObject(blue);
+      DeleteDC(dc);
+    }
+  }
+  CHECK_EQ(can_unload(), S_OK);
+  CoUninitialize();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -321,6 +523,7 @@ int main(int argc, char** argv) {
       {"PbocTransaction", PbocTransaction},
       {"StripeAndM1", StripeAndM1},
       {"IdCardReadWithImages", IdCardReadWithImages},
+      {"ControlObjectWithoutRegistration", ControlObjectWithoutRegistration},
   };
   if (Module() == nullptr) {
     std::printf("Mireq_GetCardInfo.dll does not load (error %lu)\n", GetLastError());

@@ -1,0 +1,362 @@
+// The automation control as a COM object: IDispatch over the control core's dispatch table,
+// class information and the type information from the embedded type library, persistence of
+// the version only, property pages, drawing, and the control's container hooks.
+#include <windows.h>
+// clang-format off
+#include <ocidl.h>
+#include <olectl.h>
+// clang-format on
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "host/com/com_module.h"
+#include "host/control/control.h"
+#include "host/control/dispatch_table.h"
+
+namespace mireq::com {
+namespace {
+
+using control::DispatchStatus;
+using control::Variant;
+using control::VarType;
+
+// What the control saves and loads: its version 1.0, as MAKELONG(minor, major).
+constexpr DWORD kSavedVersion = MAKELONG(kLibraryMinor, kLibraryMajor);
+
+// One argument of an automation call as the dispatch table takes it. Numbers of any automation
+// type arrive as 32-bit integers (the table narrows and range-checks them); texts as GBK.
+HRESULT ToVariant(const VARIANT& in, Variant& out) {
+  VARIANT value;
+  VariantInit(&value);
+  HRESULT hr = VariantCopyInd(&value, const_cast<VARIANT*>(&in));
+  if (FAILED(hr)) return hr;
+  switch (value.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      out = Variant();
+      break;
+    case VT_BSTR:
+      out = Variant::Text(GbkFromWide(value.bstrVal, SysStringLen(value.bstrVal)));
+      break;
+    default:
+      hr = VariantChangeType(&value, &value, 0, VT_I4);
+      if (SUCCEEDED(hr)) out = Variant::I4(value.lVal);
+      break;
+  }
+  VariantClear(&value);
+  return hr;
+}
+
+void FromVariant(const Variant& in, VARIANT& out) {
+  VariantInit(&out);
+  switch (in.type()) {
+    case VarType::kEmpty:
+      break;
+    case VarType::kI1:
+      out.vt = VT_I1;
+      out.cVal = static_cast<CHAR>(in.integer());
+      break;
+    case VarType::kUI1:
+      out.vt = VT_UI1;
+      out.bVal = static_cast<BYTE>(in.integer());
+      break;
+    case VarType::kI2:
+      out.vt = VT_I2;
+      out.iVal = static_cast<SHORT>(in.integer());
+      break;
+    case VarType::kI4:
+      out.vt = VT_I4;
+      out.lVal = in.integer();
+      break;
+    case VarType::kText:
+      out.vt = VT_BSTR;
+      out.bstrVal = BstrFromGbk(in.text());
+      break;
+  }
+}
+
+HRESULT StatusToHresult(DispatchStatus status) {
+  switch (status) {
+    case DispatchStatus::kOk:
+      return S_OK;
+    case DispatchStatus::kMemberNotFound:
+      return DISP_E_MEMBERNOTFOUND;
+    case DispatchStatus::kBadParamCount:
+      return DISP_E_BADPARAMCOUNT;
+    case DispatchStatus::kTypeMismatch:
+      return DISP_E_TYPEMISMATCH;
+    case DispatchStatus::kOverflow:
+      return DISP_E_OVERFLOW;
+  }
+  return E_FAIL;
+}
+
+class Control final : public IDispatch,
+                      public IProvideClassInfo,
+                      public IPersistStreamInit,
+                      public IPersistPropertyBag,
+                      public ISpecifyPropertyPages,
+                      public IViewObject2,
+                      public IOleControl {
+ public:
+  Control() {
+    ObjectCreated();
+    core_.set_about_box([] { ShowAboutBox(nullptr); });
+  }
+  ~Control() {
+    if (advise_ != nullptr) advise_->Release();
+    ObjectDestroyed();
+  }
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kDispatchIid) {
+      *object = static_cast<IDispatch*>(this);
+    } else if (iid == IID_IProvideClassInfo) {
+      *object = static_cast<IProvideClassInfo*>(this);
+    } else if (iid == IID_IPersistStreamInit || iid == IID_IPersist) {
+      *object = static_cast<IPersistStreamInit*>(this);
+    } else if (iid == IID_IPersistPropertyBag) {
+      *object = static_cast<IPersistPropertyBag*>(this);
+    } else if (iid == IID_ISpecifyPropertyPages) {
+      *object = static_cast<ISpecifyPropertyPages*>(this);
+    } else if (iid == IID_IViewObject2 || iid == IID_IViewObject) {
+      *object = static_cast<IViewObject2*>(this);
+    } else if (iid == IID_IOleControl) {
+      *object = static_cast<IOleControl*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // IDispatch
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = TypeLibrary() != nullptr ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    if (TypeLibrary() == nullptr) return TYPE_E_CANTLOADLIBRARY;
+    return TypeLibrary()->GetTypeInfoOfGuid(kDispatchIid, info);
+  }
+  // Names resolve as the control's own table has them ("IDname"; never the type library's
+  // "ffff" or "Get_Ht_EF05data", which the control does not have).
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override {
+    if (names == nullptr || ids == nullptr) return E_POINTER;
+    HRESULT hr = S_OK;
+    for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    if (count == 0) return S_OK;
+    std::string name;
+    for (const wchar_t* c = names[0]; c != nullptr && *c != 0; ++c) {
+      if (*c > 0x7F) return DISP_E_UNKNOWNNAME;
+      name.push_back(static_cast<char>(*c));
+    }
+    const std::optional<control::DispId> id = control::DispIdOfName(name);
+    if (!id) return DISP_E_UNKNOWNNAME;
+    ids[0] = *id;
+    if (count > 1) hr = DISP_E_UNKNOWNNAME;  // named parameters are not supported
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO*, UINT* bad_argument) override {
+    if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    const UINT given = params != nullptr ? params->cArgs : 0;
+    const UINT named = params != nullptr ? params->cNamedArgs : 0;
+    unsigned kind = flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+      if (named != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
+        return DISP_E_PARAMNOTOPTIONAL;
+      }
+      kind = control::kPropertyPut;
+    } else if (named != 0) {
+      return DISP_E_NONAMEDARGS;
+    }
+    // Arguments come last to first.
+    std::vector<Variant> args(given);
+    for (UINT i = 0; i < given; ++i) {
+      const HRESULT hr = ToVariant(params->rgvarg[given - 1 - i], args[i]);
+      if (FAILED(hr)) {
+        if (bad_argument != nullptr) *bad_argument = given - 1 - i;
+        return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
+      }
+    }
+    Variant value;
+    const control::InvokeOutcome outcome =
+        control::Invoke(core_, member, kind, args, result != nullptr ? &value : nullptr);
+    if (outcome.status != DispatchStatus::kOk) {
+      if (bad_argument != nullptr && (outcome.status == DispatchStatus::kTypeMismatch ||
+                                      outcome.status == DispatchStatus::kOverflow)) {
+        *bad_argument = given - 1 - static_cast<UINT>(outcome.bad_argument);
+      }
+      return StatusToHresult(outcome.status);
+    }
+    if (result != nullptr) FromVariant(value, *result);
+    return S_OK;
+  }
+
+  // IProvideClassInfo
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    if (TypeLibrary() == nullptr) return TYPE_E_CANTLOADLIBRARY;
+    return TypeLibrary()->GetTypeInfoOfGuid(kControlClsid, info);
+  }
+
+  // IPersist, IPersistStreamInit, IPersistPropertyBag: only the version travels.
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
+    if (clsid == nullptr) return E_POINTER;
+    *clsid = kControlClsid;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsDirty() override { return core_.modified() ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
+    if (stream == nullptr) return E_POINTER;
+    DWORD version = 0;
+    ULONG read = 0;
+    const HRESULT hr = stream->Read(&version, sizeof version, &read);
+    if (FAILED(hr)) return hr;
+    return read == sizeof version ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clear_dirty) override {
+    if (stream == nullptr) return E_POINTER;
+    const DWORD version = kSavedVersion;
+    ULONG written = 0;
+    const HRESULT hr = stream->Write(&version, sizeof version, &written);
+    if (FAILED(hr)) return hr;
+    if (clear_dirty) core_.set_modified(false);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
+    if (size == nullptr) return E_POINTER;
+    size->QuadPart = sizeof(DWORD);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog* log) override {
+    if (bag == nullptr) return E_POINTER;
+    VARIANT version;
+    VariantInit(&version);
+    version.vt = VT_I4;
+    bag->Read(L"_Version", &version, log);  // absent in a new bag: nothing else to load
+    VariantClear(&version);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL clear_dirty, BOOL) override {
+    if (bag == nullptr) return E_POINTER;
+    VARIANT version;
+    VariantInit(&version);
+    version.vt = VT_I4;
+    version.lVal = static_cast<LONG>(kSavedVersion);
+    const HRESULT hr = bag->Write(L"_Version", &version);
+    if (FAILED(hr)) return hr;
+    if (clear_dirty) core_.set_modified(false);
+    return S_OK;
+  }
+
+  // ISpecifyPropertyPages
+  HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override {
+    if (pages == nullptr) return E_POINTER;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (pages->pElems == nullptr) {
+      pages->cElems = 0;
+      return E_OUTOFMEMORY;
+    }
+    pages->cElems = 1;
+    pages->pElems[0] = kPropertyPageClsid;
+    return S_OK;
+  }
+
+  // IViewObject2: a white rectangle with the ellipse inscribed in it, drawn with the pen and
+  // brush the drawing surface holds.
+  HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc,
+                                 LPCRECTL bounds, LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR),
+                                 ULONG_PTR) override {
+    if (dc == nullptr || bounds == nullptr) return E_INVALIDARG;
+    if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    const RECT area = {bounds->left, bounds->top, bounds->right, bounds->bottom};
+    FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    Ellipse(dc, area.left, area.top, area.right, area.bottom);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC,
+                                        LOGPALETTE**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unfreeze(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetAdvise(DWORD, DWORD, IAdviseSink* sink) override {
+    if (advise_ != nullptr) advise_->Release();
+    advise_ = sink;
+    if (advise_ != nullptr) advise_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override {
+    if (aspects != nullptr) *aspects = DVASPECT_CONTENT;
+    if (flags != nullptr) *flags = 0;
+    if (sink != nullptr) {
+      *sink = advise_;
+      if (advise_ != nullptr) advise_->AddRef();
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override {
+    if (size == nullptr) return E_POINTER;
+    if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    // 100 x 50 pixels at 96 dpi, in HIMETRIC.
+    size->cx = 2646;
+    size->cy = 1323;
+    return S_OK;
+  }
+
+  // IOleControl: no mnemonics, ambient properties do not matter, no events to freeze.
+  HRESULT STDMETHODCALLTYPE GetControlInfo(CONTROLINFO* info) override {
+    if (info == nullptr) return E_POINTER;
+    info->cb = sizeof *info;
+    info->hAccel = nullptr;
+    info->cAccel = 0;
+    info->dwFlags = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnMnemonic(MSG*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnAmbientPropertyChange(DISPID) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL) override { return S_OK; }
+
+ private:
+  std::atomic<ULONG> references_{1};
+  control::CMireq_GetCardInfoCtrl core_;
+  IAdviseSink* advise_ = nullptr;
+};
+
+}  // namespace
+
+HRESULT CreateControl(IUnknown* outer, REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  auto* created = new (std::nothrow) Control();
+  if (created == nullptr) return E_OUTOFMEMORY;
+  const HRESULT hr = created->QueryInterface(iid, object);
+  created->Release();
+  return hr;
+}
+
+}  // namespace mireq::com

@@ -95,11 +95,14 @@ registered_entries() {
   check "implemented: safe for initialising" \
     wine reg query "$clsid\Implemented Categories\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"
 }
+described() {
+  wine reg query "HKCR\\Component Categories\\$1" /v 409 | tr -d '\r' | grep -qF "$2"
+}
 categories() {
-  check "category safe for scripting" \
-    wine reg query 'HKCR\Component Categories\{7DD95801-9882-11CF-9FA9-00AA006C42C4}'
-  check "category safe for initialising" \
-    wine reg query 'HKCR\Component Categories\{7DD95802-9882-11CF-9FA9-00AA006C42C4}'
+  check "category safe for scripting, described" \
+    described '{7DD95801-9882-11CF-9FA9-00AA006C42C4}' 'Controls that are safely scriptable'
+  check "category safe for initialising, described" described \
+    '{7DD95802-9882-11CF-9FA9-00AA006C42C4}' 'Controls safely initializable from persistent data'
 }
 check "regsvr32 registers" wine regsvr32 /s "$dll"
 registered_entries

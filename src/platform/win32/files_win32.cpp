@@ -73,6 +73,13 @@ ReadStatus ReadWholeFile(const std::string& path, std::size_t max_size,
 }
 
 long WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data) {
+  // A new file rather than an old one cut to nothing: a file truncated and rewritten is flushed
+  // to the disk when it is closed (ext4 under Wine, and some Windows file systems), which costs
+  // far more than the writing itself.
+  const DWORD attributes = Attributes(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    DeleteFileA(path.c_str());
+  }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return -1;
   std::size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), file);

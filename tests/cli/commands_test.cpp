@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
+#include "session.h"
 
 namespace mireq::cli::testing {
 namespace {
@@ -31,6 +34,8 @@ TEST_P(SimCommandTest, TextAndJson) {
   EXPECT_EQ(text.status, 0) << text.out << text.err;
   EXPECT_THAT(text.out, HasSubstr(c.text));
   EXPECT_THAT(text.out, HasSubstr("0|执行成功 (success)"));
+  // Standard error is a pipe here: no spinner, even for commands that wait for a card.
+  EXPECT_THAT(text.err, Not(HasSubstr("\r")));
 
   args.insert(args.begin(), "--json");
   const ToolRun json = RunTool(args);
@@ -203,6 +208,64 @@ TEST(CliSim, NoIdCardGivesResultFailure) {
   // The foreign card exists as a fixture; a missing fixture leaves the simulator unstarted.
   const ToolRun run = RunTool({"--sim=/nonexistent.card", "id", "serial"});
   EXPECT_EQ(run.status, 1) << run.err;
+}
+
+}  // namespace
+}  // namespace mireq::cli::testing
+
+namespace mireq::cli::testing {
+namespace {
+
+// The reader's USB-HID route, through the simulator's HID socket: the commands whose HID
+// calls differ from the serial ones.
+class CliHidTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    socket_ = ::testing::TempDir() + "mireq-cli-hid-" + std::to_string(getpid()) + ".sock";
+    const auto error = simulator_.Start(9600, false, "", {"--hid-socket", socket_});
+    ASSERT_FALSE(error) << *error;
+  }
+
+  ToolRun Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", "2001"});
+    return RunTool(args, {{"MIREQ_HID_SIM", socket_}});
+  }
+
+  SimulatorChild simulator_;
+  std::string socket_;
+};
+
+TEST_F(CliHidTest, PbocScriptSendsTheIssuerAnswerInTheHidForm) {
+  // Over HID the module skips the issuer text's first three characters: a tool that passed
+  // the bare answer would lose the 91 tag and fail issuer authentication.
+  const ToolRun run = Run({"--json", "pboc", "script", "--amount", "1"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out)["script result"], "DF31052000000001");
+}
+
+TEST_F(CliHidTest, StripeCycleReadsAllTracksButThreeTrackReadIsSerialOnly) {
+  const ToolRun cycle = Run({"mag", "cycle"});
+  EXPECT_EQ(cycle.status, 0) << cycle.err;
+  EXPECT_THAT(cycle.out, HasSubstr("B6222020012345678^ZHANG/SAN^2512101"));
+  const ToolRun read = Run({"mag", "read", "--tracks", "123"});
+  EXPECT_EQ(read.status, 2);
+  EXPECT_THAT(read.err, HasSubstr("mag cycle"));
+}
+
+TEST_F(CliHidTest, IdReadAndVersion) {
+  const std::string folder = ::testing::TempDir() + "mireq-cli-hid-id";
+  std::filesystem::remove_all(folder);
+  const ToolRun id = Run({"id", "read", "--out", folder});
+  EXPECT_EQ(id.status, 0) << id.err;
+  EXPECT_THAT(id.out, HasSubstr("110101199001051239"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/front.jpg"));
+  std::filesystem::remove_all(folder);
+  // Firmware over HID; module versions are a serial-port matter and are not asked for.
+  const ToolRun version = Run({"--json", "version"});
+  ASSERT_EQ(version.status, 0) << version.err;
+  const auto parsed = nlohmann::json::parse(version.out);
+  EXPECT_EQ(parsed["firmware"], "MIREQ-SIM FW 2.1.7");
+  EXPECT_FALSE(parsed.contains("reader modules"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // card on and off itself: a transaction lives within one power-on, and so within one run.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -132,7 +133,11 @@ std::string ScriptResultMeaning(const std::string& result) {
 std::optional<std::string> IssuerAnswer(Session& session, const std::string& field55) {
   const std::string& given = Options().issuer_data;
   if (!given.empty() && given != "-") return given;
-  if (given.empty() && session.options().sim) return SimulatedIssuerAnswer(field55);
+  // The simulator's card: over --sim, or its HID interface reached through MIREQ_HID_SIM.
+  const char* hid_sim = std::getenv("MIREQ_HID_SIM");
+  const bool simulated =
+      session.options().sim || (!session.serial() && hid_sim != nullptr && *hid_sim != '\0');
+  if (given.empty() && simulated) return SimulatedIssuerAnswer(field55);
   std::cerr << "field 55 for the issuer: " << field55 << "\nissuer answer (hex): ";
   std::cerr.flush();
   std::string line;

@@ -53,6 +53,12 @@ cleanup() {
 trap cleanup EXIT
 
 wine wineboot --init >/dev/null 2>&1
+# No display here: windows (the control's, its property page) go to Wine's null driver, which
+# the prefix's desktop process takes up once the server has restarted.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
+# A server of our own with its output dropped: a killed server lists its objects on stderr.
+wineserver >/dev/null 2>&1
 mkdir -p "$work"
 
 # One simulator per COM port; waits for the pty path it prints once it serves.

@@ -510,6 +510,145 @@ void ControlObjectWithoutRegistration() {
   CoUninitialize();
 }
 
+// A container's side of in-place activation, recording what the control tells it.
+class FakeSite final : public IOleClientSite, public IOleInPlaceSite {
+ public:
+  explicit FakeSite(HWND window) : window_(window) {}
+  int activated = 0;
+  int deactivated = 0;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
+      *object = static_cast<IOleClientSite*>(this);
+    } else if (iid == IID_IOleInPlaceSite || iid == IID_IOleWindow) {
+      *object = static_cast<IOleInPlaceSite*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE SaveObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer**) override { return E_NOINTERFACE; }
+  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override {
+    *window = window_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override {
+    ++activated;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, LPRECT,
+                                             LPRECT, LPOLEINPLACEFRAMEINFO) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override {
+    ++deactivated;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT) override { return S_OK; }
+
+ private:
+  HWND window_;
+};
+
+// {F2E0DFA7-D9D1-4340-91D5-F95359C194FB}
+constexpr IID kEventsIid = {
+    0xF2E0DFA7, 0xD9D1, 0x4340, {0x91, 0xD5, 0xF9, 0x53, 0x59, 0xC1, 0x94, 0xFB}};
+
+// The control in a container: status, events, in-place activation, and its property page.
+void ControlInAContainer() {
+  CoInitialize(nullptr);
+  using GetClassObject = HRESULT __stdcall(REFCLSID, REFIID, void**);
+  auto* get_class = Export<GetClassObject>("DllGetClassObject");
+  HWND parent = CreateWindowExW(0, L"STATIC", L"container", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                nullptr, nullptr, nullptr, nullptr);
+  if (!CHECK(parent != nullptr)) {
+    std::printf("  no window: error %lu\n", GetLastError());
+    return;
+  }
+  {
+    ComPtr<IClassFactory> factory;
+    if (!CHECK_EQ(get_class(kControlClsid, IID_IClassFactory, factory.out_void()), S_OK)) return;
+    ComPtr<IOleObject> object;
+    if (!CHECK_EQ(factory->CreateInstance(nullptr, IID_IOleObject, object.out_void()), S_OK)) {
+      return;
+    }
+    DWORD status = 0;
+    CHECK_EQ(object->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+    CHECK_EQ(static_cast<long long>(status), 0x20191LL);
+
+    // Events: sinks connect and disconnect; only the control's event interface is offered.
+    ComPtr<IConnectionPointContainer> container;
+    CHECK_EQ(object->QueryInterface(IID_IConnectionPointContainer, container.out_void()), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ComPtr<IConnectionPoint> none;
+    CHECK_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, none.out()),
+             CONNECT_E_NOCONNECTION);
+    if (CHECK_EQ(container->FindConnectionPoint(kEventsIid, point.out()), S_OK)) {
+      ComPtr<IDispatch> sink;  // any IDispatch can listen: another control will do
+      factory->CreateInstance(nullptr, IID_IDispatch, sink.out_void());
+      DWORD cookie = 0;
+      CHECK_EQ(point->Advise(sink.p, &cookie), S_OK);
+      CHECK_EQ(point->Unadvise(cookie), S_OK);
+      CHECK_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+    }
+
+    // In-place activation makes a child window of the container's; deactivation removes it.
+    FakeSite site(parent);
+    CHECK_EQ(object->SetClientSite(&site), S_OK);
+    const RECT area = {10, 10, 110, 60};
+    CHECK_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, parent, &area), S_OK);
+    ComPtr<IOleInPlaceObject> in_place;
+    CHECK_EQ(object->QueryInterface(IID_IOleInPlaceObject, in_place.out_void()), S_OK);
+    HWND window = nullptr;
+    if (in_place.p != nullptr && CHECK_EQ(in_place->GetWindow(&window), S_OK)) {
+      CHECK(GetParent(window) == parent);
+      CHECK_EQ(site.activated, 1);
+      CHECK_EQ(in_place->InPlaceDeactivate(), S_OK);
+      CHECK(!IsWindow(window));
+      CHECK_EQ(site.deactivated, 1);
+    }
+    CHECK_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+    CHECK_EQ(object->SetClientSite(nullptr), S_OK);
+  }
+  {
+    // The property page: caption "常规", shown inside the frame the host gives it.
+    ComPtr<IClassFactory> factory;
+    if (!CHECK_EQ(get_class(kPropertyPageClsid, IID_IClassFactory, factory.out_void()), S_OK)) {
+      return;
+    }
+    ComPtr<IPropertyPage> page;
+    if (!CHECK_EQ(factory->CreateInstance(nullptr, IID_IPropertyPage, page.out_void()), S_OK)) {
+      return;
+    }
+    PROPPAGEINFO info{};
+    if (CHECK_EQ(page->GetPageInfo(&info), S_OK)) {
+      CHECK(info.pszTitle != nullptr && std::wstring(info.pszTitle) == L"\x5E38\x89C4");
+      CHECK(info.size.cx > 0 && info.size.cy > 0);
+      CoTaskMemFree(info.pszTitle);
+    }
+    const RECT area = {0, 0, 250, 100};
+    CHECK_EQ(page->Activate(parent, &area, FALSE), S_OK);
+    CHECK_EQ(page->IsPageDirty(), S_FALSE);
+    CHECK_EQ(page->Deactivate(), S_OK);
+  }
+  DestroyWindow(parent);
+  CoUninitialize();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -524,6 +663,7 @@ int main(int argc, char** argv) {
       {"StripeAndM1", StripeAndM1},
       {"IdCardReadWithImages", IdCardReadWithImages},
       {"ControlObjectWithoutRegistration", ControlObjectWithoutRegistration},
+      {"ControlInAContainer", ControlInAContainer},
   };
   if (Module() == nullptr) {
     std::printf("Mireq_GetCardInfo.dll does not load (error %lu)\n", GetLastError());

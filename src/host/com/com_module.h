@@ -55,5 +55,6 @@ void ShowAboutBox(HWND owner);
 
 // Object factories for DllGetClassObject.
 HRESULT CreateControl(IUnknown* outer, REFIID iid, void** object);
+HRESULT CreatePropertyPage(IUnknown* outer, REFIID iid, void** object);
 
 }  // namespace mireq::com

@@ -100,14 +100,20 @@ class Control final : public IDispatch,
                       public IPersistPropertyBag,
                       public ISpecifyPropertyPages,
                       public IViewObject2,
-                      public IOleControl {
+                      public IOleControl,
+                      public IOleObject,
+                      public IOleInPlaceObject,
+                      public IConnectionPointContainer {
  public:
   Control() {
     ObjectCreated();
     core_.set_about_box([] { ShowAboutBox(nullptr); });
   }
   ~Control() {
+    InPlaceDeactivate();
     if (advise_ != nullptr) advise_->Release();
+    if (ole_advise_ != nullptr) ole_advise_->Release();
+    if (site_ != nullptr) site_->Release();
     ObjectDestroyed();
   }
   Control(const Control&) = delete;
@@ -131,6 +137,12 @@ class Control final : public IDispatch,
       *object = static_cast<IViewObject2*>(this);
     } else if (iid == IID_IOleControl) {
       *object = static_cast<IOleControl*>(this);
+    } else if (iid == IID_IOleObject) {
+      *object = static_cast<IOleObject*>(this);
+    } else if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow) {
+      *object = static_cast<IOleInPlaceObject*>(this);
+    } else if (iid == IID_IConnectionPointContainer) {
+      *object = static_cast<IConnectionPointContainer*>(this);
     } else {
       return E_NOINTERFACE;
     }
@@ -321,9 +333,7 @@ class Control final : public IDispatch,
   HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override {
     if (size == nullptr) return E_POINTER;
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-    // 100 x 50 pixels at 96 dpi, in HIMETRIC.
-    size->cx = 2646;
-    size->cy = 1323;
+    *size = extent_;
     return S_OK;
   }
 
@@ -340,10 +350,255 @@ class Control final : public IDispatch,
   HRESULT STDMETHODCALLTYPE OnAmbientPropertyChange(DISPID) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL) override { return S_OK; }
 
+  // IOleObject: what a container needs to site, show and close the control.
+  HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
+    if (site != nullptr) site->AddRef();
+    if (site_ != nullptr) site_->Release();
+    site_ = site;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) override {
+    if (site == nullptr) return E_POINTER;
+    *site = site_;
+    if (site_ != nullptr) site_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close(DWORD) override {
+    InPlaceDeactivate();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent,
+                                   LPCRECT position) override {
+    switch (verb) {
+      case OLEIVERB_PRIMARY:
+      case OLEIVERB_SHOW:
+      case OLEIVERB_INPLACEACTIVATE:
+      case OLEIVERB_UIACTIVATE:
+        return ActivateInPlace(site != nullptr ? site : site_, parent, position);
+      case OLEIVERB_HIDE:
+        if (window_ != nullptr) ShowWindow(window_, SW_HIDE);
+        return S_OK;
+      case kAboutVerb:
+        core_.AboutBox();
+        return S_OK;
+      default:
+        return verb < 0 ? E_NOTIMPL : OLEOBJ_S_INVALIDVERB;
+    }
+  }
+  HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB** verbs) override {
+    return OleRegEnumVerbs(kControlClsid, verbs);
+  }
+  HRESULT STDMETHODCALLTYPE Update() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsUpToDate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUserClassID(CLSID* clsid) override { return GetClassID(clsid); }
+  HRESULT STDMETHODCALLTYPE GetUserType(DWORD form, LPOLESTR* type) override {
+    return OleRegGetUserType(kControlClsid, form, type);
+  }
+  HRESULT STDMETHODCALLTYPE SetExtent(DWORD aspect, SIZEL* size) override {
+    if (size == nullptr) return E_POINTER;
+    if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    extent_ = *size;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, SIZEL* size) override {
+    if (size == nullptr) return E_POINTER;
+    if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    *size = extent_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Advise(IAdviseSink* sink, DWORD* connection) override {
+    if (ole_advise_ == nullptr && FAILED(CreateOleAdviseHolder(&ole_advise_))) return E_FAIL;
+    return ole_advise_->Advise(sink, connection);
+  }
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD connection) override {
+    return ole_advise_ != nullptr ? ole_advise_->Unadvise(connection) : OLE_E_NOCONNECTION;
+  }
+  HRESULT STDMETHODCALLTYPE EnumAdvise(IEnumSTATDATA** advises) override {
+    if (advises == nullptr) return E_POINTER;
+    *advises = nullptr;
+    return ole_advise_ != nullptr ? ole_advise_->EnumAdvise(advises) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD aspect, DWORD* status) override {
+    if (status == nullptr) return E_POINTER;
+    *status = aspect == DVASPECT_CONTENT ? kMiscStatus : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+  // IOleWindow, IOleInPlaceObject
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override {
+    if (window == nullptr) return E_POINTER;
+    *window = window_;
+    return window_ != nullptr ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override {
+    if (window_ == nullptr) return S_OK;
+    DestroyWindow(window_);
+    window_ = nullptr;
+    if (in_place_site_ != nullptr) {
+      in_place_site_->OnInPlaceDeactivate();
+      in_place_site_->Release();
+      in_place_site_ = nullptr;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE UIDeactivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT position, LPCRECT) override {
+    if (position == nullptr) return E_POINTER;
+    if (window_ != nullptr) {
+      MoveWindow(window_, position->left, position->top, position->right - position->left,
+                 position->bottom - position->top, TRUE);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return E_NOTIMPL; }
+
+  // IConnectionPointContainer: the event interface only; the control never raises an event.
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
+    if (point == nullptr) return E_POINTER;
+    *point = nullptr;
+    if (iid != kEventsIid) return CONNECT_E_NOCONNECTION;
+    *point = &events_;
+    events_.AddRef();
+    return S_OK;
+  }
+
  private:
+  // The event source: sinks can connect and disconnect; nothing is ever sent to them.
+  class EventPoint final : public IConnectionPoint {
+   public:
+    explicit EventPoint(Control& owner) : owner_(owner) {}
+    ~EventPoint() {
+      for (IUnknown* sink : sinks_) {
+        if (sink != nullptr) sink->Release();
+      }
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+      if (object == nullptr) return E_POINTER;
+      *object = nullptr;
+      if (iid != IID_IUnknown && iid != IID_IConnectionPoint) return E_NOINTERFACE;
+      *object = static_cast<IConnectionPoint*>(this);
+      AddRef();
+      return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return owner_.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return owner_.Release(); }
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override {
+      if (iid == nullptr) return E_POINTER;
+      *iid = kEventsIid;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    GetConnectionPointContainer(IConnectionPointContainer** container) override {
+      return owner_.QueryInterface(IID_IConnectionPointContainer,
+                                   reinterpret_cast<void**>(container));
+    }
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
+      if (sink == nullptr || cookie == nullptr) return E_POINTER;
+      IUnknown* events = nullptr;
+      if (FAILED(sink->QueryInterface(kEventsIid, reinterpret_cast<void**>(&events))) &&
+          FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&events)))) {
+        return CONNECT_E_CANNOTCONNECT;
+      }
+      sinks_.push_back(events);
+      *cookie = static_cast<DWORD>(sinks_.size());
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+      if (cookie == 0 || cookie > sinks_.size() || sinks_[cookie - 1] == nullptr) {
+        return CONNECT_E_NOCONNECTION;
+      }
+      sinks_[cookie - 1]->Release();
+      sinks_[cookie - 1] = nullptr;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+
+   private:
+    Control& owner_;
+    std::vector<IUnknown*> sinks_;
+  };
+
+  static constexpr LONG kAboutVerb = 1;  // the container's "About..." on the control
+  // recompose on resize, can't link inside, inside-out, activate when visible, set client
+  // site first
+  static constexpr DWORD kMiscStatus = 0x20191;
+
+  // Shows the control in a child window of the container's window: white with the ellipse.
+  HRESULT ActivateInPlace(IOleClientSite* site, HWND parent, LPCRECT position) {
+    if (window_ != nullptr) {
+      ShowWindow(window_, SW_SHOW);
+      return S_OK;
+    }
+    if (site == nullptr) return E_INVALIDARG;
+    IOleInPlaceSite* in_place = nullptr;
+    if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&in_place)))) {
+      return E_NOINTERFACE;
+    }
+    if (in_place->CanInPlaceActivate() != S_OK) {
+      in_place->Release();
+      return E_FAIL;
+    }
+    in_place->OnInPlaceActivate();
+    RECT area = position != nullptr ? *position : RECT{0, 0, 100, 50};
+    if (parent == nullptr) in_place->GetWindow(&parent);
+    window_ = CreateWindowExW(0, ControlWindowClass(), L"", WS_CHILD | WS_VISIBLE, area.left,
+                              area.top, area.right - area.left, area.bottom - area.top, parent,
+                              nullptr, ModuleHandle(), nullptr);
+    if (window_ == nullptr) {
+      in_place->OnInPlaceDeactivate();
+      in_place->Release();
+      return E_FAIL;
+    }
+    in_place_site_ = in_place;
+    return S_OK;
+  }
+
+  static LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_PAINT) {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      RECT area;
+      GetClientRect(window, &area);
+      FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      Ellipse(dc, area.left, area.top, area.right, area.bottom);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    return DefWindowProcW(window, message, w, l);
+  }
+
+  static const wchar_t* ControlWindowClass() {
+    static const wchar_t* const name = [] {
+      WNDCLASSW window_class{};
+      window_class.lpfnWndProc = ControlWindowProc;
+      window_class.hInstance = ModuleHandle();
+      window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+      window_class.lpszClassName = L"Mireq_GetCardInfoCtrl";
+      RegisterClassW(&window_class);
+      return L"Mireq_GetCardInfoCtrl";
+    }();
+    return name;
+  }
+
   std::atomic<ULONG> references_{1};
   control::CMireq_GetCardInfoCtrl core_;
   IAdviseSink* advise_ = nullptr;
+  IOleAdviseHolder* ole_advise_ = nullptr;
+  IOleClientSite* site_ = nullptr;
+  IOleInPlaceSite* in_place_site_ = nullptr;
+  HWND window_ = nullptr;
+  SIZEL extent_{2646, 1323};  // 100 x 50 pixels at 96 dpi, in HIMETRIC
+  EventPoint events_{*this};
 };
 
 }  // namespace

@@ -15,10 +15,13 @@
 namespace mireq::com {
 namespace {
 
-// The control's class object. Static: it lives as long as the module, as the server's rules
-// allow, and holds no server lock of its own.
-class ControlFactory final : public IClassFactory {
+// The class objects of the control and its property page. Static: they live as long as the
+// module, as the server's rules allow, and hold no server lock of their own.
+class Factory final : public IClassFactory {
  public:
+  using Create = HRESULT (*)(IUnknown* outer, REFIID iid, void** object);
+  explicit constexpr Factory(Create create) : create_(create) {}
+
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IClassFactory) {
@@ -31,16 +34,24 @@ class ControlFactory final : public IClassFactory {
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    return CreateControl(outer, iid, object);
+    return create_(outer, iid, object);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     com::LockServer(lock != FALSE);
     return S_OK;
   }
+
+ private:
+  Create create_;
 };
 
-ControlFactory& Factory() {
-  static ControlFactory factory;
+Factory& ControlFactory() {
+  static Factory factory(CreateControl);
+  return factory;
+}
+
+Factory& PropertyPageFactory() {
+  static Factory factory(CreatePropertyPage);
   return factory;
 }
 
@@ -171,7 +182,8 @@ using namespace mireq::com;
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  if (clsid == kControlClsid) return Factory().QueryInterface(iid, object);
+  if (clsid == kControlClsid) return ControlFactory().QueryInterface(iid, object);
+  if (clsid == kPropertyPageClsid) return PropertyPageFactory().QueryInterface(iid, object);
   return CLASS_E_CLASSNOTAVAILABLE;
 }
 

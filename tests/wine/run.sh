@@ -79,6 +79,13 @@ start_sim() {
 start_sim com5
 start_sim com6 --id-card "$top/sim/cards/resident_id.card"
 
+# Every export of the header through the import library, resolved by the loader.
+if (cd "$work" && wine "$win64/src/host/mireq_import_check.exe"); then
+  echo "[  OK  ] import library binds every export of the header"
+else
+  echo "[ FAIL ] import library binds every export of the header"
+  status=1
+fi
 (cd "$work" && MIREQ_WINE_COM=5 MIREQ_WINE_ID_COM=6 \
    wine "$win64/src/host/mireq_wine_test.exe" ${MIREQ_WINE_FILTER:-}) || status=1
 # --- the COM server: registration, the control from VBScript, unregistration ------------------

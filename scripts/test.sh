@@ -20,3 +20,10 @@ echo "== windows: build"
 "$top/scripts/build-windows.sh"
 echo "== windows: test"
 "$top/tests/wine/run.sh" "$top/build/release"
+
+# Fuzz stage: each libFuzzer target for MIREQ_FUZZ_SECONDS (default 30) under ASan + UBSan;
+# MIREQ_FUZZ_SECONDS=0 skips it.
+if [ "${MIREQ_FUZZ_SECONDS:-30}" -gt 0 ]; then
+  echo "== fuzz"
+  "$top/scripts/fuzz.sh"
+fi

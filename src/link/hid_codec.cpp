@@ -102,7 +102,8 @@ Result ReplyAssembler::Add(std::span<const std::uint8_t> payload) {
     if (!header_ || expected_ > area_.size()) return rc::kMessageTooLong;
     payload = payload.first(std::min(payload.size(), area_.size() - fill_));
   }
-  std::memcpy(area_.data() + fill_, payload.data(), payload.size());
+  // A report with nothing after its ID gives an empty payload, which may have no storage.
+  if (!payload.empty()) std::memcpy(area_.data() + fill_, payload.data(), payload.size());
   fill_ += payload.size();
   if (fill_ < 4) return rc::kOk;
   if (!header_) {

@@ -223,6 +223,21 @@ TEST(HidAssembler, CompleteOnceCheckByteIsInEvenWithoutEtx) {
   EXPECT_THAT(assembler.Reply(), ElementsAreArray({0x00, 0x02, 0x00, 0x00, 0x00}));
 }
 
+// A report with nothing after its ID is an empty payload, possibly without storage (found by
+// fuzzing: the copy of zero bytes from no storage is undefined behaviour).
+TEST(HidAssembler, EmptyPayloadsBetweenReportsChangeNothing) {
+  const Bytes frame = Frame({0x00, 0x00, 0x31});
+  std::vector<std::uint8_t> area(kReplyArea);
+  ReplyAssembler assembler(area);
+  EXPECT_EQ(assembler.Add(std::span<const std::uint8_t>{}), rc::kOk);
+  EXPECT_EQ(assembler.filled(), 0u);
+  ASSERT_EQ(assembler.Add(Bytes(frame.begin(), frame.begin() + 2)), rc::kOk);
+  EXPECT_EQ(assembler.Add(std::span<const std::uint8_t>{}), rc::kOk);
+  ASSERT_EQ(assembler.Add(Bytes(frame.begin() + 2, frame.end())), rc::kOk);
+  EXPECT_TRUE(assembler.complete());
+  EXPECT_THAT(assembler.Reply(), ElementsAreArray(frame.begin() + 1, frame.end() - 1));
+}
+
 struct AssemblyFault {
   const char* name;
   std::vector<Bytes> payloads;

@@ -38,6 +38,8 @@ std::string ApplyFaultItem(std::string_view item, Faults& faults) {
     if ((error = need_number()).empty()) faults.split_gap = std::chrono::milliseconds(number);
   } else if (name == "truncate") {
     if ((error = need_number()).empty()) faults.truncate_by = static_cast<std::size_t>(number);
+  } else if (name == "long-length") {
+    if ((error = need_number()).empty()) faults.long_length = static_cast<std::size_t>(number);
   } else if (name == "count") {
     if ((error = need_number()).empty()) faults.replies = static_cast<int>(number);
   } else if (name == "garbage") {
@@ -71,6 +73,7 @@ std::string DescribeFaults(const Faults& f) {
   }
   if (f.corrupt_check) add("corrupt-check");
   if (f.truncate_by > 0) add("truncate=" + std::to_string(f.truncate_by));
+  if (f.long_length > 0) add("long-length=" + std::to_string(f.long_length));
   if (!f.garbage.empty()) add("garbage=" + HexText(f.garbage));
   if (out.empty()) return "none";
   if (f.replies > 0) add("count=" + std::to_string(f.replies));

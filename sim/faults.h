@@ -20,16 +20,18 @@ struct Faults {
   std::size_t truncate_by = 0;              // this many bytes are cut off the end of the reply
   Bytes garbage;                            // sent before the reply's start character
   bool silence = false;                     // the reader ignores the command: no reply, no effect
+  std::size_t long_length = 0;              // the reply's length field claims this many bytes more
   int replies = 0;  // how many commands these faults apply to; 0 means until changed
 
   bool Any() const {
     return delay.count() > 0 || hold || split_at > 0 || corrupt_check || truncate_by > 0 ||
-           !garbage.empty() || silence;
+           !garbage.empty() || silence || long_length > 0;
   }
 };
 
 // Applies one "name[=value]" item to faults, as the command line spells them:
 //   delay=MS  hold  split=N  split-gap=MS  corrupt-check  truncate=N  garbage=HEX  silence
+//   long-length=N
 //   count=N (the faults apply to the next N commands)
 // Returns an empty text on success, else what is wrong.
 std::string ApplyFaultItem(std::string_view item, Faults& faults);

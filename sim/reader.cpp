@@ -8,7 +8,7 @@ namespace mireq::sim {
 
 void RegisterDeviceCommands(CommandTable& table);  // device_commands.cpp
 void RegisterIcCardCommands(CommandTable& table);  // ic_commands.cpp
-void RegisterStripeCommands(Reader& reader);        // stripe_head.cpp
+void RegisterStripeCommands(Reader& reader);       // stripe_head.cpp
 void RegisterIdCommands(CommandTable& table);      // id_commands.cpp
 
 Reply Reply::Status(std::uint8_t s1, std::uint8_t s2, std::span<const std::uint8_t> data) {
@@ -194,6 +194,7 @@ std::vector<OutPiece> Reader::Shape(EncodedFrame frame) {
   const Faults f = NextFaults();
 
   if (f.corrupt_check) CorruptCheck(frame);
+  if (f.long_length > 0) OverstateLength(frame, f.long_length);
   Bytes& wire = frame.wire;
   wire.resize(wire.size() - std::min(f.truncate_by, wire.size()));
   Bytes bytes = f.garbage;

@@ -1,5 +1,7 @@
 #include "sim/wire.h"
 
+#include <algorithm>
+
 namespace mireq::sim {
 
 const char* FamilyName(Family family) {
@@ -84,6 +86,8 @@ EncodedFrame EncodeNibbleFrame(std::span<const std::uint8_t> body) {
   Bytes& w = frame.wire;
   w.reserve(2 * body.size() + 8);
   w.push_back(kStx);
+  frame.length_offset = w.size();
+  frame.length_form = EncodedFrame::LengthForm::kNibbleText;
   AppendNibbleText(w, static_cast<std::uint8_t>(body.size() >> 8));
   AppendNibbleText(w, static_cast<std::uint8_t>(body.size()));
   for (std::uint8_t b : body) AppendNibbleText(w, b);
@@ -99,6 +103,8 @@ EncodedFrame EncodeRawFrame(std::span<const std::uint8_t> body) {
   Bytes& w = frame.wire;
   w.reserve(body.size() + 5);
   w.push_back(kStx);
+  frame.length_offset = w.size();
+  frame.length_form = EncodedFrame::LengthForm::kBytes;
   w.push_back(static_cast<std::uint8_t>(body.size() >> 8));
   w.push_back(static_cast<std::uint8_t>(body.size()));
   w.insert(w.end(), body.begin(), body.end());
@@ -121,6 +127,10 @@ EncodedFrame EncodeHexFrame(std::uint8_t start, std::span<const std::uint8_t> pa
   Bytes& w = frame.wire;
   w.reserve(2 * work.size() + 2);
   w.push_back(start);
+  if (work.size() > 2) {
+    frame.length_offset = 3;  // after the start character and the status
+    frame.length_form = EncodedFrame::LengthForm::kHexText;
+  }
   for (std::size_t i = 0; i + 1 < work.size(); ++i) AppendHexText(w, work[i]);
   frame.check_offset = w.size();
   frame.check_width = 2;
@@ -135,6 +145,8 @@ EncodedFrame EncodeIdModuleFrame(std::span<const std::uint8_t> body) {
   w.reserve(body.size() + 8);
   w = {0xAA, 0xAA, 0xAA, 0x96, 0x69};
   const std::size_t length = body.size() + 1;
+  frame.length_offset = w.size();
+  frame.length_form = EncodedFrame::LengthForm::kBytes;
   w.push_back(static_cast<std::uint8_t>(length >> 8));
   w.push_back(static_cast<std::uint8_t>(length));
   w.insert(w.end(), body.begin(), body.end());
@@ -154,6 +166,41 @@ void CorruptCheck(EncodedFrame& frame) {
   // Text check: change the low digit to another digit of the same alphabet, so the frame stays
   // well formed and only the check is wrong.
   check[1] = (check[1] == '0') ? '1' : '0';
+}
+
+void OverstateLength(EncodedFrame& frame, std::size_t more) {
+  Bytes& w = frame.wire;
+  const std::size_t at = frame.length_offset;
+  switch (frame.length_form) {
+    case EncodedFrame::LengthForm::kNone:
+      return;
+    case EncodedFrame::LengthForm::kBytes: {
+      if (at + 2 > w.size()) return;
+      const std::size_t value = std::min<std::size_t>(0xFFFF, (w[at] << 8 | w[at + 1]) + more);
+      w[at] = static_cast<std::uint8_t>(value >> 8);
+      w[at + 1] = static_cast<std::uint8_t>(value);
+      return;
+    }
+    case EncodedFrame::LengthForm::kNibbleText: {
+      if (at + 4 > w.size()) return;
+      std::size_t value = 0;
+      for (std::size_t i = 0; i < 4; ++i) value = value << 4 | (w[at + i] & 0x0F);
+      value = std::min<std::size_t>(0xFFFF, value + more);
+      Bytes text;
+      AppendNibbleText(text, static_cast<std::uint8_t>(value >> 8));
+      AppendNibbleText(text, static_cast<std::uint8_t>(value));
+      std::copy(text.begin(), text.end(), w.begin() + static_cast<std::ptrdiff_t>(at));
+      return;
+    }
+    case EncodedFrame::LengthForm::kHexText: {
+      if (at + 2 > w.size()) return;
+      const Bytes old = DecodeText(std::span(w).subspan(at, 2));
+      Bytes text;
+      AppendHexText(text, static_cast<std::uint8_t>(old.at(0) + more));
+      std::copy(text.begin(), text.end(), w.begin() + static_cast<std::ptrdiff_t>(at));
+      return;
+    }
+  }
 }
 
 std::string SpacedHex(std::span<const std::uint8_t> bytes) {

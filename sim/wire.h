@@ -42,9 +42,17 @@ bool IsHexDigit(std::uint8_t c);
 
 // A reply frame and where its check byte sits, so a fault can spoil exactly that byte.
 struct EncodedFrame {
+  enum class LengthForm : std::uint8_t {
+    kNone,        // verbatim replies
+    kBytes,       // two plain bytes (raw and ID module frames)
+    kNibbleText,  // two bytes as four nibble characters
+    kHexText,     // one byte as two hexadecimal characters (the data count of hex frames)
+  };
   Bytes wire;
-  std::size_t check_offset = 0;  // first wire byte of the check
-  std::size_t check_width = 0;   // wire bytes the check occupies (2 for text frames)
+  std::size_t check_offset = 0;   // first wire byte of the check
+  std::size_t check_width = 0;    // wire bytes the check occupies (2 for text frames)
+  std::size_t length_offset = 0;  // first wire byte of the length field
+  LengthForm length_form = LengthForm::kNone;
 };
 
 EncodedFrame EncodeNibbleFrame(std::span<const std::uint8_t> body);
@@ -56,6 +64,10 @@ EncodedFrame EncodeIdModuleFrame(std::span<const std::uint8_t> body);
 
 // Turns the check byte of an encoded frame into a wrong one.
 void CorruptCheck(EncodedFrame& frame);
+
+// Makes the length field claim `more` bytes more than the frame carries (the count of a hex
+// frame wraps at 256); everything else stays as it was.
+void OverstateLength(EncodedFrame& frame, std::size_t more);
 
 // "02 30 31" for logs and failure messages.
 std::string SpacedHex(std::span<const std::uint8_t> bytes);

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   app.add_option("-l,--link", link, "also make a symlink to the pty at PATH (removed on exit)");
   app.add_option("-f,--fault", fault_items,
                  "fault on every reply (repeatable): delay=MS, hold, split=N, split-gap=MS,\n"
-                 "corrupt-check, truncate=N, garbage=HEX, silence, count=N (next N only)")
+                 "corrupt-check, truncate=N, garbage=HEX, silence, long-length=N,\n"
+                 "count=N (next N only)")
       ->type_name("FAULT");
   app.add_option("--id-card", id_card,
                  "ID card fixture to put on the reader (see sim/cards/README.md)");

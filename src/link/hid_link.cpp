@@ -91,6 +91,13 @@ Result HidLink::Write(std::span<const std::uint8_t> frame) {
   return rc::kOk;
 }
 
+void HidLink::DropQueuedReports() {
+  std::array<std::uint8_t, kHidMaxReport> payload;
+  for (std::size_t i = 0; i < kMaxDroppedReports && device_; ++i) {
+    if (Read(payload, 0) <= 0) return;
+  }
+}
+
 int HidLink::Read(std::span<std::uint8_t> destination, std::int64_t limit_ms) {
   const std::size_t length = std::min(input_length_, report_.size());
   if (!device_ || length < 1) {
@@ -152,7 +159,12 @@ Result HidLink::Exchange(std::span<const std::uint8_t> frame, std::span<std::uin
     }
     if (n == 0) continue;
     const Result added = assembler.Add(std::span(payload.data(), static_cast<std::size_t>(n)));
-    if (added != rc::kOk) return Failed(assembler, added);
+    if (added != rc::kOk) {
+      // The rest of a refused reply is still queued; left there, it would be read as the
+      // reply to the next command.
+      DropQueuedReports();
+      return Failed(assembler, added);
+    }
     if (assembler.complete()) break;
   }
   const std::span<const std::uint8_t> got = assembler.Reply();

@@ -30,6 +30,8 @@ inline constexpr std::int64_t kHidReadLimitMs = 5000;
 inline constexpr std::int64_t kHidNoDevicePauseMs = 100;
 // Largest report the link handles (report ID included).
 inline constexpr std::size_t kHidMaxReport = 1024;
+// Most reports dropped after a refused reply: a whole reply area's worth of 64-byte reports.
+inline constexpr std::size_t kMaxDroppedReports = hid::kReplyArea / 63 + 1;
 
 // How long an exchange waits for its reply and where the time test sits in each pass.
 struct HidWait {
@@ -74,7 +76,9 @@ class HidLink {
   // Writes frame and collects one reply frame. On 0, reply holds the L + 3 bytes from length
   // hi through the check byte and reply_length their count. Failures: -1 no reader; -3 the
   // wait elapsed; -5 the first byte is not STX; -22 wrong check byte; -7 a reply longer than
-  // the 8192-byte reply area; -52 a reply longer than `reply`. A read failure after a failed
+  // the 8192-byte reply area; -52 a reply longer than `reply`. After -5, -22 and -7 the input
+  // reports already queued are dropped, so the rest of the refused reply is not taken for
+  // the next one. A read failure after a failed
   // write gives the write's result; after a good write it ends with what had arrived (only
   // bytes actually received are handed on; the parser judges them).
   Result Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> reply,
@@ -88,6 +92,8 @@ class HidLink {
  private:
   bool Find();
   void CloseHandle() { device_.reset(); }
+  // Reads and drops the input reports already queued (at most kMaxDroppedReports).
+  void DropQueuedReports();
 
   platform::HidHost* host_;
   platform::Clock* clock_;

@@ -210,6 +210,33 @@ TEST_F(HidLinkTest, ReplyFaults) {
   }
 }
 
+// A refused reply that spans several reports leaves its rest queued; the next exchange must
+// get its own reply, not those reports (found by the fault matrix).
+TEST_F(HidLinkTest, RestOfARefusedReplyIsNotTakenForTheNextOne) {
+  AddLongReply(300);
+  const Bytes long_query = RawFrame({0x32, 0x77});
+  struct Case {
+    const char* name;
+    sim::Faults faults;
+    Result result;
+  } cases[] = {
+      {"garbage before STX", Garbage(0x55), rc::kTransmissionError},
+      {"length beyond the reply area", {}, rc::kMessageTooLong},
+  };
+  for (Case& c : cases) {
+    if (c.result == rc::kMessageTooLong) {
+      c.faults.long_length = 0x2000;
+      c.faults.replies = 1;
+    }
+    simulator.SetFaults(c.faults);
+    EXPECT_EQ(Exchange(long_query, HidExchangeWait(0)).result, c.result) << c.name;
+    const Outcome next = Exchange(long_query, HidExchangeWait(0));
+    EXPECT_EQ(next.result, rc::kOk) << c.name;
+    EXPECT_EQ(next.reply.size(), 2u + 2 + 300 + 1) << c.name;
+    EXPECT_EQ(device.queued_reports(), 0u) << c.name;
+  }
+}
+
 // A read that never completes is cancelled when its limit runs out; the next read starts
 // afresh and still gets the report.
 TEST_F(HidLinkTest, StalledReadIsCancelledBeforeTheNextRead) {

@@ -203,6 +203,14 @@ def seeds():
         return head + info + palette + pixels
     s["bmp"] = {"rgb": bmp(2, 2, 24, h("0000FF 00FF00 0000 FF0000 FFFFFF 0000")),
                 "palette": bmp(2, 1, 8, h("00010000"), bytes(4 * 256))}
+    # summary_text: item room, then the "|"-separated GBK summary.
+    s["summary_text"] = {
+        "resident": b"\x10" + "张三|1|01|19900307|北京|110101199003070019|公安|20150301|20350301|"
+                    .encode("gbk"),
+        # A double-byte character whose second byte is the byte of "|".
+        "foreign": b"\x14" + b"I|ZHANG, SAN|" + "男".encode("gbk") + b"|USA110085010201|USA|"
+                   + b"\xd5\x7c" + "三".encode("gbk") + b"|20150301|20250301|19850102|01|1100|",
+    }
     return s
 
 

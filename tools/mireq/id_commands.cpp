@@ -94,8 +94,8 @@ int RunIdRead(Session& session, Output& output) {
 }  // namespace
 
 void RegisterIdCommands(Registry& registry) {
-  CLI::App* id =
-      registry.Group(&registry.app(), "id", "ID card module: SAM identity, card serial.");
+  CLI::App* id = registry.Group(&registry.app(), "id",
+                                "ID card module: read a card, SAM identity, card serial.");
   registry.Command(id, "id sam", "Show the identity of the ID card module's SAM.", Needs::kReader,
                    [](Session&, Output& output) {
                      unsigned char length = 0;

@@ -150,5 +150,39 @@ TEST(IdRecord, ForeignCardFieldsGetTheirOwnNames) {
   EXPECT_EQ(fields["nationality"], "USA");
 }
 
+TEST(IdSummary, ResidentAndForeignItemsByName) {
+  const std::string resident =
+      "N|张三|男|汉|19900105|北京市东城区示例大街100号|110101199001051239|北京市公安局东城分局|"
+      "20150301|20350301|1|01|||";
+  const auto plain = IdSummaryJson(resident, false);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)["summary"], resident);
+  EXPECT_EQ((*plain)["card type"], "N");
+  EXPECT_EQ((*plain)["ID number"], "110101199001051239");
+  EXPECT_EQ((*plain)["nation code"], "01");
+  EXPECT_FALSE(plain->contains("appended"));  // empty items are left out
+  EXPECT_FALSE(plain->contains("Base64"));
+
+  const std::string foreign =
+      "I|SMITH,JOHN|男|USA110090010101|USA|史密斯|20200101|20300101|19850102|01|1100|";
+  const auto with_images = IdSummaryJson(foreign + "QUJD||REVGRw==|", true);
+  ASSERT_TRUE(with_images);
+  EXPECT_EQ((*with_images)["summary"], foreign);  // the pictures are not part of it
+  EXPECT_EQ((*with_images)["permit number"], "USA110090010101");
+  EXPECT_EQ((*with_images)["name"], "史密斯");
+  EXPECT_EQ((*with_images)["Base64"]["head"], "4 characters");
+  EXPECT_EQ((*with_images)["Base64"]["front"], "empty (too large for its buffer)");
+  EXPECT_EQ((*with_images)["Base64"]["back"], "8 characters");
+}
+
+TEST(IdSummary, RefusesOtherTexts) {
+  for (const char* text :
+       {"", "N", "X|a|b|c|d|e|f|g|h|i|j|k|l|", "N|a|b|", "N|a|b|c|d|e|f|g|h|i|j|k|l"}) {
+    EXPECT_FALSE(IdSummaryJson(text, false)) << text;
+  }
+  // Images asked for but not there: too few items.
+  EXPECT_FALSE(IdSummaryJson("I|a|b|c|d|e|f|g|h|i|j|", true));
+}
+
 }  // namespace
 }  // namespace mireq::cli

@@ -246,6 +246,58 @@ const Slot kHealthEf05[10] = {
     {950, "city number", false},
 };
 
+std::optional<Json> IdSummaryJson(std::string_view text, bool with_images) {
+  static const char* const kResident[] = {"name",
+                                          "gender",
+                                          "nation",
+                                          "birth date",
+                                          "address",
+                                          "ID number",
+                                          "issuing authority",
+                                          "valid from",
+                                          "valid until",
+                                          "gender code",
+                                          "nation code",
+                                          "appended"};
+  static const char* const kForeign[] = {
+      "English name", "gender",      "permit number", "nationality",  "name",
+      "valid from",   "valid until", "birth date",    "card version", "authority code"};
+  std::vector<std::string_view> items;
+  std::size_t from = 0;
+  for (std::size_t bar; (bar = text.find('|', from)) != std::string_view::npos; from = bar + 1) {
+    items.push_back(text.substr(from, bar - from));
+  }
+  if (from != text.size() || items.empty()) return std::nullopt;  // every item ends with '|'
+  const bool foreign = items[0] == "I";
+  if (!foreign && items[0] != "N") return std::nullopt;
+  const std::span<const char* const> names =
+      foreign ? std::span<const char* const>(kForeign) : std::span<const char* const>(kResident);
+  const std::size_t images = with_images ? 3 : 0;
+  if (items.size() < 1 + names.size() + images) return std::nullopt;
+  // Items between the named ones and the pictures (a closing empty item) are kept in the
+  // summary but get no name.
+  const std::size_t card_items = items.size() - images;
+  std::size_t summary_end = 0;
+  for (std::size_t i = 0; i < card_items; ++i) summary_end += items[i].size() + 1;
+  Json out = Json::object();
+  out["summary"] = std::string(text.substr(0, summary_end));
+  out["card type"] = std::string(items[0]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!items[1 + i].empty()) out[names[i]] = std::string(items[1 + i]);
+  }
+  if (with_images) {
+    Json base64 = Json::object();
+    const char* const faces[] = {"head", "front", "back"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::size_t size = items[card_items + i].size();
+      base64[faces[i]] =
+          size == 0 ? "empty (too large for its buffer)" : std::to_string(size) + " characters";
+    }
+    out["Base64"] = std::move(base64);
+  }
+  return out;
+}
+
 // The record's fields under names for people; a foreign permanent-resident card ("I") uses
 // some fields for other things.
 Json IdRecordJson(const MireqIdCardRecord& r) {

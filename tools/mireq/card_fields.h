@@ -73,6 +73,12 @@ Json SlotsJson(std::span<const char> data, std::span<const Slot> slots);
 // An ID card record's fields under names for people (UTF-8); empty fields are left out.
 Json IdRecordJson(const MireqIdCardRecord& record);
 
+// The summary text of an ID card read through the ID-reader library, already in UTF-8:
+// "N|" or "I|", the card's items, each ended by '|', then (with images) the Base64 texts of
+// the head, front and back pictures. Gives "summary" (the card's part of the text), the named
+// items, and with images the Base64 lengths; nullopt when the text is not such a summary.
+std::optional<Json> IdSummaryJson(std::string_view text, bool with_images);
+
 extern const Slot kSocialSecurityEf05[7];
 extern const Slot kSocialSecurityEf06[7];
 extern const Slot kHealthEf05[10];

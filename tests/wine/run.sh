@@ -88,6 +88,14 @@ else
 fi
 (cd "$work" && MIREQ_WINE_COM=5 MIREQ_WINE_ID_COM=6 \
    wine "$win64/src/host/mireq_wine_test.exe" ${MIREQ_WINE_FILTER:-}) || status=1
+# A WltRS.dll planted in the current folder must not be loaded when the module's own folder has
+# none: the module alone in one folder, the planted decoder in the folder it runs in.
+mkdir -p "$WINEPREFIX/alone" "$WINEPREFIX/planted"
+cp "$win64/src/host/Mireq_GetCardInfo.dll" "$win64/src/host/mireq_wine_test.exe" "$WINEPREFIX/alone/"
+cp "$win64/src/host/WltRS.dll" "$WINEPREFIX/planted/"
+(cd "$WINEPREFIX/planted" && MIREQ_WINE_PLANTED=1 MIREQ_WINE_ID_COM=6 \
+   wine "$WINEPREFIX/alone/mireq_wine_test.exe" PlantedDecoder) || status=1
+
 # --- the COM server: registration, the control from VBScript, unregistration ------------------
 dll=$(winepath -w "$win64/src/host/Mireq_GetCardInfo.dll")
 clsid='HKCR\CLSID\{2107BAAF-3F79-4F87-8746-11F493236D00}'

@@ -649,6 +649,21 @@ void ControlInAContainer() {
   DestroyWindow(parent);
   CoUninitialize();
 }
+// Run by tests/wine/run.sh from a folder holding a planted WltRS.dll, with the module copied to
+// a folder without one (MIREQ_WINE_PLANTED=1): the module must not load the decoder from the
+// current folder, so the read with images fails for want of a decoder.
+void PlantedDecoderIsNotLoaded() {
+  const char* planted = std::getenv("MIREQ_WINE_PLANTED");
+  if (planted == nullptr || *planted == '\0') return;
+  CHECK_EQ(EXPORT(Dev_Connect)(ComPort("MIREQ_WINE_ID_COM", 6), '0', 9600), 0);
+  auto record = std::make_unique<MireqIdCardRecord>();
+  std::memset(record.get(), 0, sizeof *record);
+  std::strcpy(record->photoPath, "planted");
+  CHECK_EQ(EXPORT(IDCardReadInfo_TK)(record.get(), 0, 1, 1, 2, 3), -8);
+  CHECK(GetModuleHandleA("WltRS.dll") == nullptr);
+  EXPORT(Dev_Disconnect)();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -664,6 +679,7 @@ int main(int argc, char** argv) {
       {"IdCardReadWithImages", IdCardReadWithImages},
       {"ControlObjectWithoutRegistration", ControlObjectWithoutRegistration},
       {"ControlInAContainer", ControlInAContainer},
+      {"PlantedDecoderIsNotLoaded", PlantedDecoderIsNotLoaded},
   };
   if (Module() == nullptr) {
     std::printf("Mireq_GetCardInfo.dll does not load (error %lu)\n", GetLastError());

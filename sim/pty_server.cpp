@@ -136,7 +136,7 @@ int PtyServer::LineRate() const {
 void PtyServer::Settle() {
   // Bytes a writer has handed to the slave may take a moment to reach the master: wait until
   // nothing is queued and no chunk has come in for a little while, then until the line thread
-  // has handled what it read.
+  // has handled what it read and no frame waits for its gap.
   for (;;) {
     int queued = 0;
     if (::ioctl(master_, FIONREAD, &queued) != 0) queued = 0;
@@ -145,7 +145,9 @@ void PtyServer::Settle() {
     if (queued > 0 || reads_ != before) continue;
     if (::ioctl(master_, FIONREAD, &queued) == 0 && queued > 0) continue;
     std::lock_guard lock(mutex_);
-    if (reads_ == before) return;
+    // Bytes without an end mark (escape commands) become a frame only when the gap after them
+    // has passed: wait for the timer to hand them on too.
+    if (reads_ == before && !scanner_.HasPending()) return;
   }
 }
 

@@ -45,7 +45,7 @@ TEST_F(StripeSerialTest, EscapeReadOfBothTracksAppendsToTheCallersText) {
 TEST_F(StripeSerialTest, EscapeReadWithoutSwipeTimesOutAndResetsTheHead) {
   ASSERT_EQ(MagStripeReadInfo(3, 0, t2.data(), t3.data(), 1), -3);
   EXPECT_EQ(t3[0], 0);
-  EXPECT_EQ(HeardLines().back(), "9600 escape 1B 30");
+  EXPECT_EQ(HeardLinesAtLeast(4).back(), "9600 escape 1B 30");
 }
 
 TEST_F(StripeSerialTest, EscapeWriteStoresTheTracksOnTheCard) {

@@ -1,6 +1,8 @@
 #include "support/simulated_reader.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "link/reader_context.h"
 
@@ -32,6 +34,15 @@ std::string HeardLine(const sim::Event& event) {
 std::vector<std::string> SimulatedReaderTest::HeardLines() {
   std::vector<std::string> lines;
   for (const sim::Event& event : Heard()) lines.push_back(HeardLine(event));
+  return lines;
+}
+
+std::vector<std::string> SimulatedReaderTest::HeardLinesAtLeast(std::size_t count) {
+  std::vector<std::string> lines = HeardLines();
+  for (int tries = 0; lines.size() < count && tries < 300; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines = HeardLines();
+  }
   return lines;
 }
 

@@ -27,6 +27,10 @@ class SimulatedReaderTest : public ::testing::Test {
   std::vector<sim::Event> Heard();
   // Heard frames as "<rate> <family> <bytes>" lines, the form tests compare.
   std::vector<std::string> HeardLines();
+  // HeardLines once the reader has heard at least count frames (or after a few seconds): for
+  // a write the module makes just before returning, which a loaded machine may pass on from
+  // the pty's slave side to the reader later than Settle can see.
+  std::vector<std::string> HeardLinesAtLeast(std::size_t count);
 
  private:
   std::unique_ptr<sim::Simulator> simulator_;

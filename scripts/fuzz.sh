@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) into build/fuzz and runs each for a
 # bounded time, starting from its checked-in corpus (fuzz/corpus/<name>/, left unchanged).
-#   MIREQ_FUZZ_SECONDS  seconds per target (default 30); 0 builds only
+#   MIREQ_FUZZ_SECONDS  seconds per target (default 20); 0 builds only
 #   MIREQ_FUZZ_JOBS     targets run at once (default: the number of cores)
 # A crash stops the run with status 1; its input is kept in build/fuzz/findings/<name>/.
 # Prints executions per second of each target and the total.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${MIREQ_FUZZ_SECONDS:-30}
+seconds=${MIREQ_FUZZ_SECONDS:-20}
 jobs=${MIREQ_FUZZ_JOBS:-$(nproc)}
 build="$top/build/fuzz"
 

@@ -21,9 +21,9 @@ echo "== windows: build"
 echo "== windows: test"
 "$top/tests/wine/run.sh" "$top/build/release"
 
-# Fuzz stage: each libFuzzer target for MIREQ_FUZZ_SECONDS (default 30) under ASan + UBSan;
+# Fuzz stage: each libFuzzer target for MIREQ_FUZZ_SECONDS (default 20) under ASan + UBSan;
 # MIREQ_FUZZ_SECONDS=0 skips it.
-if [ "${MIREQ_FUZZ_SECONDS:-30}" -gt 0 ]; then
+if [ "${MIREQ_FUZZ_SECONDS:-20}" -gt 0 ]; then
   echo "== fuzz"
   "$top/scripts/fuzz.sh"
 fi

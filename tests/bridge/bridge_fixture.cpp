@@ -1,0 +1,171 @@
+// Boost 1.74 Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include "bridge/bridge_fixture.h"
+
+#include "idcard/head_photo.h"
+#include "link/card_slot.h"
+#include "link/reader_context.h"
+#include "sim/id_card_state.h"
+
+namespace mireq::bridge {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+using http::verb;
+
+void BridgeTest::SetUp() {
+  SimulatedReaderTest::SetUp();
+  link::ResetCardSlots();
+  hid_ = std::make_unique<sim::VirtualHid>(reader(), clock_);
+  link::Hid().Attach(*hid_, clock_);
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& c : name) c = c == '/' ? '_' : c;
+  folder_ = fs::path(::testing::TempDir()) / ("bridge_" + name);
+  fs::remove_all(folder_);
+  images_ = folder_ / "images";
+  fs::create_directories(images_);
+  // The decoder is looked up beside the program: load it before the current folder moves.
+  ASSERT_EQ(PhotoDecoder::ForProcess().Prepare(PhotoChain::kSinglePhoto), 0);
+  previous_ = fs::current_path();
+  fs::current_path(folder_);
+  pairing_.OnRequest([this](const std::string& origin) {
+    ++pair_requests_;
+    if (pair_answer_ == PairAnswer::kApprove) pairing_.Approve(origin);
+    if (pair_answer_ == PairAnswer::kDeny) pairing_.Deny(origin);
+  });
+  StartServer();
+}
+
+void BridgeTest::StartServer(std::size_t queue_limit, std::size_t max_request) {
+  if (server_) server_->Stop();
+  server_.reset();
+  ServerOptions options;
+  options.ipv6 = false;  // not every test machine has ::1
+  ASSERT_TRUE(options.origins.Add(kAppOrigin));
+  ASSERT_TRUE(options.origins.Add(kOtherAllowedOrigin));
+  options.max_request_bytes = max_request;
+  options.image_folder = images_;
+  server_ = std::make_unique<Server>(
+      std::move(options),
+      std::make_unique<Worker>(std::make_unique<control::CMireq_GetCardInfoCtrl>(), queue_limit),
+      pairing_);
+  server_->Start();
+}
+
+void BridgeTest::TearDown() {
+  if (server_) server_->Stop();
+  server_.reset();
+  fs::current_path(previous_);
+  fs::remove_all(folder_);
+  link::ResetCardSlots();
+  SimulatedReaderTest::TearDown();
+}
+
+std::string BridgeTest::Host() const {
+  return "127.0.0.1:" + std::to_string(server_->port());
+}
+
+HttpAnswer BridgeTest::Request(http::verb verb, const std::string& target, const std::string& body,
+                               const std::string& origin, const std::string& host,
+                               const std::vector<std::pair<std::string, std::string>>& extra) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->port()));
+  http::request<http::string_body> request{verb, target, 11};
+  if (!host.empty()) request.set(http::field::host, host);
+  if (!origin.empty()) request.set(http::field::origin, origin);
+  for (const auto& [name, value] : extra) request.set(name, value);
+  if (verb == http::verb::post) request.set(http::field::content_type, "application/json");
+  request.body() = body;
+  request.prepare_payload();
+  beast::error_code ec;
+  http::write(socket, request, ec);
+  HttpAnswer answer;
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(socket, buffer, response, ec);
+  if (ec) {
+    ADD_FAILURE() << "no answer: " << ec.message();
+    return answer;
+  }
+  answer.status = static_cast<int>(response.result_int());
+  if (auto it = response.find(http::field::access_control_allow_origin); it != response.end()) {
+    answer.allow_origin = std::string(it->value());
+  }
+  answer.allow_private_network = std::string(response["Access-Control-Allow-Private-Network"]);
+  answer.body = response.body();
+  answer.json = Json::parse(answer.body, nullptr, false);
+  if (answer.json.is_discarded()) answer.json = nullptr;
+  return answer;
+}
+
+std::string BridgeTest::Pair(const std::string& origin) {
+  const HttpAnswer answer = Post("/pair", "{}", origin);
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  return answer.json.value("token", std::string());
+}
+
+Json BridgeTest::Call(Json request, const std::string& token, const std::string& origin) {
+  request["token"] = token;
+  const HttpAnswer answer = Post("/call", request.dump(), origin);
+  return answer.json;
+}
+
+void BridgeTest::PutIdCard(const std::string& fixture) {
+  sim::VirtualIdCard card;
+  std::string error;
+  ASSERT_TRUE(sim::LoadIdCard(sim::IdCardFixtureDir() + "/" + fixture, card, error)) << error;
+  reader().WithReader([&](sim::Reader& r) { r.state().id.card = card; });
+}
+
+int BridgeTest::UpgradeStatus(const std::string& origin, const std::string& host) {
+  return Request(verb::get, "/ws", "", origin, host,
+                 {{"Upgrade", "websocket"},
+                  {"Connection", "Upgrade"},
+                  {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                  {"Sec-WebSocket-Version", "13"}})
+      .status;
+}
+
+bool WsClient::Connect(std::uint16_t port, const std::string& origin, const std::string& host) {
+  ws_.emplace(io_);
+  ws_->next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  ws_->set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
+    if (!origin.empty()) request.set(http::field::origin, origin);
+  }));
+  websocket::response_type response;
+  beast::error_code ec;
+  ws_->handshake(response, host, "/ws", ec);
+  return !ec;
+}
+
+void WsClient::Send(const Json& message) {
+  SendText(message.dump());
+}
+
+void WsClient::SendText(const std::string& text) {
+  ws_->text(true);
+  ws_->write(asio::buffer(text));
+}
+
+Json WsClient::Receive() {
+  for (;;) {
+    beast::error_code ec;
+    buffer_.consume(buffer_.size());
+    ws_->read(buffer_, ec);
+    if (ec) {
+      close_code_ = ws_->reason().code;
+      return nullptr;
+    }
+    Json message = Json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false);
+    if (message.is_object() && message.value("progress", "") == "waiting") continue;
+    return message;
+  }
+}
+
+}  // namespace mireq::bridge

@@ -413,6 +413,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
           beast::error_code ignored;
           socket.close(ignored);
         } else {
+          // Answers and progress messages are small writes in a row: without this, Nagle's
+          // algorithm and the peer's delayed ACK hold each one back for tens of milliseconds.
+          beast::error_code ignored;
+          socket.set_option(tcp::no_delay(true), ignored);
           std::make_shared<HttpSession>(self->shared_, std::move(socket))->Start();
         }
       }

@@ -65,16 +65,23 @@ MIREQ_API int MIREQ_CALL GetDllVersion(char* version);
  * HID route: the reader (USB vendor 0483, product 5750) is looked for among the HID devices
  * and opened; when it is already open it is opened again. On Linux it is a /dev/hidraw* node
  * (packaging/70-mireq.rules gives the logged-in user access to it).
+ * Library route (Port 1001..2000): the ID-reader library "libsdtapi.so" ("sdtapi.dll") is
+ * loaded from this module's folder (once per process), the serial link is closed, and the
+ * library opens its port Port and checks its security module (SAM).
  * Returns 0 with the port open; -1 when the port does not open, the reader answered at
- * neither speed, or no HID reader is present. The ID-reader library route is not served by
- * this build yet and returns -1. */
+ * neither speed, or no HID reader is present; library route: -1006 the library cannot be
+ * loaded, -1007 one of its entries is missing (the next call tries again), -1 the library's
+ * port does not open or its SAM is not ready; after an earlier successful library connect,
+ * the library's own value of the call that failed instead of -1. */
 MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud);
 
 /* Closes the connection of the current route and sets the stored port number and baud rate
  * to -1, so serial operations fail with -19 until the next Dev_Connect.
  * Returns 0 on the serial and HID routes (also when nothing was open; the HID reader is
- * looked for afresh by the next call); -1 on the ID-reader library route, which this build
- * does not serve yet. */
+ * looked for afresh by the next call). Library route: ports 1001 to 1016 have the library
+ * close its port and return the library's own value (144 when it closed); -1006 / -1007 when
+ * the library cannot be bound (port number and baud rate then stay); ports 1017 to 2000
+ * close nothing and return 0. */
 MIREQ_API int MIREQ_CALL Dev_Disconnect(void);
 
 /* Chooses how IC card commands are framed on the serial route: 2 nibble frames, 26 '&' hex
@@ -454,13 +461,20 @@ MIREQ_API int MIREQ_CALL IDCardReadSerialNum(unsigned char* length, char* text);
  *   (10 s for a negative timeout) have passed; both 0: 12 attempts. A negative selectTimes
  *   counts as 0. Failed attempts are 300 ms apart.
  * Work files "tmp.wlt" and "tmp.bmp" are made in the current folder; "tmp.bmp" is deleted.
+ * On library ports (1001 to 2000) the reader is driven through "libsdtapi.so" ("sdtapi.dll")
+ * from this module's folder or the system's library search: selectTimes > 0 gives that many
+ * attempts, else a non-zero timeout keeps looking until timeout seconds have passed (one
+ * attempt when negative), else 12 attempts; the library's port is opened for the read and
+ * closed after it.
  * Returns 0; -101 photoPath empty, not terminated inside its field, or its folder cannot be
  * made (nothing written); -1 no HID reader (at the start, or when it cannot be opened again at
  * the end), or the serial port does not open; -19 bad port number; -111 no card within the
  * attempts; -22 a corrupt reply; -58 the module reported a failure; -106 / -107 the photo
  * decoder library or its GetBmp entry is missing; -102 "tmp.wlt" cannot be written; -103 the
  * photo cannot be decoded; -104 "tmp.bmp" cannot be loaded; -3 the head photo file cannot be
- * read back; -10 the card text cannot be converted to GBK. */
+ * read back; -10 the card text cannot be converted to GBK. On library ports also: -106 / -107
+ * the ID-reader library or one of its entries is missing (the next call tries again); -1 its
+ * port does not open or its security module is not ready. */
 MIREQ_API int MIREQ_CALL IDCardReadInfo(MireqIdCardRecord* record, int fingerprint, int timeout,
                                         int selectTimes);
 
@@ -484,6 +498,44 @@ MIREQ_API int MIREQ_CALL IDCardReadInfo(MireqIdCardRecord* record, int fingerpri
 MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record, int fingerprint,
                                            int ifCreatPhoto, int PhotoType, int timeout,
                                            int selectTimes);
+
+/* GetIDCardInfo: reads the ID card through the ID-reader library, whatever the port number,
+ * and returns its text as "|"-separated items, optionally with images of the head photo and
+ * both card faces as Base64 text.
+ * Library file: "libHID_sdtapi.so" ("HID_sdtapi.dll") for port numbers 2001 to 2016,
+ * "libsdtapi.so" ("sdtapi.dll") otherwise; looked for in this module's folder, then by the
+ * system's library search. It is loaded by the first call that needs it and kept.
+ * Before the read the serial and HID links are closed (on COM 1 to 16 at 9600 baud with an
+ * extension port, the switch to it is sent first); after a card was read the reader beeps once
+ * over the serial link (port numbers up to 1000) or the HID link (2000 and above), and the
+ * port's link is open again when the call returns.
+ * [out] pInfo: at least MIREQ_ID_INFO_SIZE bytes; must not be NULL (-21). Receives, with a
+ *   zero byte:
+ *     resident card: "N|" name|gender|nation|birth date|address|ID number|issuing authority|
+ *       valid from|valid to|gender code|nation code|trailing field| and one more "|";
+ *     foreign permanent-resident card: "I|" English name|gender|permit number|nationality
+ *       code|Chinese name|valid from|valid to|birth date|card version|authority code|;
+ *     then, when ifCreatPhoto is not 0: head|front|back| as Base64 texts of the image files
+ *       (a text too long for its buffer, 98000 / 102400 / 102400 bytes, is left empty).
+ *   Texts are GBK.
+ * [in] timeout: seconds to keep looking for a card; 0 or less: one attempt. Failed attempts
+ *   are 300 ms apart.
+ * [in] ifCreatPhoto: 0 writes no image files; otherwise head, front and back images are
+ *   written into PhotoDir and their Base64 texts appended.
+ * [in] PhotoType: 1 BMP files (head.bmp, front.bmp, back.bmp), any other value JPEG (.jpg).
+ * [in] PhotoDir: output folder, made when missing; NULL or "" is the current folder.
+ * Work files "tmp.wlt" and "tmp.bmp" are made in the current folder when images are asked
+ * for; "tmp.bmp" is deleted at the end.
+ * Returns 0; -101 the folder cannot be made; -6 / -7 the ID-reader library or one of its
+ * entries is missing (the next call tries again); -1 the library's port does not open or its
+ * security module is not ready, or the serial or HID link cannot be opened again; -2 no card
+ * within the time; -8 / -9 the photo decoder library or its entry is missing; -3 the photo
+ * cannot be decoded or the head file read back; -10 "tmp.bmp" cannot be loaded, or the card
+ * text cannot be converted to GBK; -4 / -14, -5 / -15 the front / back file cannot be opened /
+ * read whole; -52 the text would not fit MIREQ_ID_INFO_SIZE bytes. */
+#define MIREQ_ID_INFO_SIZE 307200
+MIREQ_API int MIREQ_CALL GetIDCardInfo(char* pInfo, int timeout, int ifCreatPhoto, int PhotoType,
+                                       const char* PhotoDir);
 
 /* ---------------------------------------------------------------------------------------
  * Magnetic stripe

@@ -2,15 +2,13 @@
 #include "Mireq_GetCardInfo.h"
 #include "link/connection.h"
 #include "link/hid_connection.h"
+#include "link/library_connection.h"
 #include "link/reader_context.h"
 
 namespace {
 
 using mireq::link::Operation;
 using mireq::link::Route;
-
-// Ports of a route whose connection is not served by this build fail like an absent reader.
-constexpr int kRouteNotServed = mireq::rc::kOpenPortFailed;
 
 }  // namespace
 
@@ -23,7 +21,7 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud
     case Route::kLibrary:
       break;
   }
-  return kRouteNotServed;
+  return mireq::link::ConnectLibrary(Port, Extport, Baud);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL Dev_Disconnect() {
@@ -35,7 +33,7 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_Disconnect() {
     case Route::kLibrary:
       break;
   }
-  return kRouteNotServed;
+  return mireq::link::DisconnectLibrary();
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ModifiedCommandselect(int Select) {

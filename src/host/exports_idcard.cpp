@@ -2,6 +2,7 @@
 // the serial or the HID link.
 #include "Mireq_GetCardInfo.h"
 #include "idcard/id_card_read.h"
+#include "idcard/id_library_read.h"
 #include "idcard/id_module_port.h"
 #include "link/reader_context.h"
 
@@ -15,8 +16,10 @@ mireq::link::SerialTarget ContextTarget() {
 }
 
 // Runs op over the link of the route the context's port number chooses.
-template <typename Op>
-int OverLink(Operation operation, Op&& op) {
+// Runs op over the link of the route the context's port number chooses; on library ports the
+// card reads go through the ID-reader library instead (through_library).
+template <typename Op, typename LibraryOp>
+int OverLink(Operation operation, Op&& op, LibraryOp&& through_library) {
   switch (mireq::link::CurrentRoute(operation)) {
     case Route::kSerial: {
       mireq::idcard::SerialIdPort port(mireq::link::Serial(), ContextTarget());
@@ -29,9 +32,18 @@ int OverLink(Operation operation, Op&& op) {
     case Route::kLibrary:
       break;
   }
-  // Reads through the ID-reader library come with its binding; until then the library counts
-  // as missing, as it would on a machine without it.
-  return mireq::rc::kLoadLibraryFailed;
+  return through_library();
+}
+
+template <typename Op>
+int OverLink(Operation operation, Op&& op) {
+  // Only the card reads have a library route; the others never get here on library ports.
+  return OverLink(operation, std::forward<Op>(op), [] { return mireq::rc::kOpenPortFailed; });
+}
+
+int ThroughLibrary(MireqIdCardRecord* record, int fingerprint, int timeout, int selectTimes) {
+  return mireq::idcard::ReadIdCardThroughLibrary(mireq::idcard::ProcessPhotoWork(), record,
+                                                 fingerprint != 0, timeout, selectTimes);
 }
 
 }  // namespace
@@ -55,9 +67,12 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo(MireqIdCardRecord* record, in
   args.fingerprint = fingerprint != 0;
   args.timeout_s = timeout;
   args.select_times = selectTimes;
-  return OverLink(Operation::kIdCardRead, [&](mireq::idcard::IdModulePort& port) {
-    return mireq::idcard::ReadIdCard(port, mireq::idcard::ProcessPhotoWork(), record, args);
-  });
+  return OverLink(
+      Operation::kIdCardRead,
+      [&](mireq::idcard::IdModulePort& port) {
+        return mireq::idcard::ReadIdCard(port, mireq::idcard::ProcessPhotoWork(), record, args);
+      },
+      [&] { return ThroughLibrary(record, fingerprint, timeout, selectTimes); });
 }
 
 extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record, int fingerprint,
@@ -70,7 +85,23 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record,
   args.photo_type = PhotoType;
   args.timeout_s = timeout;
   args.select_times = selectTimes;
-  return OverLink(Operation::kIdCardRead, [&](mireq::idcard::IdModulePort& port) {
-    return mireq::idcard::ReadIdCard(port, mireq::idcard::ProcessPhotoWork(), record, args);
-  });
+  // On library ports the read is IDCardReadInfo's: ifCreatPhoto and PhotoType are not used.
+  return OverLink(
+      Operation::kIdCardRead,
+      [&](mireq::idcard::IdModulePort& port) {
+        return mireq::idcard::ReadIdCard(port, mireq::idcard::ProcessPhotoWork(), record, args);
+      },
+      [&] { return ThroughLibrary(record, fingerprint, timeout, selectTimes); });
+}
+
+extern "C" MIREQ_API int MIREQ_CALL GetIDCardInfo(char* pInfo, int timeout, int ifCreatPhoto,
+                                                  int PhotoType, const char* PhotoDir) {
+  if (pInfo == nullptr) return mireq::rc::kNullPointer;
+  mireq::idcard::IdInfoArgs args;
+  args.timeout_s = timeout;
+  args.make_images = ifCreatPhoto != 0;
+  args.photo_type = PhotoType;
+  if (PhotoDir != nullptr) args.photo_dir = PhotoDir;
+  return mireq::idcard::GetIdCardInfo(mireq::idcard::ProcessPhotoWork(),
+                                      std::span<char>(pInfo, mireq::idcard::kIdInfoTextSize), args);
 }

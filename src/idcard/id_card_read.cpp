@@ -70,14 +70,6 @@ Result Decode(std::span<const std::uint8_t> text, DecodedCard& out) {
                      : DecodeResidentRecord(text, out.resident);
 }
 
-// headPhotoBase64 holds 4095 characters and its zero; a longer text would be a broken picture
-// when cut, so the field stays empty then (the head photo file is still there).
-void StoreHeadBase64(std::string_view base64, MireqIdCardRecord& record) {
-  std::memset(record.headPhotoBase64, 0, sizeof record.headPhotoBase64);
-  if (base64.size() >= sizeof record.headPhotoBase64) return;
-  std::memcpy(record.headPhotoBase64, base64.data(), base64.size());
-}
-
 Result ReadAndStore(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord& record,
                     const CardReadArgs& args) {
   const bool image_set = args.kind == PhotoChain::kImageSet;
@@ -89,16 +81,8 @@ Result ReadAndStore(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord& rec
     r = chain.Make(args.kind, card.photo, card.text, args.photo_type);
     if (r != rc::kOk) return r;
   }
-  // Decoded into a buffer of our own first, so a text that cannot be converted leaves the
-  // record as it was.
-  auto decoded = std::make_unique<DecodedCard>();
-  r = Decode(card.text, *decoded);
+  r = StoreDecodedCard(card.text, record);
   if (r != rc::kOk) return r;
-  if (decoded->foreign) {
-    StoreForeignRecord(decoded->foreign_texts, record);
-  } else {
-    StoreResidentRecord(decoded->resident, record);
-  }
   if (args.fingerprint) {
     std::memset(record.fingerprint, 0, sizeof record.fingerprint);
     std::memcpy(record.fingerprint, card.fingerprint.data(),
@@ -113,15 +97,43 @@ Result ReadAndStore(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord& rec
 
 }  // namespace
 
+Result StoreDecodedCard(std::span<const std::uint8_t> text, MireqIdCardRecord& record) {
+  // Decoded into a buffer of our own first, so a text that cannot be converted leaves the
+  // record as it was.
+  auto decoded = std::make_unique<DecodedCard>();
+  const Result r = Decode(text, *decoded);
+  if (r != rc::kOk) return r;
+  if (decoded->foreign) {
+    StoreForeignRecord(decoded->foreign_texts, record);
+  } else {
+    StoreResidentRecord(decoded->resident, record);
+  }
+  return rc::kOk;
+}
+
+// headPhotoBase64 holds 4095 characters and its zero; a longer text would be a broken picture
+// when cut, so the field stays empty then (the head photo file is still there).
+void StoreHeadBase64(std::string_view base64, MireqIdCardRecord& record) {
+  std::memset(record.headPhotoBase64, 0, sizeof record.headPhotoBase64);
+  if (base64.size() >= sizeof record.headPhotoBase64) return;
+  std::memcpy(record.headPhotoBase64, base64.data(), base64.size());
+}
+
+bool PhotoPathOf(const MireqIdCardRecord& record, std::string_view& path) {
+  // photoPath must end inside its field: a text running past it is not a path.
+  const std::size_t length = strnlen(record.photoPath, sizeof record.photoPath);
+  if (length == sizeof record.photoPath) return false;
+  path = std::string_view(record.photoPath, length);
+  return true;
+}
+
 Result ReadIdCard(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord* record,
                   const CardReadArgs& args) {
   if (record == nullptr) return rc::kNullPointer;
-  // photoPath must end inside its field: a text running past it is not a path.
-  const std::size_t path_length = strnlen(record->photoPath, sizeof record->photoPath);
-  if (path_length == sizeof record->photoPath) return rc::kPhotoFolderMissing;
+  std::string_view photo_path;
+  if (!PhotoPathOf(*record, photo_path)) return rc::kPhotoFolderMissing;
   const bool image_set = args.kind == PhotoChain::kImageSet;
-  Result r =
-      chain.Resolve(args.kind, std::string_view(record->photoPath, path_length), args.photo_type);
+  Result r = chain.Resolve(args.kind, photo_path, args.photo_type);
   if (r != rc::kOk) return r;
   r = port.Finish(ReadAndStore(port, chain, *record, args));
   // The serial image-set read leaves the work bitmap for whoever wants it.
@@ -149,6 +161,14 @@ Result HeadPhotoWork::Make(PhotoChain kind, std::span<const std::uint8_t> photo,
 
 std::string_view HeadPhotoWork::HeadBase64() const {
   return state_.head_base64();
+}
+
+std::string_view HeadPhotoWork::FrontBase64() const {
+  return state_.front_base64();
+}
+
+std::string_view HeadPhotoWork::BackBase64() const {
+  return state_.back_base64();
 }
 
 void HeadPhotoWork::DeleteWorkBitmap() {

@@ -54,6 +54,9 @@ class PhotoWork {
                       std::span<const std::uint8_t> text, std::int32_t photo_type) = 0;
   // The head photo's Base64 text of the last Make.
   virtual std::string_view HeadBase64() const = 0;
+  // The card faces' Base64 texts of the last image-set Make (empty when a text did not fit).
+  virtual std::string_view FrontBase64() const { return {}; }
+  virtual std::string_view BackBase64() const { return {}; }
   // Deletes the work file "tmp.bmp".
   virtual void DeleteWorkBitmap() = 0;
 };
@@ -66,6 +69,8 @@ class HeadPhotoWork final : public PhotoWork {
   Result Make(PhotoChain kind, std::span<const std::uint8_t> photo,
               std::span<const std::uint8_t> text, std::int32_t photo_type) override;
   std::string_view HeadBase64() const override;
+  std::string_view FrontBase64() const override;
+  std::string_view BackBase64() const override;
   void DeleteWorkBitmap() override;
 
  private:
@@ -93,5 +98,18 @@ struct CardReadArgs {
 // cannot be opened again at the end.
 Result ReadIdCard(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord* record,
                   const CardReadArgs& args);
+
+// --- pieces shared with the reads through the ID-reader library --------------------------------
+
+// Decodes the raw card text (foreign or resident by its card-type character) and, only when
+// that succeeds, clears the record's output fields and copies the decoded ones in. kOk or -10.
+Result StoreDecodedCard(std::span<const std::uint8_t> text, MireqIdCardRecord& record);
+
+// Puts a head photo's Base64 text into headPhotoBase64; a text that does not fit with its zero
+// byte leaves the field empty.
+void StoreHeadBase64(std::string_view base64, MireqIdCardRecord& record);
+
+// photoPath up to its zero byte, or false when it runs to the end of its field.
+bool PhotoPathOf(const MireqIdCardRecord& record, std::string_view& path);
 
 }  // namespace mireq::idcard

@@ -20,6 +20,7 @@ void ResetReaderContext() {
   context.extension_port = '0';
   context.probing = true;
   context.command_set = kCommandSetNibble;
+  context.id_library.Attach(platform::OwnModuleFolder(), platform::SystemClock());
   context.library_port_open = false;
   context.module_folder.clear();
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/hid_link.h"
+#include "link/id_reader_library.h"
 #include "link/result_codes.h"
 #include "link/serial_link.h"
 #include "platform/message_box.h"
@@ -37,8 +38,9 @@ struct ReaderContext {
   // Where the few messages for a person go (GetFwVersion); tests put a recorder here.
   platform::MessageBox* message_box = &platform::SystemMessageBox();
 
-  // ID-reader library binding (module handle, entries) belongs here; it comes with the
-  // library route.
+  IdReaderLibrary id_library;
+  // Set when the ID-reader library opened its port and found the SAM ready; cleared only by
+  // the ID card reads through the library.
   bool library_port_open = false;
   std::string module_folder;  // folder of this module, filled when the library is loaded
 };
@@ -103,6 +105,9 @@ inline SerialLink& Serial() {
 }
 inline HidLink& Hid() {
   return Context().hid;
+}
+inline IdReaderLibrary& IdLibrary() {
+  return Context().id_library;
 }
 
 // Opens the serial link with the context's port number and baud rate unless it is open.

@@ -1,0 +1,48 @@
+#include "link/library_connection.h"
+
+#include "link/reader_context.h"
+
+namespace mireq::link {
+namespace {
+
+// Ports whose library port Dev_Disconnect closes.
+constexpr std::int32_t kLastClosedLibraryPort = kFirstLibraryPort + 15;
+
+}  // namespace
+
+Result ConnectLibrary(std::int32_t port, char extension_port, std::int32_t baud) {
+  ReaderContext& context = Context();
+  context.port_number = port;
+  context.extension_port = extension_port;
+  context.baud = baud;
+  const Result bound =
+      context.id_library.Bind(LibraryCaller::kConnection, IdReaderLibraryFile(port));
+  if (bound != rc::kOk) return bound;
+  context.serial.Close();
+  const IdReaderEntries& sdt = context.id_library.entries();
+  int r = sdt.open_port(port);
+  if (r == kLibraryDone) r = sdt.get_sam_status(port, 0);
+  if (r == kLibraryDone) {
+    context.library_port_open = true;
+    return rc::kOk;
+  }
+  return context.library_port_open ? r : rc::kOpenPortFailed;
+}
+
+Result DisconnectLibrary() {
+  ReaderContext& context = Context();
+  const std::int32_t port = context.port_number;
+  Result r = rc::kOk;
+  if (port <= kLastClosedLibraryPort) {
+    const Result bound =
+        context.id_library.Bind(LibraryCaller::kConnection, IdReaderLibraryFile(port));
+    if (bound != rc::kOk) return bound;
+    context.serial.Close();
+    r = context.id_library.entries().close_port(port);
+  }
+  context.port_number = -1;
+  context.baud = -1;
+  return r;
+}
+
+}  // namespace mireq::link

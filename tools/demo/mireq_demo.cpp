@@ -40,8 +40,7 @@ struct SimulatorProcess {
   pid_t pid = -1;
   std::string path;
 
-  bool Start(const char* rate, const char* extra_option,
-             const char* extra_value = nullptr) {
+  bool Start(const char* rate, const char* extra_option, const char* extra_value = nullptr) {
     const char* program = std::getenv("MIREQ_SIM");
     if (program == nullptr || *program == '\0') program = MIREQ_SIM_PROGRAM;
     int out[2];
@@ -444,6 +443,62 @@ bool DemoCardFiles() {
   return ok && r == 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The Base64 text of an item: its length only, the text itself is a whole picture.
+std::string Base64Item(const std::string& item) {
+  return item.empty() ? "(empty: too large for its buffer)"
+                      : std::to_string(item.size()) + " characters";
+}
+
+// Reads the resident card through the ID-reader library on port 1001: the stand-in library
+// beside the module serves the card fixture named by MIREQ_SDTAPI_CARD. Returns false when a
+// call fails.
+bool IdLibraryDemo() {
+  constexpr int kLibraryPort = 1001;
+  const std::string fixture = std::string(MIREQ_SIM_CARDS_DIR) + "/resident_id.card";
+  setenv("MIREQ_SDTAPI_CARD", fixture.c_str(), 0);  // a card the user named stays
+  std::printf(
+      "\nID card through the ID-reader library on port %d (the stand-in beside the module\n"
+      "serves %s):\n",
+      kLibraryPort, std::getenv("MIREQ_SDTAPI_CARD"));
+  int r = Dev_Connect(kLibraryPort, '0', 9600);
+  Show("Dev_Connect(1001, '0', 9600)", r, "library port opened, SAM ready");
+  bool ok = r == 0;
+
+  auto record = std::make_unique<MireqIdCardRecord>();
+  std::memset(record.get(), 0, sizeof *record);
+  std::snprintf(record->photoPath, sizeof record->photoPath, "out/library/zp.jpg");
+  r = IDCardReadInfo(record.get(), 0, 0, 1);
+  Show("IDCardReadInfo", r, r == 0 ? "head photo out/library/zp.jpg" : "");
+  if (r == 0) ShowRecord(*record);
+  ok = ok && r == 0;
+
+  static std::vector<char> info(MIREQ_ID_INFO_SIZE);
+  r = GetIDCardInfo(info.data(), 3, 1, 2, "out/library");
+  Show("GetIDCardInfo(3, 1, 2, \"out/library\")", r, r == 0 ? "images in out/library/" : "");
+  if (r == 0) {
+    // The card's items, then the head, front and back pictures as Base64.
+    const std::string text = Utf8(info.data());
+    std::vector<std::string> items;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = text.find('|', from)) != std::string::npos; from = bar + 1) {
+      items.push_back(text.substr(from, bar - from));
+    }
+    const std::size_t card_items = items.size() >= 3 ? items.size() - 3 : 0;
+    std::string summary;
+    for (std::size_t i = 0; i < card_items; ++i) summary += items[i] + "|";
+    More(summary);
+    if (items.size() >= 3) {
+      More("head " + Base64Item(items[card_items]) + ", front " +
+           Base64Item(items[card_items + 1]) + ", back " + Base64Item(items[card_items + 2]));
+    }
+  }
+  ok = ok && r == 0;
+  r = Dev_Disconnect();
+  Show("Dev_Disconnect", r, "the library's own value: 144 = port closed");
+  return ok && r == 144;
+}
+
 }  // namespace
 
 int main() {
@@ -489,5 +544,6 @@ int main() {
   Show("Dev_Disconnect", Dev_Disconnect());
   const bool hid_ok = HidDemo(hid_socket);
   const bool id_ok = IdCardDemo();
-  return got_version == 0 && cards_ok && pboc_ok && hid_ok && id_ok ? 0 : 1;
+  const bool library_ok = IdLibraryDemo();
+  return got_version == 0 && cards_ok && pboc_ok && hid_ok && id_ok && library_ok ? 0 : 1;
 }

@@ -55,8 +55,15 @@ std::string Env(const char* name) {
 }
 
 bool Switched(std::string_view name) {
-  const std::string switches = "," + Env("MIREQ_SDTAPI_SWITCHES") + ",";
-  return switches.find("," + std::string(name) + ",") != std::string::npos;
+  const std::string switches = Env("MIREQ_SDTAPI_SWITCHES");
+  std::string_view rest = switches;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    if (rest.substr(0, comma) == name) return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 int Log(const char* call, int port, int result, const std::string& details = {}) {
@@ -122,8 +129,9 @@ SDTAPI_API int SDTAPI_CALL SDT_GetCOMBaud(int port, unsigned int* baud) {
 }
 
 SDTAPI_API int SDTAPI_CALL SDT_SetCOMBaud(int port, unsigned int current, unsigned int wanted) {
-  return Log("SDT_SetCOMBaud", port, kDone,
-             " " + std::to_string(current) + " " + std::to_string(wanted));
+  char rates[32];
+  std::snprintf(rates, sizeof rates, " %u %u", current, wanted);
+  return Log("SDT_SetCOMBaud", port, kDone, rates);
 }
 
 SDTAPI_API int SDTAPI_CALL SDT_GetSAMStatus(int port, int if_open) {

@@ -525,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(Control, EveryMethod,
 TEST_F(ControlReader, EveryMethodOfTheControlHasACase) {
   std::vector<std::string> covered;
   for (const MethodCase& c : MethodCases()) covered.push_back(c.name);
-  covered.push_back("c_GetIdCardInfo");  // through the library, ControlIdLibrary below
+  covered.push_back("c_GetIdCardInfo");  // through the library: control_library_test.cpp
   for (const Member& m : Members()) {
     if (m.kind == MemberKind::kMethod && m.in_control) {
       EXPECT_THAT(covered, ::testing::Contains(std::string(m.name)));
@@ -635,18 +635,6 @@ TEST_F(ControlReader, HidPortsReadNoStripeAndNoVersion) {
   EXPECT_EQ(Property("psVer"), T("as given"));
   EXPECT_TRUE(hid_->output_reports().empty());
   EXPECT_TRUE(Heard().empty());
-}
-
-TEST_F(ControlReader, IdCardReadOnAComPortGoesThroughTheLibrary) {
-  Connect();
-  PutIdCard("resident_id.card");
-  reader().ClearRecording();
-  Write("IDname", T("before"));
-  // No ID-reader library is bound in this build of the test: the library route fails as a
-  // missing library does, and the reader protocol is not used.
-  EXPECT_EQ(CallCode("c_IDCardReadInfo", {T("head.jpg"), I(1), I(1)}), -106);
-  EXPECT_TRUE(Heard().empty());
-  EXPECT_EQ(Property("IDname"), T("before"));
 }
 
 TEST_F(ControlReader, AnIdCardPhotoPathTooLongForTheRecordIsRefused) {

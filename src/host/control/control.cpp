@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "host/control/summary_text.h"
+#include "idcard/id_card_read.h"
+#include "idcard/id_library_read.h"
 #include "link/reader_context.h"
 #include "link/result_codes.h"
 
@@ -72,10 +74,15 @@ bool HexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
 
 IdLibraryCalls ModuleIdLibraryCalls() {
   IdLibraryCalls calls;
-  // The library route comes with the ID-reader library binding; until then the library is
-  // missing, as on a machine without it.
-  calls.read_record = [](MireqIdCardRecord*, int, int, int) { return rc::kLoadLibraryFailed; };
-  calls.get_summary = [](char*, int, int, int, const char*) { return -6; };
+  // The library route of IDCardReadInfo itself, whatever the context's port number.
+  calls.read_record = [](MireqIdCardRecord* record, int fingerprint, int timeout, int selectTimes) {
+    return idcard::ReadIdCardThroughLibrary(idcard::ProcessPhotoWork(), record, fingerprint != 0,
+                                            timeout, selectTimes);
+  };
+  calls.get_summary = [](char* text, int timeout, int ifCreatPhoto, int PhotoType,
+                         const char* PhotoDir) {
+    return GetIDCardInfo(text, timeout, ifCreatPhoto, PhotoType, PhotoDir);
+  };
   return calls;
 }
 

@@ -119,7 +119,7 @@ class CMireq_GetCardInfoCtrl {
   static constexpr std::size_t kUidSize = 64;       // M1 UID as Hex text
   // The summary text with the head, front and back images as Base64 text (98000 + 102400 +
   // 102400 bytes at most) and the summary items before them.
-  static constexpr std::size_t kSummaryBufferSize = 307200;
+  static constexpr std::size_t kSummaryBufferSize = MIREQ_ID_INFO_SIZE;
   static constexpr std::size_t kCardRecordSize = 350;  // social-security files
   static constexpr std::size_t kHealthRecordSize = 1000;
   static constexpr std::size_t kRecordSlot = 50;

@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         SimCommand{{"mag", "cycle"}, "track 3", "track 1", "B6222020012345678^ZHANG/SAN^2512101"},
         SimCommand{{"ssc", "ef05"}, "A12345678", "card number", "A12345678"},
         SimCommand{{"ssc", "ef06"}, "张三", "name", "张三"},
-        SimCommand{{"health"}, "北京市卫生健康委员会", "card number", "H110101199001011234"}));
+        SimCommand{{"health"}, "北京市卫生健康委员会", "card number", "H110101199001011234"},
+        SimCommand{
+            {"id", "info", "--no-images"}, "N|张三|男|汉|", "ID number", "110101199001051239"}));
 
 // The card fields each read shows, in JSON (UTF-8 from the module's GBK).
 TEST(CliSim, PbocInfoNamesTheLettersItRead) {
@@ -202,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"ssc", "ef07"},
         std::vector<std::string>{"id", "read", "--bmp", "--jpeg"},
         std::vector<std::string>{"id", "read", "--no-images", "--bmp"},
-        std::vector<std::string>{"id", "read", "--out", ""}));
+        std::vector<std::string>{"id", "read", "--out", ""},
+        std::vector<std::string>{"id", "info", "--bmp", "--jpeg"}));
 
 TEST(CliSim, NoIdCardGivesResultFailure) {
   // The foreign card exists as a fixture; a missing fixture leaves the simulator unstarted.
@@ -215,6 +218,24 @@ TEST(CliSim, NoIdCardGivesResultFailure) {
 
 namespace mireq::cli::testing {
 namespace {
+
+TEST(CliSim, IdInfoThroughTheLibraryWritesImagesAndTheirBase64) {
+  const std::string folder = ::testing::TempDir() + "mireq-id-info";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const ToolRun run =
+      RunTool({"--json", "--sim=foreign_id", "id", "info", "--out", "lib"}, {}, folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto parsed = nlohmann::json::parse(run.out);
+  EXPECT_EQ(parsed["card type"], "I");
+  EXPECT_EQ(parsed["English name"], "SMITH,JOHN");
+  EXPECT_THAT(parsed["summary"].get<std::string>(), ::testing::StartsWith("I|SMITH,JOHN|"));
+  EXPECT_THAT(parsed["Base64"]["head"].get<std::string>(), HasSubstr("characters"));
+  EXPECT_EQ(parsed["images"], nlohmann::json({"lib/head.jpg", "lib/front.jpg", "lib/back.jpg"}));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/lib/back.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/tmp.wlt"));
+  std::filesystem::remove_all(folder);
+}
 
 // The reader's USB-HID route, through the simulator's HID socket: the commands whose HID
 // calls differ from the serial ones.

@@ -68,6 +68,7 @@ TEST(CliHelp, EveryCommandHasHelp) {
                                              {"m1", "value"},
                                              {"beep"},
                                              {"id", "read"},
+                                             {"id", "info"},
                                              {"pboc"},
                                              {"pboc", "info"},
                                              {"pboc", "arqc"},
@@ -131,7 +132,7 @@ TEST(CliDemo, RunsEveryStepAgainstTheSimulator) {
         "H110101199001011234"}) {
     EXPECT_THAT(run.out, HasSubstr(shown));
   }
-  for (const char* card : {"resident_id", "foreign_id"}) {
+  for (const char* card : {"resident_id", "foreign_id", "library"}) {
     for (const char* face : {"head.jpg", "front.jpg", "back.jpg"}) {
       const auto file = std::filesystem::path(folder) / "out" / card / face;
       EXPECT_TRUE(std::filesystem::exists(file)) << file;

@@ -1,8 +1,8 @@
 // mireq demo: the built-in simulator, every card kind end to end, each call and its result.
-// Three simulated readers: the first holds the resident ID card, a bank card in the contact
-// slot, an ETC card and an M1 card in the field and swipes a bank card through its stripe head;
-// the second holds a foreign permanent-resident ID card; the third a social-security and health
-// card in its contact slot.
+// Three simulated readers: the first holds the resident ID card (also served through the
+// ID-reader library's stand-in), a bank card in the contact slot, an ETC card and an M1 card in
+// the field, and swipes a bank card through its stripe head; the second holds a foreign
+// permanent-resident ID card; the third a social-security and health card in its contact slot.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -178,6 +178,34 @@ bool IdCardSteps(DemoLog& log, const std::string& name) {
                 got_serial == 0 ? Json{{"serial", Text(serial, sizeof serial)}} : Json::object()) &&
        ok;
   return ok;
+}
+
+// The same card through the ID-reader library (its stand-in beside the module serves the
+// simulator's card): the summary text, images in ./out/library/.
+void IdLibrarySteps(DemoLog& log) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path shown = fs::path("out") / "library";
+  const std::string folder = fs::absolute(shown, error).lexically_normal().string();
+  std::vector<char> info(MIREQ_ID_INFO_SIZE, '\0');
+  int got = 0;
+  {
+    const WorkFolder work;
+    got = GetIDCardInfo(info.data(), 3, 1, 2, folder.c_str());
+  }
+  Json returned = Json::object();
+  if (got == 0) {
+    const std::string text = Text(info.data(), info.size());
+    const auto summary = IdSummaryJson(text, true);
+    returned["summary"] = summary ? (*summary)["summary"] : Json(text);
+    if (summary) returned["Base64"] = (*summary)["Base64"];
+    Json images = Json::array();
+    for (const char* file : {"head.jpg", "front.jpg", "back.jpg"}) {
+      if (fs::exists(fs::path(folder) / file, error)) images.push_back((shown / file).string());
+    }
+    returned["images"] = std::move(images);
+  }
+  log.Step("GetIDCardInfo(photos: JPEG, " + shown.string() + "/)", got, returned);
 }
 
 std::string InfoText(const char* info) {
@@ -372,6 +400,7 @@ int RunDemo(Session& session, Output& output) {
   DeviceSteps(log, session);
   log.Section("Resident ID card");
   IdCardSteps(log, "resident_id");
+  IdLibrarySteps(log);
   PbocSteps(log, session);
   StripeSteps(log);
   M1Steps(log);

@@ -1,4 +1,4 @@
-// id read, id sam, id serial: the ID card module.
+// id read, id info, id sam, id serial: the ID card module.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -91,11 +91,55 @@ int RunIdRead(Session& session, Output& output) {
   return output.Finish(0);
 }
 
+// GetIDCardInfo: the card through the ID-reader library, as its summary text.
+int RunIdInfo(Session& session, Output& output) {
+  namespace fs = std::filesystem;
+  const IdReadOptions& o = ReadOptions();
+  std::error_code error;
+  const fs::path shown = o.out.empty() ? fs::path(".") : fs::path(o.out);
+  const std::string folder = fs::absolute(shown, error).lexically_normal().string();
+  if (error) {
+    std::cerr << "mireq id info: no folder " << shown.string() << "\n";
+    return 2;
+  }
+  const bool images = !o.no_images;
+  auto info = std::make_unique<char[]>(MIREQ_ID_INFO_SIZE);
+  std::memset(info.get(), 0, MIREQ_ID_INFO_SIZE);
+  const int timeout = session.options().timeout;
+  int got = 0;
+  {
+    const WorkFolder work;
+    Spinner spinner("Place an ID card on the reader", std::chrono::seconds(timeout),
+                    Spinner::TerminalAttached());
+    got = GetIDCardInfo(info.get(), timeout, images ? 1 : 0, o.bmp ? 1 : 2, folder.c_str());
+  }
+  if (got != 0) return output.Finish(got, "GetIDCardInfo");
+  const std::string text =
+      GbkToUtf8(std::string_view(info.get(), strnlen(info.get(), MIREQ_ID_INFO_SIZE)));
+  if (const auto summary = IdSummaryJson(text, images)) {
+    for (const auto& [key, value] : summary->items()) output.Field(key, value);
+  } else {
+    output.Field("summary", text);
+  }
+  if (images) {
+    Json files = Json::array();
+    for (const char* face : {"head", "front", "back"}) {
+      const std::string name = std::string(face) + (o.bmp ? ".bmp" : ".jpg");
+      if (fs::exists(fs::path(folder) / name, error)) {
+        files.push_back((shown / name).lexically_normal().string());
+      }
+    }
+    output.Field("images", std::move(files));
+  }
+  return output.Finish(0);
+}
+
 }  // namespace
 
 void RegisterIdCommands(Registry& registry) {
-  CLI::App* id = registry.Group(&registry.app(), "id",
-                                "ID card module: read a card, SAM identity, card serial.");
+  CLI::App* id =
+      registry.Group(&registry.app(), "id",
+                     "ID card module: read a card, its summary, SAM identity, card serial.");
   registry.Command(id, "id sam", "Show the identity of the ID card module's SAM.", Needs::kReader,
                    [](Session&, Output& output) {
                      unsigned char length = 0;
@@ -134,6 +178,24 @@ void RegisterIdCommands(Registry& registry) {
   bmp->excludes(jpeg);
   CLI::Option* none = read->add_flag("--no-images", o.no_images, "write no image files");
   none->excludes(bmp)->excludes(jpeg);
+  CLI::App* info = registry.Command(
+      id, "id info",
+      "Read the ID card through the ID-reader library (whatever --port says) and show its\n"
+      "summary text and fields; images of the head and both faces go to --out.",
+      Needs::kReader, RunIdInfo);
+  info->add_option("--out", o.out, "folder for the images (made when missing; default: here)")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            return value.empty() ? "--out needs a folder" : "";
+          },
+          "DIR"));
+  CLI::Option* info_bmp = info->add_flag("--bmp", o.bmp, "write BMP images");
+  CLI::Option* info_jpeg = info->add_flag("--jpeg", o.jpeg, "write JPEG images (the default)");
+  info_bmp->excludes(info_jpeg);
+  info->add_flag("--no-images", o.no_images, "write no image files")
+      ->excludes(info_bmp)
+      ->excludes(info_jpeg);
+
   read->add_flag("--fingerprint", o.fingerprint,
                  "also read the fingerprint data (written to fingerprint.dat in --out)");
 }

@@ -168,6 +168,10 @@ int Session::Connect(std::string* call) {
       return -1;
     }
     setenv(("MIREQ_COM" + std::to_string(port())).c_str(), simulator_.path().c_str(), 1);
+    // The ID-reader library's stand-in serves the same card (a card the user named stays).
+    if (const std::string card = CardFixture(options_.sim_fixture); !card.empty()) {
+      setenv("MIREQ_SDTAPI_CARD", card.c_str(), 0);
+    }
   }
   const int connected = Dev_Connect(port(), options_.ext[0], options_.baud);
   if (connected != 0) {

@@ -137,6 +137,11 @@ int HidLink::Read(std::span<std::uint8_t> destination, std::int64_t limit_ms) {
 Result HidLink::Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> reply,
                          std::size_t& reply_length, HidWait wait) {
   if (!device_) return rc::kOpenPortFailed;
+  // A reply that came after its exchange gave up would be taken for this command's reply.
+  if (reply_overdue_) {
+    DropQueuedReports();
+    reply_overdue_ = false;
+  }
   trace::Frame("hid", trace::Direction::kSent, frame);
   const Result written = Write(frame);
   hid::ReplyAssembler assembler(area_);
@@ -144,11 +149,13 @@ Result HidLink::Exchange(std::span<const std::uint8_t> frame, std::span<std::uin
   const std::int64_t start = clock_->NowMs();
   for (;;) {
     if (wait.time_test_first && clock_->NowMs() - start >= wait.wait_ms) {
+      reply_overdue_ = true;
       return Failed(assembler, rc::kReplyTimeout);
     }
     clock_->SleepMs(0);
     const std::int64_t elapsed = clock_->NowMs() - start;
     if (!wait.time_test_first && elapsed >= wait.wait_ms) {
+      reply_overdue_ = true;
       return Failed(assembler, rc::kReplyTimeout);
     }
     // Waiting past the budget would only delay the -3: a read never outlasts the wait.

@@ -78,9 +78,9 @@ class HidLink {
   // wait elapsed; -5 the first byte is not STX; -22 wrong check byte; -7 a reply longer than
   // the 8192-byte reply area; -52 a reply longer than `reply`. After -5, -22 and -7 the input
   // reports already queued are dropped, so the rest of the refused reply is not taken for
-  // the next one. A read failure after a failed
-  // write gives the write's result; after a good write it ends with what had arrived (only
-  // bytes actually received are handed on; the parser judges them).
+  // the next one; after -3 the next exchange drops them before it writes (a late reply). A read
+  // failure after a failed write gives the write's result; after a good write it ends with what had
+  // arrived (only bytes actually received are handed on; the parser judges them).
   Result Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> reply,
                   std::size_t& reply_length, HidWait wait);
 
@@ -101,6 +101,7 @@ class HidLink {
   std::size_t input_length_ = 0;
   std::size_t output_length_ = 0;
   std::unique_ptr<platform::HidDevice> device_;
+  bool reply_overdue_ = false;  // the last exchange timed out: its reply may still come
   std::array<std::uint8_t, kHidMaxReport> report_{};
   std::array<std::uint8_t, hid::kReplyArea> area_{};
 };

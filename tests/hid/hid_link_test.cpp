@@ -237,6 +237,22 @@ TEST_F(HidLinkTest, RestOfARefusedReplyIsNotTakenForTheNextOne) {
   }
 }
 
+// A reply that comes after its exchange gave up must not be taken for the reply to the next
+// command (found by the fault matrix: the next call returned the earlier command's answer).
+TEST_F(HidLinkTest, LateReplyIsNotTakenForTheNextCommands) {
+  AddLongReply(10);
+  sim::Faults late;
+  late.delay = std::chrono::milliseconds(1500);
+  late.replies = 1;
+  simulator.SetFaults(late);
+  EXPECT_EQ(Exchange(kFirmwareQuery, HidExchangeWait(0)).result, rc::kReplyTimeout);
+  clock.Advance(1000);  // the late reply is in by now
+  const Outcome next = Exchange(RawFrame({0x32, 0x77}), HidExchangeWait(0));
+  ASSERT_EQ(next.result, rc::kOk);
+  EXPECT_EQ(next.reply.size(), 2u + 2 + 10 + 1) << "the firmware reply was taken";
+  EXPECT_EQ(device.queued_reports(), 0u);
+}
+
 // A read that never completes is cancelled when its limit runs out; the next read starts
 // afresh and still gets the report.
 TEST_F(HidLinkTest, StalledReadIsCancelledBeforeTheNextRead) {

@@ -318,7 +318,7 @@ MIREQ_API int MIREQ_CALL ICCardGetLoadLog(int CardType, int timeout, int logCoun
  *   selected; -7 a record could not be read. Slots filled before a failure keep their values. */
 
 /* Social-security card, file EF05 (pData: at least 350 bytes). Slots by offset: 0 card
- * identification code (Hex), 50 card type (Hex), 100 specification version (Hex), 150 issuing
+ * identification code (Hex), 50 card type (Hex), 100 standard version (Hex), 150 issuing
  * organisation code (Hex), 200 issue date (Hex), 250 valid-until date (Hex), 300 card number
  * (text). */
 MIREQ_API int MIREQ_CALL GetEF05data(char* pData, int timeout);
@@ -329,7 +329,7 @@ MIREQ_API int MIREQ_CALL GetEF05data(char* pData, int timeout);
 MIREQ_API int MIREQ_CALL GetEF06data(char* pData, int timeout);
 
 /* Resident health card, file EF05 (pData: at least 1000 bytes). Slots: 0 card type (Hex), 50
- * specification version (Hex), 100 issuing organisation name (text), 150 organisation code
+ * standard version (Hex), 100 issuing organisation name (text), 150 organisation code
  * (Hex), 200 organisation certificate data (Hex), 700 issue date (Hex), 800 card number (text),
  * 850 security number (Hex), 900 chip number (text), 950 city number (Hex). The slots 250..699
  * and the valid-until slot at 750 are not filled by this read. */

@@ -53,7 +53,7 @@ constexpr std::array<std::uint8_t, 5> ReadRecordApdu(std::uint8_t record) {
 inline constexpr std::array<RecordSlot, 7> kSocialSecurityEf05 = {{
     {0x01, 0, Rendering::kHex},    // card identification code
     {0x02, 50, Rendering::kHex},   // card type
-    {0x03, 100, Rendering::kHex},  // specification version
+    {0x03, 100, Rendering::kHex},  // standard version
     {0x04, 150, Rendering::kHex},  // issuing organisation code
     {0x05, 200, Rendering::kHex},  // issue date
     {0x06, 250, Rendering::kHex},  // valid until
@@ -71,7 +71,7 @@ inline constexpr std::array<RecordSlot, 7> kSocialSecurityEf06 = {{
 // Offsets 250..699 and 750 (valid until) are not filled by any record of the list.
 inline constexpr std::array<RecordSlot, 10> kHealthEf05 = {{
     {0x01, 0, Rendering::kHex},    // card type
-    {0x02, 50, Rendering::kHex},   // specification version
+    {0x02, 50, Rendering::kHex},   // standard version
     {0x03, 100, Rendering::kRaw},  // issuing organisation name
     {0x04, 150, Rendering::kHex},  // issuing organisation code
     {0x05, 200, Rendering::kHex},  // organisation certificate data

@@ -216,7 +216,7 @@ Json SlotsJson(std::span<const char> data, std::span<const Slot> slots) {
 const Slot kSocialSecurityEf05[7] = {
     {0, "card identification code", false},
     {50, "card type", false},
-    {100, "specification version", false},
+    {100, "standard version", false},
     {150, "issuing organisation code", false},
     {200, "issue date", false},
     {250, "valid until", false},
@@ -235,7 +235,7 @@ const Slot kSocialSecurityEf06[7] = {
 
 const Slot kHealthEf05[10] = {
     {0, "card type", false},
-    {50, "specification version", false},
+    {50, "standard version", false},
     {100, "issuing organisation", true},
     {150, "organisation code", false},
     {200, "organisation certificate", false},

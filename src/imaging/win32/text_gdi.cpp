@@ -64,24 +64,24 @@ bool FamilyPresent(HDC dc, const std::wstring& family) {
 }
 
 struct GdiFont {
-  FontSpec spec{};
-  std::string asked;  // owns the text spec.face points to
+  FontSpec wanted{};
+  std::string asked;  // owns the text wanted.face points to
   std::wstring family;
   HFONT main = nullptr;
   HFONT chinese = nullptr;  // for characters the main font lacks; may be main itself
   int ascent = 0;
 };
 
-HFONT MakeFont(const std::wstring& family, const FontSpec& spec, bool own_width) {
+HFONT MakeFont(const std::wstring& family, const FontSpec& wanted, bool own_width) {
   LOGFONTW font{};
-  font.lfHeight = spec.height;  // positive: the cell height, as the renderers lay text out
-  font.lfWidth = own_width ? spec.width : 0;
-  font.lfWeight = spec.weight;
+  font.lfHeight = wanted.height;  // positive: the cell height, as the renderers lay text out
+  font.lfWidth = own_width ? wanted.width : 0;
+  font.lfWeight = wanted.weight;
   font.lfCharSet = DEFAULT_CHARSET;
   font.lfOutPrecision = OUT_TT_PRECIS;
   font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
   font.lfQuality = ANTIALIASED_QUALITY;
-  font.lfPitchAndFamily = static_cast<BYTE>(spec.variable_pitch ? VARIABLE_PITCH : DEFAULT_PITCH);
+  font.lfPitchAndFamily = static_cast<BYTE>(wanted.variable_pitch ? VARIABLE_PITCH : DEFAULT_PITCH);
   family.copy(font.lfFaceName, std::min<std::size_t>(family.size(), LF_FACESIZE - 1));
   return CreateFontIndirectW(&font);
 }
@@ -118,19 +118,19 @@ class FontSystem {
     return rc::kOk;
   }
 
-  const GdiFont* Resolve(const FontSpec& spec) {
+  const GdiFont* Resolve(const FontSpec& wanted) {
     for (const auto& font : fonts_) {
-      if (font->spec == spec) return font.get();
+      if (font->wanted == wanted) return font.get();
     }
     auto font = std::make_unique<GdiFont>();
-    font->asked = spec.face;
-    font->spec = spec;
-    font->spec.face = font->asked.c_str();
-    font->family = ChooseFamily(spec.face);
-    font->main = MakeFont(font->family, spec, true);
+    font->asked = wanted.face;
+    font->wanted = wanted;
+    font->wanted.face = font->asked.c_str();
+    font->family = ChooseFamily(wanted.face);
+    font->main = MakeFont(font->family, wanted, true);
     if (font->main == nullptr) return nullptr;
     font->chinese =
-        font->family == kChineseFamily ? font->main : MakeFont(kChineseFamily, spec, false);
+        font->family == kChineseFamily ? font->main : MakeFont(kChineseFamily, wanted, false);
     if (font->chinese == nullptr) font->chinese = font->main;
     TEXTMETRICW metrics{};
     SelectObject(dc_, font->main);

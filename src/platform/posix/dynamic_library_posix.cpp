@@ -1,5 +1,10 @@
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "platform/dynamic_library.h"
 
 namespace mireq::platform {
@@ -18,12 +23,39 @@ void UnloadLibrary(LibraryHandle library) {
   if (library != nullptr) dlclose(library);
 }
 
+namespace {
+
+// The absolute name of the mapped file that holds address, from the process's own map.
+std::string MappedFileOf(std::uintptr_t address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    // "start-end perms offset dev inode   /path"
+    char* rest = nullptr;
+    const std::uintptr_t start = std::strtoull(line.c_str(), &rest, 16);
+    if (rest == nullptr || *rest != '-') continue;
+    const std::uintptr_t end = std::strtoull(rest + 1, nullptr, 16);
+    if (address < start || address >= end) continue;
+    const std::size_t slash = line.find('/');
+    return slash == std::string::npos ? std::string() : line.substr(slash);
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string OwnModuleFolder() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&OwnModuleFolder), &info) == 0 || info.dli_fname == nullptr) {
     return {};
   }
   std::string file = info.dli_fname;
+  // A program holding this code is named as it was started ("./prog", or "prog" through PATH),
+  // which no longer finds it once the current folder changes: the system's map names it fully.
+  if (file.empty() || file.front() != '/') {
+    const std::string mapped = MappedFileOf(reinterpret_cast<std::uintptr_t>(&OwnModuleFolder));
+    if (!mapped.empty()) file = mapped;
+  }
   const std::size_t slash = file.rfind('/');
   if (slash == std::string::npos) return {};
   return file.substr(0, slash + 1);

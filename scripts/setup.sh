@@ -18,3 +18,15 @@ if ((${#missing[@]})); then
   $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
   $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The browser test's npm packages (web/package-lock.json), never a browser download: it drives
+# the Debian chromium above.
+web="$here/../web"
+if command -v npm >/dev/null && [[ -f "$web/package-lock.json" ]]; then
+  wanted=$(node -p "require('$web/package-lock.json').packages['node_modules/playwright-core'].version")
+  have=$(node -p "try { require('$web/node_modules/playwright-core/package.json').version } catch { '' }")
+  if [[ "$wanted" != "$have" ]]; then
+    echo "setup: npm ci in web/"
+    (cd "$web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

@@ -249,7 +249,7 @@ export class MireqBridge extends EventTarget {
           reject(
             new BridgeError(
               'refused',
-              `no connection to the bridge at ${this.url}: it is not running on that port, ` +
+              `No connection to the bridge at ${this.url}: it is not running on that port, ` +
                 `or it does not allow this page's origin (${globalThis.location?.origin ?? '?'})`,
             ),
           );

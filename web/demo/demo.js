@@ -42,11 +42,14 @@ function showError(section, text) {
   box.hidden = !text;
 }
 
+function sentence(text) {
+  return /[.?!]$/.test(text) ? text : `${text}.`;
+}
+
 function describe(error) {
   if (error instanceof BridgeError) {
     const hints = {
-      refused: 'Is mireq-bridge running, on this port, with this page\'s origin allowed ' +
-        `(--allow-origin ${location.origin})?`,
+      refused: `Start it with --allow-origin ${location.origin}.`,
       denied: 'The pairing was refused at the bridge.',
       expired: 'Nobody approved the pairing at the bridge in time.',
       busy: 'The reader is busy with other calls; try again shortly.',
@@ -55,15 +58,15 @@ function describe(error) {
       closed: 'The connection to the bridge was lost: connect again.',
     };
     const hint = hints[error.code];
-    return `${error.message} [${error.code}]${hint ? `. ${hint}` : ''}`;
+    return `${sentence(error.message)} ${hint ?? ''} [${error.code}]`.replace('  ', ' ');
   }
-  return String(error?.message ?? error);
+  return sentence(String(error?.message ?? error));
 }
 
 // A Result code other than 0 is the reader's answer, not a failure of the bridge.
 class ReaderResult extends Error {
   constructor(method, code) {
-    super(`${method} returned ${code}`);
+    super(`${method}: the reader answered ${code} (a Result code of the module; 0 is done)`);
     this.code = code;
   }
 }
@@ -150,7 +153,7 @@ async function connect(event) {
 }
 
 function showImage(img, base64) {
-  img.hidden = !base64;
+  img.closest('figure').hidden = !base64;
   if (base64) {
     img.src = imageUrl(base64);
   } else {

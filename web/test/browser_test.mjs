@@ -303,6 +303,7 @@ describe('refusals', () => {
     await page.click('#connect');
     await page.waitForSelector('#connection .error:not([hidden])');
     assert.match(await page.textContent('#connection .error'), /\[refused\]/);
+    await page.screenshot({ path: path.join(args.out, 'web-demo-refused.png') });
     // Nor over plain HTTP: no CORS answer, so the page sees a network error.
     const fetched = await page.evaluate((port) =>
       fetch(`http://127.0.0.1:${port}/pair`, { method: 'POST', body: '{}' })

@@ -23,8 +23,9 @@ fi
 # the Debian chromium above.
 web="$here/../web"
 if command -v npm >/dev/null && [[ -f "$web/package-lock.json" ]]; then
-  wanted=$(node -p "require('$web/package-lock.json').packages['node_modules/playwright-core'].version")
-  have=$(node -p "try { require('$web/node_modules/playwright-core/package.json').version } catch { '' }")
+  lock="$web/package-lock.json" installed="$web/node_modules/playwright-core/package.json"
+  wanted=$(node -p "require('$lock').packages['node_modules/playwright-core'].version")
+  have=$(node -p "try { require('$installed').version } catch { '' }")
   if [[ "$wanted" != "$have" ]]; then
     echo "setup: npm ci in web/"
     (cd "$web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)

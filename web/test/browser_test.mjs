@@ -263,7 +263,8 @@ describe('demo page on an allowed origin', () => {
       const client = await MireqBridge.connect({ port, storage: sessionStorage });
       await client.pair();
       const progress = [];
-      client.addEventListener('progress', (e) => progress.push(`${e.detail.method} ${e.detail.state}`));
+      client.addEventListener('progress',
+        (e) => progress.push(`${e.detail.method} ${e.detail.state}`));
       const version = await client.call('c_GetDllVersion');
       const put = await client.put('psVer', '甲乙');
       const got = await client.get('psVer');

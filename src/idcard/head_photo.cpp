@@ -53,10 +53,10 @@ std::string SinglePhotoFolder(std::string_view path) {
 }
 
 // Reads a written image file back into a Base64 buffer.
-Result ReadBack(const std::string& path, std::vector<char>& buffer, std::size_t& length,
-                Result cannot_open, Result short_read) {
+Result ReadBack(platform::FileReader& files, const std::string& path, std::vector<char>& buffer,
+                std::size_t& length, Result cannot_open, Result short_read) {
   std::vector<std::uint8_t> bytes;
-  switch (platform::ReadWholeFile(path, kMaxReadBack, bytes)) {
+  switch (files.ReadWhole(path, kMaxReadBack, bytes)) {
     case platform::ReadStatus::kCannotOpen:
       return cannot_open;
     case platform::ReadStatus::kShortRead:
@@ -165,8 +165,10 @@ Result ResolveOutputFolder(PhotoChain chain, std::string_view path, std::int32_t
 
 // The steps of MakeHeadPhoto, with access to the state's buffers.
 struct HeadPhotoChain {
-  static Result Run(const HeadPhotoRequest& request, HeadPhotoState& state, PhotoDecoder& decoder) {
+  static Result Run(const HeadPhotoRequest& request, HeadPhotoState& state, PhotoDecoder& decoder,
+                    platform::FileReader& files) {
     const bool image_set = request.chain == PhotoChain::kImageSet;
+    state.head_length_ = state.front_length_ = state.back_length_ = 0;
     const ChainCodes& codes = CodesOf(request.chain);
     if (const Result prepared = decoder.Prepare(request.chain); prepared != rc::kOk) {
       return prepared;
@@ -194,8 +196,8 @@ struct HeadPhotoChain {
                                                 : imaging::ImageFileFormat::kJpeg;
     // An unwritten head file must not be answered with an older file of the same name.
     if (imaging::SaveImage(head, head_path, format) != rc::kOk) return kHeadFileFailed;
-    if (const Result read =
-            ReadBack(head_path, state.head_, state.head_length_, kHeadFileFailed, kHeadFileFailed);
+    if (const Result read = ReadBack(files, head_path, state.head_, state.head_length_,
+                                     kHeadFileFailed, kHeadFileFailed);
         read != rc::kOk) {
       return read;
     }
@@ -205,19 +207,19 @@ struct HeadPhotoChain {
     // which is missing (kFrontNotWritten -4, kBackNotWritten -5).
     if (faces != rc::kOk)
       return faces == imaging::kBackNotWritten ? kBackNotOpened : kFrontNotOpened;
-    if (const Result read = ReadBack(state.front_path_, state.front_, state.front_length_,
+    if (const Result read = ReadBack(files, state.front_path_, state.front_, state.front_length_,
                                      kFrontNotOpened, kFrontShortRead);
         read != rc::kOk) {
       return read;
     }
-    return ReadBack(state.back_path_, state.back_, state.back_length_, kBackNotOpened,
+    return ReadBack(files, state.back_path_, state.back_, state.back_length_, kBackNotOpened,
                     kBackShortRead);
   }
 };
 
-Result MakeHeadPhoto(const HeadPhotoRequest& request, HeadPhotoState& state,
-                     PhotoDecoder& decoder) {
-  return HeadPhotoChain::Run(request, state, decoder);
+Result MakeHeadPhoto(const HeadPhotoRequest& request, HeadPhotoState& state, PhotoDecoder& decoder,
+                     platform::FileReader& files) {
+  return HeadPhotoChain::Run(request, state, decoder, files);
 }
 
 Result MakeCardImageSet(std::span<const std::uint8_t> raw_card_text,

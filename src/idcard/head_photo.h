@@ -12,6 +12,7 @@
 #include "Mireq_GetCardInfo.h"
 #include "link/result_codes.h"
 #include "platform/dynamic_library.h"
+#include "platform/files.h"
 
 namespace mireq {
 
@@ -118,10 +119,13 @@ struct HeadPhotoRequest {
 //   -3          the head file cannot be written or read back whole
 //   -4 / -14    the front picture was not written, cannot be opened / read whole
 //   -5 / -15    the back file cannot be opened / read whole
-// ResolveOutputFolder must have run first for the image-set chain.
+// The files written stay after a failure. The Base64 texts are emptied first, so they hold only
+// files this run read back whole, never an earlier card's beside this one's. files reads the
+// written images back. ResolveOutputFolder must have run first for the image-set chain.
 Result MakeHeadPhoto(const HeadPhotoRequest& request,
                      HeadPhotoState& state = HeadPhotoState::ForProcess(),
-                     PhotoDecoder& decoder = PhotoDecoder::ForProcess());
+                     PhotoDecoder& decoder = PhotoDecoder::ForProcess(),
+                     platform::FileReader& files = platform::SystemFileReader());
 
 // The image set of one card, as an ID card read with photos writes it: the head, front and
 // back images in folder (BMP for photo type 1, else JPEG) and their Base64 texts in state.

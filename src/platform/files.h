@@ -43,6 +43,19 @@ enum class ReadStatus {
 ReadStatus ReadWholeFile(const std::string& path, std::size_t max_size,
                          std::vector<std::uint8_t>& data);
 
+// Reading whole files through an interface, for code whose tests must see a read fail in ways
+// a real file system will not readily produce (a file cut short just after it was written).
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // As ReadWholeFile.
+  virtual ReadStatus ReadWhole(const std::string& path, std::size_t max_size,
+                               std::vector<std::uint8_t>& data) = 0;
+};
+
+// The reader over ReadWholeFile.
+FileReader& SystemFileReader();
+
 // Writes bytes to a file, replacing it. Returns the number of bytes written, or -1 when the
 // file cannot be opened.
 long WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data);

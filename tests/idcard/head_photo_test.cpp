@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -337,6 +338,92 @@ TEST_F(HeadPhotoChainTest, EveryCodeOfTheChain) {
       const Result expected = chain == PhotoChain::kSinglePhoto ? c.single : c.image_set;
       EXPECT_EQ(MakeHeadPhoto(request, state, c.decoder), expected)
           << c.what << (chain == PhotoChain::kSinglePhoto ? " (single photo)" : " (image set)");
+    }
+  }
+}
+
+// Reads through the file system, but one path comes back cut short, as when another program
+// truncates a picture between the chain's write and its read.
+class CutShortReader final : public platform::FileReader {
+ public:
+  explicit CutShortReader(std::string cut) : cut_(std::move(cut)) {}
+
+  platform::ReadStatus ReadWhole(const std::string& path, std::size_t max_size,
+                                 std::vector<std::uint8_t>& data) override {
+    asked.push_back(path);
+    const platform::ReadStatus status = platform::ReadWholeFile(path, max_size, data);
+    if (path != cut_ || status != platform::ReadStatus::kOk) return status;
+    data.resize(data.size() / 2);  // what came in before the read fell short
+    return platform::ReadStatus::kShortRead;
+  }
+
+  std::vector<std::string> asked;
+
+ private:
+  std::string cut_;
+};
+
+std::string Base64OfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Base64(std::string(std::istreambuf_iterator<char>(in), {}), 400000);
+}
+
+TEST_F(HeadPhotoChainTest, PictureReadBackShortFailsAndClaimsNoText) {
+  const struct {
+    PhotoChain chain;
+    std::int32_t photo_type;
+    std::size_t cut;  // which of the chain's files reads back short: head, front, back
+    Result result;
+  } cases[] = {
+      {PhotoChain::kSinglePhoto, 0, 0, -3}, {PhotoChain::kImageSet, 1, 0, -3},
+      {PhotoChain::kImageSet, 0, 1, -14},   {PhotoChain::kImageSet, 1, 1, -14},
+      {PhotoChain::kImageSet, 0, 2, -15},   {PhotoChain::kImageSet, 1, 2, -15},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder fresh;
+    HeadPhotoState state;
+    // An earlier card's texts, which must not stand beside this card's.
+    ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "earlier", 0, state), rc::kOk);
+    ASSERT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet), state, decoder_), rc::kOk);
+    ASSERT_FALSE(state.back_base64().empty());
+
+    const HeadPhotoRequest request = Request(c.chain, c.photo_type);
+    const bool image_set = c.chain == PhotoChain::kImageSet;
+    ASSERT_EQ(
+        ResolveOutputFolder(c.chain, image_set ? "out" : request.photo_path, c.photo_type, state),
+        rc::kOk);
+    const std::string extension = c.photo_type == 1 ? ".bmp" : ".jpg";
+    const std::string format = c.photo_type == 1 ? "BMP3" : "JPEG";
+    const std::vector<std::string> files =
+        image_set ? std::vector<std::string>{"out/head" + extension, "out/front" + extension,
+                                             "out/back" + extension}
+                  : std::vector<std::string>{request.photo_path};
+    const std::string what = files[c.cut];
+
+    CutShortReader reader(files[c.cut]);
+    EXPECT_EQ(MakeHeadPhoto(request, state, decoder_, reader), c.result) << what;
+    EXPECT_EQ(reader.asked, std::vector<std::string>(files.begin(), files.begin() + c.cut + 1))
+        << what << ": the chain stops at the short read";
+
+    // Every picture was written whole and stays; the work photo too.
+    const char* sizes[] = {" 102x126", " 340x216", " 340x217"};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(Identify(files[i]), format + sizes[i]) << what << ": " << files[i];
+    }
+    EXPECT_EQ(fs::file_size(kWorkPhotoFile), 1024u) << what;
+
+    // A text only for a file read back whole before the cut; an empty one (never half a
+    // picture, never the earlier card's) for the cut file and those after it.
+    const std::string_view texts[] = {state.head_base64(), state.front_base64(),
+                                      state.back_base64()};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const bool read_whole = i < c.cut;
+      const std::string full = read_whole ? Base64OfFile(files[i]) : "";
+      const std::size_t capacity = i == 0 ? kHeadBase64Capacity : kFaceBase64Capacity;
+      const std::string expected = full.size() <= capacity ? full : "";
+      // Compared whole, reported by length: the texts run to tens of kilobytes.
+      EXPECT_TRUE(texts[i] == expected) << what << ": text " << i << " holds " << texts[i].size()
+                                        << " characters, not " << expected.size();
     }
   }
 }

@@ -40,10 +40,18 @@ class Pty {
   void Send(const ByteVec& bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  // Everything the link has written so far (the link drains its writes, so it is all there).
-  ByteVec Received() {
+  // What the link has written: at least count bytes (bytes written to a pty reach the master
+  // a little later, whatever the writer drained), then whatever else has come by then. Gives up
+  // after a few seconds, a guard against hanging rather than a time being tested.
+  ByteVec Received(std::size_t count = 0) {
     ByteVec all;
     std::uint8_t buffer[256];
+    for (int waits = 0; all.size() < count && waits < 500; ++waits) {
+      pollfd pfd{master_, POLLIN, 0};
+      if (poll(&pfd, 1, 10) != 1 || !(pfd.revents & POLLIN)) continue;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) all.insert(all.end(), buffer, buffer + n);
+    }
     pollfd pfd{master_, POLLIN, 0};
     while (poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN)) {
       const ssize_t n = read(master_, buffer, sizeof buffer);
@@ -124,9 +132,10 @@ TEST_F(SerialLinkTest, WriteChecksInOrderAndSendsExactBytes) {
   EXPECT_EQ(link_.Write(nullptr, 0), rc::kOk) << "count 0 comes before the null check";
   EXPECT_EQ(link_.Write(nullptr, 3), rc::kNullPointer);
   EXPECT_TRUE(pty_.Received().empty());
-  // Control characters go through untouched (no flow control, no CR/LF mapping).
+  // Control characters go through untouched (no flow control, no CR/LF mapping). Anything the
+  // refused writes had sent would arrive first and show here.
   ASSERT_EQ(link_.Write(frame, sizeof frame), rc::kOk);
-  EXPECT_EQ(pty_.Received(), ByteVec(std::begin(frame), std::end(frame)));
+  EXPECT_EQ(pty_.Received(sizeof frame), ByteVec(std::begin(frame), std::end(frame)));
 }
 
 TEST_F(SerialLinkTest, WritesAreNeverDroppedFromTheOutput) {
@@ -135,15 +144,16 @@ TEST_F(SerialLinkTest, WritesAreNeverDroppedFromTheOutput) {
   ASSERT_EQ(link_.WriteExtensionPortSwitch('B'), rc::kOk);
   const std::uint8_t command[] = {0x02, 0x31, 0x03};
   ASSERT_EQ(link_.Write(command, sizeof command), rc::kOk);
-  EXPECT_EQ(pty_.Received(), ByteVec({0x1B, 0x25, 0x42, 0x02, 0x31, 0x03}));
+  EXPECT_EQ(pty_.Received(6), ByteVec({0x1B, 0x25, 0x42, 0x02, 0x31, 0x03}));
 }
 
 TEST_F(SerialLinkTest, ExtensionPortSwitchOnlyForAToSmallK) {
   ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
   for (char c : {'0', '@', 'l', '\0'}) EXPECT_EQ(link_.WriteExtensionPortSwitch(c), rc::kOk);
   EXPECT_TRUE(pty_.Received().empty());
+  // Anything the refused letters had sent would arrive first and show here.
   ASSERT_EQ(link_.WriteExtensionPortSwitch('k'), rc::kOk);
-  EXPECT_EQ(pty_.Received(), ByteVec({0x1B, 0x25, 'k'}));
+  EXPECT_EQ(pty_.Received(3), ByteVec({0x1B, 0x25, 'k'}));
 }
 
 TEST_F(SerialLinkTest, WriteThrowsAwayStaleInput) {

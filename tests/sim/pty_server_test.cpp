@@ -44,9 +44,12 @@ TEST_F(SimPtyTest, MasterSeesTheSpeedTheClientApplied) {
 }
 
 TEST_F(SimPtyTest, AnswersOnlyAtItsOwnRateAndMovesAfterSetRate) {
+  // The server takes a frame's rate from the line when it reads the frame, and bytes written
+  // to a pty reach the master a little later: each frame must be heard before the client moves
+  // the line, or it would be heard at the new rate.
   LineClient client(line().path(), 115200);
   client.Write(kSetRate115200);
-  line().Settle();
+  ASSERT_EQ(HeardLinesAtLeast(1).size(), 1u);
   EXPECT_TRUE(client.ReadQueued().empty()) << "the reader is at 9600, the line at 115200";
 
   client.SetRate(9600);
@@ -56,7 +59,7 @@ TEST_F(SimPtyTest, AnswersOnlyAtItsOwnRateAndMovesAfterSetRate) {
   EXPECT_EQ(reader().Rate(), 115200);
 
   client.Write(kSetRate9600);  // line still at 9600: now the wrong rate
-  line().Settle();
+  ASSERT_EQ(HeardLinesAtLeast(3).size(), 3u);
   EXPECT_TRUE(client.ReadQueued().empty());
 
   client.SetRate(115200);
@@ -74,6 +77,11 @@ TEST_F(SimPtyTest, AnswersOnlyAtItsOwnRateAndMovesAfterSetRate) {
   const std::vector<sim::Event> heard = Heard();
   EXPECT_EQ(heard[0].disposition, sim::Disposition::kWrongRate);
   EXPECT_EQ(heard[1].disposition, sim::Disposition::kAnswered);
+  EXPECT_EQ(heard[2].disposition, sim::Disposition::kWrongRate);
+  EXPECT_EQ(heard[3].disposition, sim::Disposition::kAnswered);
+  // The last reply has been read, so any answer to the frames before it went out already.
+  EXPECT_EQ(Replies(), (std::vector<sim::Bytes>{kOkReply, kOkReply}))
+      << "the frames at the wrong rate got no answer";
 }
 
 TEST_F(SimPtyTest, RecordsEveryByteHeardInOrder) {
@@ -94,10 +102,14 @@ TEST_F(SimPtyTest, HeldReplyWaitsForRelease) {
   reader().SetFaults(faults);
   LineClient client(line().path(), 9600);
   client.Write(kSetRate9600);
-  line().Settle();
+  // A release counts only for replies already held: the frame must be heard before it, and
+  // bytes written to a pty reach the reader side a little later.
+  ASSERT_EQ(HeardLinesAtLeast(1).size(), 1u);
   EXPECT_TRUE(client.ReadQueued().empty());
+  EXPECT_TRUE(Replies().empty()) << "held, nothing went out";
   reader().ReleaseHeld();
   EXPECT_EQ(client.Read(kOkReply.size()), kOkReply);
+  EXPECT_EQ(Replies(), std::vector<sim::Bytes>{kOkReply});
 }
 
 TEST_F(SimPtyTest, FaultyRepliesReachTheLineAsShaped) {

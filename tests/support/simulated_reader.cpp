@@ -37,6 +37,15 @@ std::vector<std::string> SimulatedReaderTest::HeardLines() {
   return lines;
 }
 
+std::vector<sim::Bytes> SimulatedReaderTest::Replies() {
+  server_->Settle();
+  std::vector<sim::Bytes> replies;
+  for (const sim::Event& event : simulator_->Events()) {
+    if (event.direction == sim::Event::Direction::kSent) replies.push_back(event.bytes);
+  }
+  return replies;
+}
+
 std::vector<std::string> SimulatedReaderTest::HeardLinesAtLeast(std::size_t count) {
   std::vector<std::string> lines = HeardLines();
   for (int tries = 0; lines.size() < count && tries < 300; ++tries) {

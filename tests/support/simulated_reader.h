@@ -31,6 +31,10 @@ class SimulatedReaderTest : public ::testing::Test {
   // a write the module makes just before returning, which a loaded machine may pass on from
   // the pty's slave side to the reader later than Settle can see.
   std::vector<std::string> HeardLinesAtLeast(std::size_t count);
+  // The replies the reader has put on the line so far, in order. Replies leave in the order of
+  // the frames they answer, so once the client has read a later reply this list is final for
+  // every earlier frame: "no answer" is proved here, not by finding the line empty for a while.
+  std::vector<sim::Bytes> Replies();
 
  private:
   std::unique_ptr<sim::Simulator> simulator_;

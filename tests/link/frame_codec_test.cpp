@@ -1,4 +1,5 @@
 #include "link/frame_codec.h"
+#include "support/bytes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,16 +12,11 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-using ByteVec = std::vector<std::uint8_t>;
+using testing::ByteVec;
 
-ByteVec B(std::string_view text) {
-  return ByteVec(text.begin(), text.end());
-}
-ByteVec Cat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using testing::B;
+using testing::Cat;
+
 std::string HexText(const ByteVec& bytes) {
   std::string text(2 * bytes.size() + 1, '\0');
   EXPECT_EQ(EncodeText(TextMode::kHex, bytes, std::span<char>(text)), rc::kOk);

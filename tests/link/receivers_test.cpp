@@ -9,25 +9,21 @@
 
 #include "link/frame_codec.h"
 #include "platform/fake_clock.h"
+#include "support/bytes.h"
 #include "support/scripted_byte_source.h"
 
 namespace mireq::link {
 namespace {
 
-using ByteVec = std::vector<std::uint8_t>;
 using mireq::testing::ScriptedByteSource;
+using testing::ByteVec;
 
 constexpr std::uint8_t STX = 0x02, ETX = 0x03, ESC = 0x1B, FS = 0x1C;
 constexpr std::size_t kUntouched = 7777;
 
-ByteVec B(std::string_view text) {
-  return ByteVec(text.begin(), text.end());
-}
-ByteVec Cat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using testing::B;
+using testing::Cat;
+
 std::string HexOf(const ByteVec& bytes) {
   std::string text(2 * bytes.size() + 1, '\0');
   frame::EncodeText(frame::TextMode::kHex, bytes, std::span<char>(text));

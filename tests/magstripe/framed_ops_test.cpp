@@ -11,22 +11,17 @@
 
 #include "cardops/magstripe.h"
 #include "cardops/magstripe_codec.h"
+#include "support/bytes.h"
 #include "support/scripted_port.h"
 
 namespace mireq::cardops {
 namespace {
 
-using ByteVec = std::vector<std::uint8_t>;
+using testing::ByteVec;
 using ::testing::ElementsAre;
 
-ByteVec B(std::string_view text) {
-  return ByteVec(text.begin(), text.end());
-}
-ByteVec Cat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using testing::B;
+using testing::Cat;
 
 const ByteVec kRead = {0x32, 0x60, 0x05};
 const ByteVec kCancel = {0x32, 0x60, 0x07};

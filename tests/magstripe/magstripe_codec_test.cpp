@@ -1,4 +1,5 @@
 #include "cardops/magstripe_codec.h"
+#include "support/bytes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,17 +11,11 @@
 namespace mireq::stripe {
 namespace {
 
+using testing::ByteVec;
 using ::testing::ElementsAreArray;
-using ByteVec = std::vector<std::uint8_t>;
 
-ByteVec B(std::string_view text) {
-  return ByteVec(text.begin(), text.end());
-}
-ByteVec Cat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using testing::B;
+using testing::Cat;
 
 // A caller's 1024-byte track buffer holding some text.
 struct TrackBuffer {

@@ -8,18 +8,13 @@
 #include "sim/reader.h"
 #include "sim/scanner.h"
 #include "sim/stripe_head.h"
+#include "support/bytes.h"
 
 namespace mireq::sim {
 namespace {
 
-Bytes B(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using testing::B;
+using testing::Cat;
 
 // Feeds bytes as heard on a line and returns what the reader sends back, all frames joined.
 Bytes Hear(Reader& reader, FrameScanner& scanner, const Bytes& bytes) {

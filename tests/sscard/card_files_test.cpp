@@ -13,21 +13,17 @@
 
 #include "sscard/card_files.h"
 #include "sscard/record_slots.h"
+#include "support/bytes.h"
 
 namespace mireq::sscard {
 namespace {
 
-using ByteVec = std::vector<std::uint8_t>;
+using testing::ByteVec;
 using ::testing::ElementsAre;
 
-ByteVec B(std::string_view text) {
-  return ByteVec(text.begin(), text.end());
-}
-ByteVec Cat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using testing::B;
+using testing::Cat;
+
 ByteVec Record(std::uint8_t tag, const ByteVec& value) {
   return Cat({{tag, static_cast<std::uint8_t>(value.size())}, value, {0x90, 0x00}});
 }

@@ -91,19 +91,11 @@ TEST(GpoData, DateIsBcdOfTheLocalDate) {
 // ---------------------------------------------------------------------------------------------
 // Selection
 
-class Selection : public ::testing::Test {
+class Selection : public testing::CardTest {
  protected:
-  Selection() {
-    testing::LoadCard(port);
-    state.calendar = &calendar;
-  }
   void AnswerSelect(const ByteVec& proprietary) {
     port.On("00A4040005A000000333", HexOf(Cat({testing::Fci(proprietary), testing::kSw9000})));
   }
-
-  ScriptedPort port;
-  PbocState state;
-  platform::FixedCalendar calendar{kNewYear};
 };
 
 TEST_F(Selection, SendsTheApplicationIdAsAPartialName) {

@@ -14,7 +14,6 @@ using testing::Cat;
 using ::testing::ElementsAre;
 using testing::Hex;
 using testing::HexOf;
-using testing::ScriptedPort;
 using testing::Tlv;
 
 // The example of an amount of 10.00 in currency 0156 on 1 January 2025 at 10:30:00.
@@ -85,14 +84,7 @@ struct CdolCase {
 TEST(CdolData, EachPairTakesItsTextOrZeros) {
   const CdolCase cases[] = {
       {"eight pairs", "9F0206 9F0306 9F1A02 9505 5F2A02 9A03 9C01 9F3704", kTransaction, rc::kOk,
-       "000000001000"
-       "000000000000"
-       "0156"
-       "0000000800"
-       "0156"
-       "250101"
-       "00"
-       "12345678"},
+       testing::kTransactionCdolValues},
       {"9F35 01 is not known: 00", "9F3501 9C01", kTransaction, rc::kOk, "0000"},
       {"8A without an issuer answer: zeros", "8A02", kTransaction, rc::kOk, "0000"},
       {"shorter pair takes the first characters", "9F0203", kTransaction, rc::kOk, "000000"},
@@ -141,19 +133,9 @@ TEST(CdolData, DefaultListsHaveTheirPairs) {
 // ---------------------------------------------------------------------------------------------
 // GENERATE AC
 
-class Arqc : public ::testing::Test {
+class Arqc : public testing::CardTest {
  protected:
-  explicit Arqc(Route route = Route::kSerial) : port(route) {
-    testing::LoadCard(port);
-    state.calendar = &calendar;
-  }
-  void ReadCard() {
-    std::array<char, kCardInfoSize> info;
-    std::int32_t length = 0;
-    ASSERT_EQ(ReadCardInfo(port, state, 5, "A", info, length), rc::kOk);
-    port.sent.clear();
-    port.timeouts.clear();
-  }
+  using CardTest::CardTest;
   Result Generate(const char* transaction) {
     arqc.fill('#');
     return GenerateArqc(port, state, 9, transaction, arqc, length);
@@ -166,9 +148,6 @@ class Arqc : public ::testing::Test {
     return "";
   }
 
-  ScriptedPort port;
-  PbocState state;
-  platform::FixedCalendar calendar{{2025, 1, 1}};
   std::array<char, kArqcSize> arqc{};
   std::int32_t length = 0;
 };
@@ -208,19 +187,10 @@ TEST_F(Arqc, FieldFiftyFiveInItsOrder) {
   EXPECT_EQ(Text(), expected);
   EXPECT_EQ(length, static_cast<std::int32_t>(expected.size()));
   // The card's CDOL1 (the default list's pairs): 52 bytes, V padded with zeros.
-  EXPECT_EQ(GenerateAcSent(),
-            "80AE800034"
-            "000000001000"
-            "000000000000"
-            "0156"
-            "0000000800"
-            "0156"
-            "250101"
-            "00"
-            "12345678"
-            "103000"
-            "43414645" +
-                std::string(32, '0'));
+  EXPECT_EQ(GenerateAcSent(), "80AE800034" + testing::kTransactionCdolValues +
+                                  "103000"
+                                  "43414645" +
+                                  std::string(32, '0'));
   EXPECT_THAT(port.timeouts, ElementsAre(9));
 }
 

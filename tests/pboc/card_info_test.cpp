@@ -12,10 +12,8 @@ namespace {
 using testing::ByteVec;
 using testing::Cat;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::Hex;
 using testing::HexOf;
-using testing::ScriptedPort;
 using testing::Tlv;
 
 // ---------------------------------------------------------------------------------------------
@@ -88,12 +86,9 @@ TEST(CardDataDispatch, FillsLettersAndCapturesTheRiskLists) {
 // ---------------------------------------------------------------------------------------------
 // The read
 
-class CardInfo : public ::testing::Test {
+class CardInfo : public testing::CardTest {
  protected:
-  explicit CardInfo(Route route = Route::kSerial) : port(route) {
-    testing::LoadCard(port);
-    state.calendar = &calendar;
-  }
+  using CardTest::CardTest;
   Result Read(std::string_view tags) {
     info.fill('#');
     length = -7;
@@ -106,9 +101,6 @@ class CardInfo : public ::testing::Test {
     return heads;
   }
 
-  ScriptedPort port;
-  PbocState state;
-  platform::FixedCalendar calendar{{2025, 1, 1}};
   std::array<char, kCardInfoSize> info{};
   std::int32_t length = 0;
 };

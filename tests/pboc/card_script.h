@@ -2,10 +2,15 @@
 // GET DATA objects, GENERATE AC and the logs. Tests change single answers to reach their case.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <string>
 
 #include "pboc/hex.h"
+#include "pboc/operations.h"
 #include "pboc/scripted_port.h"
+#include "platform/local_date.h"
 
 namespace mireq::pboc::testing {
 
@@ -35,6 +40,18 @@ inline ByteVec StandardProprietary() {
               Tlv("9F38", Hex("9F7A01 9F0206 5F2A02")), Tlv("5F2D", Text("zh")),
               Tlv("BF0C", Tlv("9F4D", Hex("0B0A")))});
 }
+
+// The values the example transaction (10.00 in currency 0156 on 1 January 2025) gives
+// 9F02 9F03 9F1A 95 5F2A 9A 9C 9F37, in that order: the head of every CDOL below.
+inline const std::string kTransactionCdolValues =
+    "000000001000"
+    "000000000000"
+    "0156"
+    "0000000800"
+    "0156"
+    "250101"
+    "00"
+    "12345678";
 
 inline const char kCdol1[] = "9F0206 9F0306 9F1A02 9505 5F2A02 9A03 9C01 9F3704 9F2103 9F4E14";
 inline const char kCdol2[] = "8A02 9505 9F3704";
@@ -108,5 +125,27 @@ inline void LoadCard(ScriptedPort& port) {
   port.On("00B20164", HexOf(Cat({LoadLogRecord("250102", "0008"), kSw9000})));
   port.On("00B20264", "6A83");
 }
+
+// The whole card behind a scripted port, fresh transaction state and a calendar that stands on
+// 1 January 2025: where every operation test starts.
+class CardTest : public ::testing::Test {
+ protected:
+  explicit CardTest(Route route = Route::kSerial) : port(route) {
+    LoadCard(port);
+    state.calendar = &calendar;
+  }
+  // The card read the later steps need, then a clean record of what is sent.
+  void ReadCard() {
+    std::array<char, kCardInfoSize> info;
+    std::int32_t length = 0;
+    ASSERT_EQ(ReadCardInfo(port, state, 5, "A", info, length), rc::kOk);
+    port.sent.clear();
+    port.timeouts.clear();
+  }
+
+  ScriptedPort port;
+  PbocState state;
+  platform::FixedCalendar calendar{{2025, 1, 1}};
+};
 
 }  // namespace mireq::pboc::testing

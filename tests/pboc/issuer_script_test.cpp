@@ -9,12 +9,9 @@ namespace mireq::pboc {
 namespace {
 
 using testing::ByteVec;
-using testing::Cat;
 using ::testing::ElementsAre;
 using testing::Hex;
 using testing::HexOf;
-using testing::ScriptedPort;
-using testing::Tlv;
 
 constexpr char kTransaction[] =
     "P012000000001000Q012000000000000R0040156S006250101T00200U006103000";
@@ -100,19 +97,9 @@ TEST(IssuerResponse, CommandsAndTheArc) {
 // ---------------------------------------------------------------------------------------------
 // The run
 
-class Script : public ::testing::Test {
+class Script : public testing::CardTest {
  protected:
-  explicit Script(Route route = Route::kSerial) : port(route) {
-    testing::LoadCard(port);
-    state.calendar = &calendar;
-  }
-  void ReadCard() {
-    std::array<char, kCardInfoSize> info;
-    std::int32_t length = 0;
-    ASSERT_EQ(ReadCardInfo(port, state, 5, "A", info, length), rc::kOk);
-    port.sent.clear();
-    port.timeouts.clear();
-  }
+  using CardTest::CardTest;
   Result Run(const std::string& issuer_hex, const char* transaction = kTransaction) {
     result_text.fill('#');
     tc_length = -7;
@@ -129,9 +116,6 @@ class Script : public ::testing::Test {
     return heads;
   }
 
-  ScriptedPort port;
-  PbocState state;
-  platform::FixedCalendar calendar{{2025, 1, 1}};
   std::string response_text;
   char tc[16] = "TC-TEXT";
   std::int32_t tc_length = 0;
@@ -228,16 +212,8 @@ TEST_F(Script, DefaultCdol2WhenTheCardGaveNone) {
   ASSERT_EQ(Run(kAuthentication), rc::kOk);
   EXPECT_EQ(port.SentHex().back(),
             "80AE400022"
-            "3030"
-            "000000001000"
-            "000000000000"
-            "0156"
-            "0000000800"
-            "0156"
-            "250101"
-            "00"
-            "12345678"
-            "103000");
+            "3030" +
+                testing::kTransactionCdolValues + "103000");
   // An issuer answer without an ARC leaves 8A without a value.
   EXPECT_EQ(Run("91081122334455667788"), rc::kArqcDataIncomplete);
   EXPECT_EQ(ResultText(), "ARPC0100");

@@ -13,7 +13,6 @@ using testing::Cat;
 using ::testing::ElementsAre;
 using testing::Hex;
 using testing::HexOf;
-using testing::ScriptedPort;
 
 const std::string kCafeGroup =
     "P012000000001000Q012000000000000R0040156S006250101T00201U006103000V0040156"
@@ -24,9 +23,8 @@ const std::string kBookGroup =
 const std::string kLoadGroup =
     "R0040156S006250102U006120000V0040156W020BANK BRANCH         X00500008";
 
-class Logs : public ::testing::Test {
+class Logs : public testing::CardTest {
  protected:
-  Logs() { testing::LoadCard(port); }
   Result Read(LogKind kind, std::int32_t count) {
     info.fill('#');
     length = -7;
@@ -35,8 +33,6 @@ class Logs : public ::testing::Test {
   std::string Text() const { return info[0] == '#' ? "(not written)" : std::string(info.data()); }
   std::vector<std::string> Sent() const { return port.SentHex(); }
 
-  ScriptedPort port;
-  PbocState state;
   std::array<char, kLogInfoSize> info{};
   std::int32_t length = 0;
 };

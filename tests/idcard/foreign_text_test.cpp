@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,36 +10,28 @@ namespace mireq {
 namespace {
 
 using testing::Card;
+using testing::ExpectTexts;
+using testing::FailingConverter;
 using testing::Gbk;
+using testing::Items;
 using testing::TypicalForeign;
-
-std::vector<std::string> Items(const std::string& text) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
-    items.push_back(text.substr(start, bar - start));
-    start = bar + 1;
-  }
-  return items;
-}
-
-ForeignCardFields With(const std::function<void(ForeignCardFields&)>& change) {
-  ForeignCardFields f = TypicalForeign();
-  change(f);
-  return f;
-}
+constexpr auto* With = &testing::ForeignWith;
 
 // english|gender|permit|nationality|chinese|start|end|birth|version|authority|type|reserved|
+enum RecordItem { kEnglishName, kGender, kPermit, kNationality, kChineseName, kStart, kEnd };
+
+const testing::ItemText kRecord(
+    "ZHANG,SAN|男|USA310085051203|USA|张三|20150301|20250301|19850102|01|1100|I||");
+
 struct RecordCase {
   const char* what;
   ForeignCardFields fields;
-  const char* record;
+  std::string record;
 };
 
 std::vector<RecordCase> RecordCases() {
   return {
-      {"typical card", TypicalForeign(),
-       "ZHANG,SAN|男|USA310085051203|USA|张三|20150301|20250301|19850102|01|1100|I||"},
+      {"typical card", TypicalForeign(), kRecord.typical()},
       {"blank inside the English name: the rest is read as the following fields", With([](auto& f) {
          f.english_name = "VAN DER BERG,JAN";
          f.permit_number = "NLD310085051203";
@@ -49,19 +40,16 @@ std::vector<RecordCase> RecordCases() {
        }),
        "VAN||ER|BER|G,JAN|1NLD3100|85051203|NLD|20|1503|0|120|"},
       {"long-term validity", With([](auto& f) { f.valid_end = "长期"; }),
-       "ZHANG,SAN|男|USA310085051203|USA|张三|20150301|长期|19850102|01|1100|I||"},
-      {"gender 2", With([](auto& f) { f.gender_code = "2"; }),
-       "ZHANG,SAN|女|USA310085051203|USA|张三|20150301|20250301|19850102|01|1100|I||"},
-      {"gender 9", With([](auto& f) { f.gender_code = "9"; }),
-       "ZHANG,SAN|未说明|USA310085051203|USA|张三|20150301|20250301|19850102|01|1100|I||"},
+       kRecord.With({{kEnd, "长期"}})},
+      {"gender 2", With([](auto& f) { f.gender_code = "2"; }), kRecord.With({{kGender, "女"}})},
+      {"gender 9", With([](auto& f) { f.gender_code = "9"; }), kRecord.With({{kGender, "未说明"}})},
       {"unknown gender code", With([](auto& f) { f.gender_code = "X"; }),
-       "ZHANG,SAN||USA310085051203|USA|张三|20150301|20250301|19850102|01|1100|I||"},
+       kRecord.With({{kGender, ""}})},
       {"unknown nationality code is kept", With([](auto& f) { f.nationality = "XYZ"; }),
-       "ZHANG,SAN|男|USA310085051203|XYZ|张三|20150301|20250301|19850102|01|1100|I||"},
+       kRecord.With({{kNationality, "XYZ"}})},
       {"15-character Chinese name",
        With([](auto& f) { f.chinese_name = "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜"; }),
-       "ZHANG,SAN|男|USA310085051203|USA|欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜|20150301|20250301|19850102|"
-       "01|1100|I||"},
+       kRecord.With({{kChineseName, "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜"}})},
   };
 }
 
@@ -70,19 +58,20 @@ TEST(DecodeForeignRecord, FieldsOfTheCardText) {
     SCOPED_TRACE(c.what);
     ForeignRecordTexts out;
     ASSERT_EQ(DecodeForeignRecord(Card(c.fields), out), 0);
-    const std::vector<std::string> want = Items(c.record);
-    ASSERT_EQ(want.size(), 12u);
-    const std::pair<const char*, const IdText*> got[] = {
-        {"English name", &out.english_name},   {"gender", &out.gender},
-        {"permit number", &out.permit_number}, {"nationality", &out.nationality},
-        {"Chinese name", &out.chinese_name},   {"validity start", &out.valid_start},
-        {"validity end", &out.valid_end},      {"birth date", &out.birth_date},
-        {"card version", &out.card_version},   {"authority code", &out.authority_code},
-        {"card type", &out.card_type},         {"reserved", &out.reserved},
-    };
-    for (std::size_t i = 0; i < 12; ++i) {
-      EXPECT_EQ(TextOf(*got[i].second), Gbk(want[i])) << got[i].first;
-    }
+    ExpectTexts(c.record, {
+                              {"English name", &out.english_name},
+                              {"gender", &out.gender},
+                              {"permit number", &out.permit_number},
+                              {"nationality", &out.nationality},
+                              {"Chinese name", &out.chinese_name},
+                              {"validity start", &out.valid_start},
+                              {"validity end", &out.valid_end},
+                              {"birth date", &out.birth_date},
+                              {"card version", &out.card_version},
+                              {"authority code", &out.authority_code},
+                              {"card type", &out.card_type},
+                              {"reserved", &out.reserved},
+                          });
   }
 }
 
@@ -100,10 +89,6 @@ TEST(DecodeForeignSummary, CardTypeFirstThenElevenItems) {
   ASSERT_EQ(DecodeForeignSummary(Card(TypicalForeign()), summary), 0);
   EXPECT_EQ(std::string(summary),
             Gbk("I|ZHANG,SAN|男|USA310085051203|USA|张三|20150301|20250301|19850102|01|1100|"));
-}
-
-bool FailingConverter(std::span<const std::uint8_t>, std::span<char>, std::size_t&) {
-  return false;
 }
 
 TEST(DecodeForeignRecord, ConversionFailureWritesNothing) {
@@ -126,55 +111,57 @@ TEST(FormatForeignSummary, BufferTooSmallIsRefusedWithEmptyText) {
 }
 
 // english|gender|permit|nationality|chinese|validity|birth|version|authority|type|reserved|
+enum FaceItem {
+  kFaceEnglishName,
+  kFaceGender,
+  kFacePermit,
+  kFaceNationality,
+  kFaceChineseName,
+  kFaceValidity
+};
+
+const testing::ItemText kFace(
+    "ZHANG, SAN|男/M|USA310085051203|美国/USA|张 三|2015.03.01-2025.03.01|1985.01.02|01|1100|I||");
+
 struct FaceCase {
   const char* what;
   ForeignCardFields fields;
-  const char* face;
+  std::string face;
 };
 
 std::vector<FaceCase> FaceCases() {
   return {
       {"typical card: comma followed by a space, short Chinese name spread", TypicalForeign(),
-       "ZHANG, SAN|男/M|USA310085051203|美国/USA|张 三|2015.03.01-2025.03.01|1985.01.02|01|1100|"
-       "I||"},
+       kFace.typical()},
       {"name without comma gets a space behind", With([](auto& f) { f.english_name = "MADONNA"; }),
-       "MADONNA |男/M|USA310085051203|美国/USA|张 三|2015.03.01-2025.03.01|1985.01.02|01|1100|I||"},
+       kFace.With({{kFaceEnglishName, "MADONNA "}})},
       {"only the first comma gains a space", With([](auto& f) { f.english_name = "A,B,C"; }),
-       "A, B,C|男/M|USA310085051203|美国/USA|张 三|2015.03.01-2025.03.01|1985.01.02|01|1100|I||"},
+       kFace.With({{kFaceEnglishName, "A, B,C"}})},
       {"AUT", With([](auto& f) { f.nationality = "AUT"; }),
-       "ZHANG, SAN|男/M|USA310085051203|奥地利/AUT|张 三|2015.03.01-2025.03.01|1985.01.02|01|"
-       "1100|I||"},
+       kFace.With({{kFaceNationality, "奥地利/AUT"}})},
       {"last row of the country table", With([](auto& f) { f.nationality = "Z03"; }),
-       "ZHANG, SAN|男/M|USA310085051203|钻石交易所/Z03|张 三|2015.03.01-2025.03.01|1985.01.02|"
-       "01|1100|I||"},
+       kFace.With({{kFaceNationality, "钻石交易所/Z03"}})},
       {"code of no row", With([](auto& f) { f.nationality = "XYZ"; }),
-       "ZHANG, SAN|男/M|USA310085051203||张 三|2015.03.01-2025.03.01|1985.01.02|01|1100|I||"},
+       kFace.With({{kFaceNationality, ""}})},
       {"four-character Chinese name spread with three spaces",
        With([](auto& f) { f.chinese_name = "欧阳娜娜"; }),
-       "ZHANG, SAN|男/M|USA310085051203|美国/USA|欧 阳 娜 娜|2015.03.01-2025.03.01|1985.01.02|01|"
-       "1100|I||"},
+       kFace.With({{kFaceChineseName, "欧 阳 娜 娜"}})},
       {"five-character Chinese name unchanged",
        With([](auto& f) { f.chinese_name = "欧阳娜娜娜"; }),
-       "ZHANG, SAN|男/M|USA310085051203|美国/USA|欧阳娜娜娜|2015.03.01-2025.03.01|1985.01.02|01|"
-       "1100|I||"},
+       kFace.With({{kFaceChineseName, "欧阳娜娜娜"}})},
       {"one-character Chinese name", With([](auto& f) { f.chinese_name = "张"; }),
-       "ZHANG, SAN|男/M|USA310085051203|美国/USA|张|2015.03.01-2025.03.01|1985.01.02|01|1100|I||"},
+       kFace.With({{kFaceChineseName, "张"}})},
       {"no Chinese name", With([](auto& f) { f.chinese_name = ""; }),
-       "ZHANG, SAN|男/M|USA310085051203|美国/USA||2015.03.01-2025.03.01|1985.01.02|01|1100|I||"},
+       kFace.With({{kFaceChineseName, ""}})},
       {"long-term validity; the birth date is still its own",
        With([](auto& f) { f.valid_end = "长期"; }),
-       "ZHANG, SAN|男/M|USA310085051203|美国/USA|张 三|2015.03.01-长期|1985.01.02|01|1100|I||"},
-      {"gender 2", With([](auto& f) { f.gender_code = "2"; }),
-       "ZHANG, SAN|女/F|USA310085051203|美国/USA|张 三|2015.03.01-2025.03.01|1985.01.02|01|1100|"
-       "I||"},
+       kFace.With({{kFaceValidity, "2015.03.01-长期"}})},
+      {"gender 2", With([](auto& f) { f.gender_code = "2"; }), kFace.With({{kFaceGender, "女/F"}})},
       {"gender 9", With([](auto& f) { f.gender_code = "9"; }),
-       "ZHANG, SAN|未说明|USA310085051203|美国/USA|张 三|2015.03.01-2025.03.01|1985.01.02|01|"
-       "1100|I||"},
-      {"gender 0", With([](auto& f) { f.gender_code = "0"; }),
-       "ZHANG, SAN|未知|USA310085051203|美国/USA|张 三|2015.03.01-2025.03.01|1985.01.02|01|1100|"
-       "I||"},
+       kFace.With({{kFaceGender, "未说明"}})},
+      {"gender 0", With([](auto& f) { f.gender_code = "0"; }), kFace.With({{kFaceGender, "未知"}})},
       {"unknown gender code", With([](auto& f) { f.gender_code = "X"; }),
-       "ZHANG, SAN||USA310085051203|美国/USA|张 三|2015.03.01-2025.03.01|1985.01.02|01|1100|I||"},
+       kFace.With({{kFaceGender, ""}})},
   };
 }
 
@@ -183,24 +170,19 @@ TEST(DecodeForeignFaceTexts, TextsForTheCardPicture) {
     SCOPED_TRACE(c.what);
     ForeignFaceTexts out;
     ASSERT_EQ(DecodeForeignFaceTexts(Card(c.fields), out), 0);
-    const std::vector<std::string> want = Items(c.face);
-    ASSERT_EQ(want.size(), 11u);
-    const std::pair<const char*, const IdText*> got[] = {
-        {"English name", &out.english_name},
-        {"gender", &out.gender},
-        {"permit number", &out.permit_number},
-        {"nationality", &out.nationality},
-        {"Chinese name", &out.chinese_name},
-        {"validity", &out.validity},
-        {"birth date", &out.birth_date},
-        {"card version", &out.card_version},
-        {"authority code", &out.authority_code},
-        {"card type", &out.card_type},
-        {"reserved", &out.reserved},
-    };
-    for (std::size_t i = 0; i < 11; ++i) {
-      EXPECT_EQ(TextOf(*got[i].second), Gbk(want[i])) << got[i].first;
-    }
+    ExpectTexts(c.face, {
+                            {"English name", &out.english_name},
+                            {"gender", &out.gender},
+                            {"permit number", &out.permit_number},
+                            {"nationality", &out.nationality},
+                            {"Chinese name", &out.chinese_name},
+                            {"validity", &out.validity},
+                            {"birth date", &out.birth_date},
+                            {"card version", &out.card_version},
+                            {"authority code", &out.authority_code},
+                            {"card type", &out.card_type},
+                            {"reserved", &out.reserved},
+                        });
   }
 }
 

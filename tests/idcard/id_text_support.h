@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "idcard/card_text_builder.h"
+#include "idcard/id_text.h"
 #include "platform/codepage.h"
 
 namespace mireq::testing {
@@ -85,6 +89,66 @@ inline ForeignCardFields TypicalForeign() {
   f.card_version = "01";
   f.authority_code = "1100";
   return f;
+}
+
+inline ResidentCardFields ResidentWith(const std::function<void(ResidentCardFields&)>& change) {
+  ResidentCardFields f = TypicalResident();
+  change(f);
+  return f;
+}
+
+inline ForeignCardFields ForeignWith(const std::function<void(ForeignCardFields&)>& change) {
+  ForeignCardFields f = TypicalForeign();
+  change(f);
+  return f;
+}
+
+// Expected outputs are written as one UTF-8 text of "|"-ended items, the summary's own form.
+inline std::vector<std::string> Items(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
+    items.push_back(text.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return items;
+}
+
+// A text of "|"-ended items with some of them replaced: {index, new item}.
+inline std::string Replaced(const std::string& text,
+                            std::initializer_list<std::pair<int, std::string>> changes) {
+  std::vector<std::string> items = Items(text);
+  for (const auto& [index, item] : changes) items.at(static_cast<std::size_t>(index)) = item;
+  std::string out;
+  for (const std::string& item : items) out += item + "|";
+  return out;
+}
+
+// A typical text of "|"-ended items and its variants: kRecord.With({{kEnd, "长期"}}).
+class ItemText {
+ public:
+  explicit ItemText(std::string typical) : typical_(std::move(typical)) {}
+  const std::string& typical() const { return typical_; }
+  std::string With(std::initializer_list<std::pair<int, std::string>> changes) const {
+    return Replaced(typical_, changes);
+  }
+
+ private:
+  std::string typical_;
+};
+
+// Each decoded text against its item of want, as GBK; got names the texts in item order.
+inline void ExpectTexts(const std::string& want,
+                        std::initializer_list<std::pair<const char*, const IdText*>> got) {
+  const std::vector<std::string> items = Items(want);
+  ASSERT_EQ(items.size(), got.size());
+  std::size_t i = 0;
+  for (const auto& [name, text] : got) EXPECT_EQ(TextOf(*text), Gbk(items[i++])) << name;
+}
+
+// A converter that always fails, for the paths that must then write nothing.
+inline bool FailingConverter(std::span<const std::uint8_t>, std::span<char>, std::size_t&) {
+  return false;
 }
 
 }  // namespace mireq::testing

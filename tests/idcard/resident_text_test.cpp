@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,80 +10,70 @@ namespace mireq {
 namespace {
 
 using testing::Card;
+using testing::ExpectTexts;
+using testing::FailingConverter;
 using testing::Gbk;
 using testing::TypicalResident;
+constexpr auto* With = &testing::ResidentWith;
 
-// Expected outputs are written as one UTF-8 text of "|"-ended items, the summary's own form.
-std::vector<std::string> Items(const std::string& text) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
-    items.push_back(text.substr(start, bar - start));
-    start = bar + 1;
-  }
-  return items;
-}
+// name|gender|nation|birth|address|ID|authority|start|end|gender code|nation code|trailing|
+enum RecordItem {
+  kName,
+  kGender,
+  kNation,
+  kBirth,
+  kAddress,
+  kIdNumber,
+  kAuthority,
+  kStart,
+  kEnd,
+  kGenderCode,
+  kNationCode,
+  kTrailing
+};
 
-ResidentCardFields With(const std::function<void(ResidentCardFields&)>& change) {
-  ResidentCardFields f = TypicalResident();
-  change(f);
-  return f;
-}
-
-const char* const kTypicalRecord =
+const testing::ItemText kRecord(
     "张三|男|汉|19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-    "20150301|20250301|1|01||";
+    "20150301|20250301|1|01||");
 
 struct RecordCase {
   const char* what;
   ResidentCardFields fields;
-  const char* record;  // name|gender|nation|birth|address|ID|authority|start|end|gcode|ncode|trail|
+  std::string record;
 };
 
 std::vector<RecordCase> RecordCases() {
   return {
-      {"typical card", TypicalResident(), kTypicalRecord},
+      {"typical card", TypicalResident(), kRecord.typical()},
       {"15-character name: the gender code follows without spaces",
        With([](auto& f) { f.name = "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜"; }),
-       "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜|男|汉|19900105|北京市东城区景山前街4号|11010119900105001X|"
-       "北京市公安局东城分局|20150301|20250301|1|01||"},
+       kRecord.With({{kName, "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜"}})},
       {"inner space in the address shifts every later field",
        With([](auto& f) { f.address = "北京市 东城区"; }),
        "张三|男|汉|19900105|北京市|东城区|11010119900105001X北京市公安局|东城分局|2015|1|01|"
        "030120250301|"},
       {"long-term validity", With([](auto& f) { f.valid_end = "长期"; }),
-       "张三|男|汉|19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|长期|1|01||"},
+       kRecord.With({{kEnd, "长期"}})},
       {"gender 9", With([](auto& f) { f.gender_code = "9"; }),
-       "张三|未说明|汉|19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|20250301|9|01||"},
+       kRecord.With({{kGender, "未说明"}, {kGenderCode, "9"}})},
       {"gender 0", With([](auto& f) { f.gender_code = "0"; }),
-       "张三|未知|汉|19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|20250301|0|01||"},
+       kRecord.With({{kGender, "未知"}, {kGenderCode, "0"}})},
       {"gender 2", With([](auto& f) { f.gender_code = "2"; }),
-       "张三|女|汉|19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|20250301|2|01||"},
+       kRecord.With({{kGender, "女"}, {kGenderCode, "2"}})},
       {"unknown gender code: empty name, code kept", With([](auto& f) { f.gender_code = "X"; }),
-       "张三||汉|19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|20250301|X|01||"},
+       kRecord.With({{kGender, ""}, {kGenderCode, "X"}})},
       {"nation 56", With([](auto& f) { f.nation_code = "56"; }),
-       "张三|男|基诺|19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|20250301|1|56||"},
+       kRecord.With({{kNation, "基诺"}, {kNationCode, "56"}})},
       {"nation 00", With([](auto& f) { f.nation_code = "00"; }),
-       "张三|男||19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|20250301|1|00||"},
+       kRecord.With({{kNation, ""}, {kNationCode, "00"}})},
       {"nation 57 lies beyond the table", With([](auto& f) { f.nation_code = "57"; }),
-       "张三|男||19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|20250301|1|57||"},
+       kRecord.With({{kNation, ""}, {kNationCode, "57"}})},
       {"nation 99", With([](auto& f) { f.nation_code = "99"; }),
-       "张三|男||19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|20250301|1|99||"},
+       kRecord.With({{kNation, ""}, {kNationCode, "99"}})},
       {"nation code without digits", With([](auto& f) { f.nation_code = "AB"; }),
-       "张三|男||19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|20250301|1|AB||"},
+       kRecord.With({{kNation, ""}, {kNationCode, "AB"}})},
       {"birth date 2001-10-09 keeps all digits", With([](auto& f) { f.birth_date = "20011009"; }),
-       "张三|男|汉|20011009|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|20250301|1|01||"},
+       kRecord.With({{kBirth, "20011009"}})},
       {"residence permit: blank nation, trailing field read", With([](auto& f) {
          f.nation_code = "";
          f.id_number = "810000199001050015";
@@ -92,22 +81,25 @@ std::vector<RecordCase> RecordCases() {
          f.trailing = "H6000000001";
          f.card_type = "J";
        }),
-       "张三|男||19900105|北京市东城区景山前街4号|810000199001050015|公安部出入境管理局|"
-       "20150301|20250301|1||H6000000001|"},
+       kRecord.With({{kNation, ""},
+                     {kIdNumber, "810000199001050015"},
+                     {kAuthority, "公安部出入境管理局"},
+                     {kNationCode, ""},
+                     {kTrailing, "H6000000001"}})},
       {"long-term validity before a filled trailing field keeps both whole", With([](auto& f) {
          f.valid_end = "长期";
          f.trailing = "H6000000001";
          f.card_type = "J";
        }),
-       "张三|男|汉|19900105|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "20150301|长期|1|01|H6000000001|"},
+       kRecord.With({{kEnd, "长期"}, {kTrailing, "H6000000001"}})},
       // Full text fields holding one-byte characters take fewer bytes than their limit.
       {"full address and authority with digits end at their last character", With([](auto& f) {
          f.address = "广东省深圳市南山区粤海街道科技园社区科苑路15号科兴科学园A栋1单元1";
          f.authority = "深圳市公安局南山分局第1派出所";
        }),
-       "张三|男|汉|19900105|广东省深圳市南山区粤海街道科技园社区科苑路15号科兴科学园A栋1单元1|"
-       "11010119900105001X|深圳市公安局南山分局第1派出所|20150301|20250301|1|01||"},
+       kRecord.With(
+           {{kAddress, "广东省深圳市南山区粤海街道科技园社区科苑路15号科兴科学园A栋1单元1"},
+            {kAuthority, "深圳市公安局南山分局第1派出所"}})},
       {"blank card text", ResidentCardFields{}, "||||||||||||"},
   };
 }
@@ -118,25 +110,20 @@ TEST(DecodeResidentRecord, FieldsOfTheCardText) {
     const RawCardText raw = Card(c.fields);
     ResidentRecordTexts out;
     ASSERT_EQ(DecodeResidentRecord(raw, out), 0);
-    const std::vector<std::string> want = Items(c.record);
-    ASSERT_EQ(want.size(), 12u);
-    const std::pair<const char*, const IdText*> got[] = {
-        {"name", &out.name},
-        {"gender", &out.gender},
-        {"nation", &out.nation},
-        {"birth date", &out.birth_date},
-        {"address", &out.address},
-        {"ID number", &out.id_number},
-        {"authority", &out.authority},
-        {"validity start", &out.valid_start},
-        {"validity end", &out.valid_end},
-        {"gender code", &out.gender_code},
-        {"nation code", &out.nation_code},
-        {"trailing", &out.trailing},
-    };
-    for (std::size_t i = 0; i < 12; ++i) {
-      EXPECT_EQ(TextOf(*got[i].second), Gbk(want[i])) << got[i].first;
-    }
+    ExpectTexts(c.record, {
+                              {"name", &out.name},
+                              {"gender", &out.gender},
+                              {"nation", &out.nation},
+                              {"birth date", &out.birth_date},
+                              {"address", &out.address},
+                              {"ID number", &out.id_number},
+                              {"authority", &out.authority},
+                              {"validity start", &out.valid_start},
+                              {"validity end", &out.valid_end},
+                              {"gender code", &out.gender_code},
+                              {"nation code", &out.nation_code},
+                              {"trailing", &out.trailing},
+                          });
   }
 }
 
@@ -158,19 +145,15 @@ TEST(DecodeResidentSummary, TypicalCardBytes) {
 
 TEST(DecodeResidentSummary, BufferTooSmallIsRefusedWithEmptyText) {
   const RawCardText raw = Card(TypicalResident());
-  const std::size_t needed = Gbk(kTypicalRecord).size() + 1;
+  const std::size_t needed = Gbk(kRecord.typical()).size() + 1;
   std::vector<char> exact(needed, 'x');
   EXPECT_EQ(DecodeResidentSummary(raw, exact), 0);
-  EXPECT_EQ(std::string(exact.data()), Gbk(kTypicalRecord));
+  EXPECT_EQ(std::string(exact.data()), Gbk(kRecord.typical()));
 
   std::vector<char> short_by_one(needed - 1, 'x');
   EXPECT_EQ(DecodeResidentSummary(raw, short_by_one), rc::kBufferTooSmall);
   EXPECT_EQ(short_by_one[0], '\0');
   EXPECT_EQ(DecodeResidentSummary(raw, std::span<char>()), rc::kBufferTooSmall);
-}
-
-bool FailingConverter(std::span<const std::uint8_t>, std::span<char>, std::size_t&) {
-  return false;
 }
 
 TEST(DecodeResidentRecord, ConversionFailureWritesNothing) {
@@ -187,77 +170,91 @@ TEST(DecodeResidentRecord, ConversionFailureWritesNothing) {
   EXPECT_STREQ(summary, "untouched");
 }
 
-// Face texts: name|gender|nation|birth|address|ID|authority|validity|
+// name|gender|nation|birth|address|ID|authority|validity|
+enum FaceItem {
+  kFaceName,
+  kFaceGender,
+  kFaceNation,
+  kFaceBirth,
+  kFaceAddress,
+  kFaceIdNumber,
+  kFaceAuthority,
+  kFaceValidity
+};
+
+const testing::ItemText kFace(
+    "张三|男|汉|1990 1 5|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
+    "2015.03.01-2025.03.01|");
+const std::string kLongName = "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜";
+
 struct FaceCase {
   const char* what;
   ResidentCardFields fields;
-  const char* face;
+  std::string face;
 };
 
 std::vector<FaceCase> FaceCases() {
   return {
-      {"typical card", TypicalResident(),
-       "张三|男|汉|1990 1 5|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "2015.03.01-2025.03.01|"},
+      {"typical card", TypicalResident(), kFace.typical()},
       {"long-term validity", With([](auto& f) { f.valid_end = "长期"; }),
-       "张三|男|汉|1990 1 5|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "2015.03.01-长期|"},
+       kFace.With({{kFaceValidity, "2015.03.01-长期"}})},
       {"gender 9 is unknown on the face", With([](auto& f) { f.gender_code = "9"; }),
-       "张三|未知|汉|1990 1 5|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "2015.03.01-2025.03.01|"},
-      {"gender 2", With([](auto& f) { f.gender_code = "2"; }),
-       "张三|女|汉|1990 1 5|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "2015.03.01-2025.03.01|"},
+       kFace.With({{kFaceGender, "未知"}})},
+      {"gender 2", With([](auto& f) { f.gender_code = "2"; }), kFace.With({{kFaceGender, "女"}})},
       {"unknown gender code", With([](auto& f) { f.gender_code = "X"; }),
-       "张三|未知|汉|1990 1 5|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "2015.03.01-2025.03.01|"},
+       kFace.With({{kFaceGender, "未知"}})},
       {"birth 2001-10-09: month kept, day's zero drawn as space", With([](auto& f) {
          f.birth_date = "20011009";
          f.nation_code = "56";
        }),
-       "张三|男|基诺|200110 9|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "2015.03.01-2025.03.01|"},
+       kFace.With({{kFaceNation, "基诺"}, {kFaceBirth, "200110 9"}})},
       {"residence permit", With([](auto& f) {
          f.nation_code = "";
          f.trailing = "H6000000001";
          f.card_type = "J";
        }),
-       "张三|男||1990 1 5|北京市东城区景山前街4号|11010119900105001X|北京市公安局东城分局|"
-       "2015.03.01-2025.03.01|"},
+       kFace.With({{kFaceNation, ""}})},
       // The face conversion puts a zero byte at index 157 of the GBK text; the trailing field
       // starts at 110 + the number of Chinese characters before it.
       {"47 Chinese characters: the zero byte falls into the trailing field", With([](auto& f) {
-         f.name = "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜";
+         f.name = kLongName;
          f.address = "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京123";
          f.authority = "ABC";
        }),
-       "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜|男|汉|1990 1 5|"
-       "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京123|11010119900105001X|"
-       "ABC|2015.03.01-2025.03.01|"},
+       kFace.With(
+           {{kFaceName, kLongName},
+            {kFaceAddress, "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京123"},
+            {kFaceAuthority, "ABC"}})},
       {"48 Chinese characters: the last digit of the end day is lost", With([](auto& f) {
-         f.name = "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜";
+         f.name = kLongName;
          f.address = "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京市12";
          f.authority = "ABC";
        }),
-       "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜|男|汉|1990 1 5|"
-       "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京市12|11010119900105001X|"
-       "ABC|2015.03.01-2025.03.0|"},
+       kFace.With(
+           {{kFaceName, kLongName},
+            {kFaceAddress, "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京市12"},
+            {kFaceAuthority, "ABC"},
+            {kFaceValidity, "2015.03.01-2025.03.0"}})},
       {"zero byte inside the end year ends that part", With([](auto& f) {
-         f.name = "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜";
+         f.name = kLongName;
          f.address = "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京市东城";
          f.authority = "公安局";
        }),
-       "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜|男|汉|1990 1 5|"
-       "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京市东城|11010119900105001X|"
-       "公安局|2015.03.01-20.03.01|"},
+       kFace.With({{kFaceName, kLongName},
+                   {kFaceAddress,
+                    "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京市东城"},
+                   {kFaceAuthority, "公安局"},
+                   {kFaceValidity, "2015.03.01-20.03.01"}})},
       {"zero byte in place of the space after the authority shifts the dates", With([](auto& f) {
-         f.name = "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜";
+         f.name = kLongName;
          f.address = "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京市东城";
          f.authority = "北京市公安局东城分局北京市公";
        }),
-       "欧阳娜娜欧阳娜娜欧阳娜娜欧阳娜|男|汉|1990 1 5|"
-       "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京市东城|11010119900105001X|"
-       "北京市公安局东城分局北京市公|0150.30.12-0250.30.1|"},
+       kFace.With({{kFaceName, kLongName},
+                   {kFaceAddress,
+                    "北京市东城区景山前街北京市东城区景山前街北京市东城区景山前街北京市东城"},
+                   {kFaceAuthority, "北京市公安局东城分局北京市公"},
+                   {kFaceValidity, "0150.30.12-0250.30.1"}})},
       {"blank card text", ResidentCardFields{}, "|未知||||||..-..|"},
   };
 }
@@ -267,16 +264,16 @@ TEST(DecodeResidentFaceTexts, TextsForTheCardPictures) {
     SCOPED_TRACE(c.what);
     ResidentFaceTexts out;
     ASSERT_EQ(DecodeResidentFaceTexts(Card(c.fields), out), 0);
-    const std::vector<std::string> want = Items(c.face);
-    ASSERT_EQ(want.size(), 8u);
-    const std::pair<const char*, const IdText*> got[] = {
-        {"name", &out.name},           {"gender", &out.gender},     {"nation", &out.nation},
-        {"birth", &out.birth},         {"address", &out.address},   {"ID number", &out.id_number},
-        {"authority", &out.authority}, {"validity", &out.validity},
-    };
-    for (std::size_t i = 0; i < 8; ++i) {
-      EXPECT_EQ(TextOf(*got[i].second), Gbk(want[i])) << got[i].first;
-    }
+    ExpectTexts(c.face, {
+                            {"name", &out.name},
+                            {"gender", &out.gender},
+                            {"nation", &out.nation},
+                            {"birth", &out.birth},
+                            {"address", &out.address},
+                            {"ID number", &out.id_number},
+                            {"authority", &out.authority},
+                            {"validity", &out.validity},
+                        });
   }
 }
 

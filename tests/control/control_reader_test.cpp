@@ -175,6 +175,13 @@ std::vector<MethodCase> MethodCases() {
   using P = ControlProperties;
   using Args = std::vector<Variant>;
   auto nothing = [](F&, Args&) {};
+  auto powered_card = [](F& f, Args&) { f.PoweredPbocCard(); };
+  auto standing_stripe = [](F& f, Args&) {
+    f.Stripe([](sim::StripeHeadState& s) { s.standing = sim::SampleStripeCard(); });
+  };
+  auto social_security_card = [](F& f, Args&) {
+    f.Ic([](sim::IcCards& ic) { ic.contact.Insert(sim::MakeSocialSecurityCard()); });
+  };
   return {
       {"AboutBox",
        kDispIdAboutBox,
@@ -218,7 +225,7 @@ std::vector<MethodCase> MethodCases() {
        4,
        Route::kSerial,
        {},
-       [](F& f, Args&) { f.PoweredPbocCard(); },
+       powered_card,
        I(0),
        [](F& f, const P&) {
          EXPECT_FALSE(
@@ -238,7 +245,7 @@ std::vector<MethodCase> MethodCases() {
        6,
        Route::kSerial,
        {I(0), T(kSelectDebit), I(sizeof kSelectDebit - 1), T(""), I(0)},
-       [](F& f, Args&) { f.PoweredPbocCard(); },
+       powered_card,
        I(0),
        [](F&, const P& p) {
          EXPECT_THAT(p.psRpdu, StartsWith("6F"));
@@ -249,7 +256,7 @@ std::vector<MethodCase> MethodCases() {
        7,
        Route::kSerial,
        {I(0), I(5), T("AU"), T(""), I(0)},
-       [](F& f, Args&) { f.PoweredPbocCard(); },
+       powered_card,
        I(0),
        [](F&, const P& p) {
          EXPECT_EQ(p.IC_CardInfo, "A0166212345678901234U0049000");
@@ -301,7 +308,7 @@ std::vector<MethodCase> MethodCases() {
        10,
        Route::kSerial,
        {I(0), I(5), I(3), T(""), I(0)},
-       [](F& f, Args&) { f.PoweredPbocCard(); },
+       powered_card,
        I(0),
        [](F&, const P& p) {
          EXPECT_THAT(p.pDetailInfo, HasSubstr("X00500015|P012"));
@@ -311,7 +318,7 @@ std::vector<MethodCase> MethodCases() {
        11,
        Route::kSerial,
        {I(0), I(5), I(3), T(""), I(0)},
-       [](F& f, Args&) { f.PoweredPbocCard(); },
+       powered_card,
        I(0),
        [](F&, const P& p) {
          EXPECT_THAT(p.pLogInfo, StartsWith("R0040156S006241201"));
@@ -341,9 +348,7 @@ std::vector<MethodCase> MethodCases() {
        13,
        Route::kSerial,
        {I(23), I(0), T(""), T(""), I(2)},
-       [](F& f, Args&) {
-         f.Stripe([](sim::StripeHeadState& s) { s.standing = sim::SampleStripeCard(); });
-       },
+       standing_stripe,
        I(0),
        [](F&, const P& p) {
          EXPECT_THAT(p.pTrack2, HasSubstr(sim::SampleStripeCard().track2));
@@ -354,9 +359,7 @@ std::vector<MethodCase> MethodCases() {
        14,
        Route::kSerial,
        {T(""), T(""), T(""), I(2)},
-       [](F& f, Args&) {
-         f.Stripe([](sim::StripeHeadState& s) { s.standing = sim::SampleStripeCard(); });
-       },
+       standing_stripe,
        I(0),
        [](F&, const P& p) {
          EXPECT_EQ(p.pTrack1, sim::SampleStripeCard().track1);
@@ -367,9 +370,7 @@ std::vector<MethodCase> MethodCases() {
        15,
        Route::kSerial,
        {I(23), I(0), T("6222020099998888=30121010000000000"), T(""), I(2)},
-       [](F& f, Args&) {
-         f.Stripe([](sim::StripeHeadState& s) { s.standing = sim::SampleStripeCard(); });
-       },
+       standing_stripe,
        I(0),
        [](F& f, const P&) {
          const auto written =
@@ -435,9 +436,7 @@ std::vector<MethodCase> MethodCases() {
        64,
        Route::kSerial,
        {I(3)},
-       [](F& f, Args&) {
-         f.Ic([](sim::IcCards& ic) { ic.contact.Insert(sim::MakeSocialSecurityCard()); });
-       },
+       social_security_card,
        I(0),
        [](F&, const P& p) {
          EXPECT_FALSE(p.SSC_Card_IdCode.empty());
@@ -448,9 +447,7 @@ std::vector<MethodCase> MethodCases() {
        65,
        Route::kSerial,
        {I(3)},
-       [](F& f, Args&) {
-         f.Ic([](sim::IcCards& ic) { ic.contact.Insert(sim::MakeSocialSecurityCard()); });
-       },
+       social_security_card,
        I(0),
        [](F&, const P& p) {
          EXPECT_EQ(p.SSC_Social_Security_Num, "110101199001011234");

@@ -9,24 +9,19 @@
 #include <vector>
 
 #include "cardops/magstripe.h"
+#include "support/bytes.h"
 #include "support/fake_line.h"
 
 namespace mireq::cardops {
 namespace {
 
-using ByteVec = std::vector<std::uint8_t>;
+using testing::ByteVec;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::FakeLine;
 
-ByteVec B(std::string_view text) {
-  return ByteVec(text.begin(), text.end());
-}
-ByteVec Cat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using testing::B;
+using testing::Cat;
 
 const ByteVec kReset = {0x1B, '0'};
 const ByteVec kStart = {0x1B, 'j'};
@@ -60,80 +55,28 @@ struct ReadCase {
 
 TEST(EscapeRead, SequencesAnswersAndBuffers) {
   const std::string long_text(600, '5');
+  // clang-format off
   const ReadCase cases[] = {
-      {"both tracks split at the marker",
-       23,
-       ReadAnswer("6222=2512A99622"),
-       "",
-       "",
-       rc::kOk,
-       "6222=2512",
-       "99622",
-       {kReset, kSel23, kStart}},
-      {"both tracks without marker change nothing",
-       23,
-       ReadAnswer("62222512"),
-       "x",
-       "y",
-       rc::kOk,
-       "x",
-       "y",
-       {kReset, kSel23, kStart}},
-      {"track 3 drops the marker",
-       3,
-       ReadAnswer("A0123"),
-       "",
-       "",
-       rc::kOk,
-       "",
-       "0123",
-       {kReset, kSel3, kStart}},
-      {"track 2 appends to the caller's text",
-       2,
-       ReadAnswer("456"),
-       "123",
-       "",
-       rc::kOk,
-       "123456",
-       "",
-       {kReset, kSel2, kStart}},
-      {"head reports a failed read",
-       2,
-       ReadAnswer("456", 'q'),
-       "",
-       "",
-       rc::kOpenPortFailed,
-       "",
-       "",
-       {kReset, kSel2, kStart, kReset}},
-      {"no swipe",
-       23,
-       std::nullopt,
-       "k",
-       "",
-       rc::kReplyTimeout,
-       "k",
-       "",
-       {kReset, kSel23, kStart, kReset}},
-      {"answer longer than its buffer",
-       2,
-       ReadAnswer(long_text),
-       "",
-       "",
-       rc::kMessageTooLong,
-       "",
-       "",
-       {kReset, kSel2, kStart, kReset}},
-      {"five status bytes",
-       2,
-       Cat({{0x1B, 's', '1', '?', 0x1B}, B("abcdp")}),
-       "",
-       "",
-       rc::kMessageTooLong,
-       "",
-       "",
-       {kReset, kSel2, kStart, kReset}},
+      // name, track select, the head's answer,
+      //   caller's track 2 and 3 before, result, track 2 and 3 after, what was written
+      {"both tracks split at the marker", 23, ReadAnswer("6222=2512A99622"),
+         "", "", rc::kOk, "6222=2512", "99622", {kReset, kSel23, kStart}},
+      {"both tracks without marker change nothing", 23, ReadAnswer("62222512"),
+         "x", "y", rc::kOk, "x", "y", {kReset, kSel23, kStart}},
+      {"track 3 drops the marker", 3, ReadAnswer("A0123"),
+         "", "", rc::kOk, "", "0123", {kReset, kSel3, kStart}},
+      {"track 2 appends to the caller's text", 2, ReadAnswer("456"),
+         "123", "", rc::kOk, "123456", "", {kReset, kSel2, kStart}},
+      {"head reports a failed read", 2, ReadAnswer("456", 'q'),
+         "", "", rc::kOpenPortFailed, "", "", {kReset, kSel2, kStart, kReset}},
+      {"no swipe", 23, std::nullopt,
+         "k", "", rc::kReplyTimeout, "k", "", {kReset, kSel23, kStart, kReset}},
+      {"answer longer than its buffer", 2, ReadAnswer(long_text),
+         "", "", rc::kMessageTooLong, "", "", {kReset, kSel2, kStart, kReset}},
+      {"five status bytes", 2, Cat({{0x1B, 's', '1', '?', 0x1B}, B("abcdp")}),
+         "", "", rc::kMessageTooLong, "", "", {kReset, kSel2, kStart, kReset}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeLine line;
@@ -200,66 +143,34 @@ TEST(EscapeWrite, SequencesAndResults) {
   const ByteVec w2 = Cat({{0x1B, 't'}, B("6222=25"), end});
   const ByteVec w3 = Cat({{0x1B, 't'}, B("A996222"), end});
   const ByteVec w23 = Cat({{0x1B, 't'}, B("6222=25A996222"), end});
+  const ByteVec status3p = {0x1B, '0', 'p'};
+  const ByteVec status3q = {0x1B, '0', 'q'};
+  const ByteVec status4p = {0x1B, '0', '0', 'p'};
+  // clang-format off
   const WriteCase cases[] = {
-      {"track 2 with a three-byte status",
-       2,
-       "6222=25",
-       "",
-       ByteVec{0x1B, '0', 'p'},
-       rc::kOk,
-       {kReset, w2, kStart}},
-      {"track 3 with a four-byte status",
-       3,
-       nullptr,
-       "996222",
-       ByteVec{0x1B, '0', '0', 'p'},
-       rc::kOk,
-       {kReset, w3, kStart}},
-      {"both",
-       23,
-       "6222=25",
-       "996222",
-       ByteVec{0x1B, '0', '0', 'p'},
-       rc::kOk,
-       {kReset, w23, kStart}},
-      {"23 with only track 3 writes it alone",
-       23,
-       "",
-       "996222",
-       ByteVec{0x1B, '0', '0', 'p'},
-       rc::kOk,
-       {kReset, w3, kStart}},
-      {"not confirmed",
-       2,
-       "6222=25",
-       "",
-       ByteVec{0x1B, '0', 'q'},
-       rc::kStripeNotConfirmed,
-       {kReset, w2, kStart}},
-      {"no status", 3, "", "996222", std::nullopt, rc::kReplyTimeout, {kReset, w3, kStart, kReset}},
-      {"status cut short",
-       3,
-       "",
-       "996222",
-       ByteVec{0x1B, 'p'},
-       rc::kReplyTimeout,
-       {kReset, w3, kStart, kReset}},
-      {"both empty, whatever the selection",
-       9,
-       "",
-       nullptr,
-       std::nullopt,
-       rc::kInvalidInput,
-       {kReset}},
-      {"track 2 selected, only track 3 given",
-       2,
-       nullptr,
-       "996222",
-       std::nullopt,
-       rc::kStripeDataEmpty,
-       {kReset}},
-      {"other selection only resets", 4, "1", "2", std::nullopt, rc::kOk, {kReset}},
+      // name, track select, track 2, track 3, the head's status, result, what was written
+      {"track 2 with a three-byte status", 2, "6222=25", "", status3p,
+         rc::kOk, {kReset, w2, kStart}},
+      {"track 3 with a four-byte status", 3, nullptr, "996222", status4p,
+         rc::kOk, {kReset, w3, kStart}},
+      {"both", 23, "6222=25", "996222", status4p,
+         rc::kOk, {kReset, w23, kStart}},
+      {"23 with only track 3 writes it alone", 23, "", "996222", status4p,
+         rc::kOk, {kReset, w3, kStart}},
+      {"not confirmed", 2, "6222=25", "", status3q,
+         rc::kStripeNotConfirmed, {kReset, w2, kStart}},
+      {"no status", 3, "", "996222", std::nullopt,
+         rc::kReplyTimeout, {kReset, w3, kStart, kReset}},
+      {"status cut short", 3, "", "996222", ByteVec{0x1B, 'p'},
+         rc::kReplyTimeout, {kReset, w3, kStart, kReset}},
+      {"both empty, whatever the selection", 9, "", nullptr, std::nullopt,
+         rc::kInvalidInput, {kReset}},
+      {"track 2 selected, only track 3 given", 2, nullptr, "996222", std::nullopt,
+         rc::kStripeDataEmpty, {kReset}},
+      {"other selection only resets", 4, "1", "2", std::nullopt,
+         rc::kOk, {kReset}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeLine line;

@@ -16,6 +16,10 @@
 namespace mireq::testing {
 namespace {
 
+std::string Str(const sim::Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
 class CardFilesSerialTest : public SimulatedReaderTest {
  protected:
   void SetUp() override {
@@ -38,24 +42,24 @@ class CardFilesSerialTest : public SimulatedReaderTest {
   }
 
   std::string Slot(std::size_t offset) const { return std::string(data.data() + offset); }
+  // The text at each offset of the caller's buffer.
+  void ExpectSlots(std::initializer_list<std::pair<std::size_t, std::string>> slots) const {
+    for (const auto& [offset, text] : slots) EXPECT_EQ(Slot(offset), text) << "at " << offset;
+  }
 
   std::array<char, 1000> data{};
 };
 
-std::string Str(const sim::Bytes& b) {
-  return std::string(b.begin(), b.end());
-}
-
 TEST_F(CardFilesSerialTest, SocialSecurityEf05ReadsEveryRecordAndClosesThePort) {
   Insert(sim::MakeSocialSecurityCard());
   ASSERT_EQ(GetEF05data(data.data(), 3), 0);
-  EXPECT_EQ(Slot(0), "110000D15600000501000123456789AB");
-  EXPECT_EQ(Slot(50), "31");
-  EXPECT_EQ(Slot(100), "322E3030");
-  EXPECT_EQ(Slot(150), "11000000");
-  EXPECT_EQ(Slot(200), "20200315");
-  EXPECT_EQ(Slot(250), "20300315");
-  EXPECT_EQ(Slot(300), "A12345678");
+  ExpectSlots({{0, "110000D15600000501000123456789AB"},
+               {50, "31"},
+               {100, "322E3030"},
+               {150, "11000000"},
+               {200, "20200315"},
+               {250, "20300315"},
+               {300, "A12345678"}});
   EXPECT_FALSE(link::Serial().IsOpen());
   const std::vector<std::string> steps = Steps();
   ASSERT_EQ(steps.size(), 1u + 2u + 7u + 1u);
@@ -66,21 +70,20 @@ TEST_F(CardFilesSerialTest, SocialSecurityEf05ReadsEveryRecordAndClosesThePort) 
 TEST_F(CardFilesSerialTest, SocialSecurityEf06WithoutExtendedName) {
   Insert(sim::MakeSocialSecurityCard({.without_extended_name = true}));
   ASSERT_EQ(GetEF06data(data.data(), 3), 0);
-  EXPECT_EQ(Slot(0), "110101199001011234");
   // The 30-byte name: 张三 and zero bytes, copied as they are.
-  EXPECT_EQ(Slot(50), Str(sim::kGbkZhangSan));
-  EXPECT_EQ(Slot(100), "");
-  EXPECT_EQ(Slot(150), "1");
-  EXPECT_EQ(Slot(200), "01");
-  EXPECT_EQ(Slot(250), "110101");
-  EXPECT_EQ(Slot(300), "19900101");
+  ExpectSlots({{0, "110101199001011234"},
+               {50, Str(sim::kGbkZhangSan)},
+               {100, ""},
+               {150, "1"},
+               {200, "01"},
+               {250, "110101"},
+               {300, "19900101"}});
 }
 
 TEST_F(CardFilesSerialTest, FailureAtTheNameKeepsTheNumberAndPowersTheCardOff) {
   Insert(sim::MakeSocialSecurityCard({.without_name = true}));
   EXPECT_EQ(GetEF06data(data.data(), 3), -7);
-  EXPECT_EQ(Slot(0), "110101199001011234");
-  EXPECT_EQ(Slot(50), "");
+  ExpectSlots({{0, "110101199001011234"}, {50, ""}});
   EXPECT_EQ(Steps().back(), "ic-contact-off");
   EXPECT_FALSE(link::Serial().IsOpen());
 }
@@ -102,17 +105,17 @@ TEST_F(CardFilesSerialTest, ExtensionPortPrecedesEveryCardCommandButNotThePowerO
 TEST_F(CardFilesSerialTest, HealthCardFillsItsSlotsAndLeavesTheValidityDateEmpty) {
   Insert(sim::MakeHealthCard());
   ASSERT_EQ(Get_Ht_EF05data(data.data(), 3), 0);
-  EXPECT_EQ(Slot(0), "01");
-  EXPECT_EQ(Slot(50), "0100");
-  EXPECT_EQ(Slot(100), Str(sim::kGbkHealthCommission));
-  EXPECT_EQ(Slot(150), "110000001234");
-  EXPECT_EQ(Slot(200), "A55A0102");
-  EXPECT_EQ(Slot(700), "20210630");
-  EXPECT_EQ(Slot(750), "");
-  EXPECT_EQ(Slot(800), "H110101199001011234");
-  EXPECT_EQ(Slot(850), "00001234");
-  EXPECT_EQ(Slot(900), "WS2021000000001");
-  EXPECT_EQ(Slot(950), "110100");
+  ExpectSlots({{0, "01"},
+               {50, "0100"},
+               {100, Str(sim::kGbkHealthCommission)},
+               {150, "110000001234"},
+               {200, "A55A0102"},
+               {700, "20210630"},
+               {750, ""},
+               {800, "H110101199001011234"},
+               {850, "00001234"},
+               {900, "WS2021000000001"},
+               {950, "110100"}});
 }
 
 TEST_F(CardFilesSerialTest, HealthCardFailures) {

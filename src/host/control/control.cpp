@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "host/control/summary_text.h"
@@ -29,10 +30,73 @@ std::string TextIn(const char (&field)[N]) {
   return TextIn(field, N);
 }
 
-// Slot k of a record of 50-byte text slots.
-std::string Slot(const std::vector<char>& record, std::size_t k) {
-  constexpr std::size_t kSlot = CMireq_GetCardInfoCtrl::kRecordSlot;
-  return TextIn(record.data() + kSlot * k, kSlot);
+// A text property and the 50-byte slot of a card record it is read from.
+struct SlotProperty {
+  std::string ControlProperties::*property;
+  std::size_t slot;
+};
+
+using P = ControlProperties;
+using C = CMireq_GetCardInfoCtrl;
+
+constexpr SlotProperty kCardBasics[] = {
+    {&P::SSC_Card_IdCode, 0},   {&P::SSC_Card_Type, 1},       {&P::SSC_Card_Standard_Ver, 2},
+    {&P::SSC_Card_Org_Code, 3}, {&P::SSC_Card_Start_Date, 4}, {&P::SSC_Card_Indate, 5},
+    {&P::SSC_Card_Num, 6},
+};
+constexpr SlotProperty kHolderBasics[] = {
+    {&P::SSC_Social_Security_Num, 0},
+    {&P::SSC_Name, 1},
+    {&P::SSC_Extend_Name, 2},
+    {&P::SSC_Gender, 3},
+    {&P::SSC_Nation, 4},
+    {&P::SSC_Birth_Addr, 5},
+    {&P::SSC_Birth_Date, 6},
+};
+// Slots 5 to 13 of the health card record are not properties of the control.
+constexpr SlotProperty kHealthCardBasics[] = {
+    {&P::HtCard_Type, 0},     {&P::HtCard_Standard_Ver, 1}, {&P::HtCard_Org_Name, 2},
+    {&P::HtCard_Org_Code, 3}, {&P::HtCard_Org_GER, 4},      {&P::HtCard_Start_Date, 14},
+    {&P::HtCard_Indate, 15},  {&P::HtCard_Num, 16},         {&P::HtCard_SafeNum, 17},
+    {&P::HtCard_ChipNum, 18}, {&P::HtCard_CityNum, 19},
+};
+
+constexpr bool SlotsFit(std::span<const SlotProperty> slots, std::size_t record_size) {
+  for (const SlotProperty& s : slots) {
+    if ((s.slot + 1) * C::kRecordSlot > record_size) return false;
+  }
+  return true;
+}
+static_assert(SlotsFit(kCardBasics, C::kCardRecordSize) &&
+              SlotsFit(kHolderBasics, C::kCardRecordSize) &&
+              SlotsFit(kHealthCardBasics, C::kHealthRecordSize));
+
+// Reads a record of 50-byte text slots of record_size bytes with read and, when it succeeds,
+// copies the slots into their properties.
+int ReadSlotRecord(int(MIREQ_CALL* read)(char* data, int timeout), std::size_t record_size,
+                   std::int32_t timeout, std::span<const SlotProperty> slots,
+                   ControlProperties& properties) {
+  std::vector<char> record(record_size);
+  const int result = read(record.data(), timeout);
+  if (result != rc::kOk) return result;
+  for (const SlotProperty& s : slots) {
+    properties.*s.property = TextIn(record.data() + C::kRecordSlot * s.slot, C::kRecordSlot);
+  }
+  return result;
+}
+
+// Runs call(text, &length) with a zero-filled buffer of buffer_size bytes for the text and,
+// when it succeeds, stores the text and the length it reported in their properties.
+template <typename Call>
+int StoreTextAndLength(std::size_t buffer_size, std::string P::*text_property,
+                       std::int32_t P::*length_property, ControlProperties& properties, Call call) {
+  std::vector<char> text(buffer_size);
+  int length = 0;
+  const int result = call(text.data(), &length);
+  if (result != rc::kOk) return result;
+  properties.*text_property = TextIn(text.data(), text.size());
+  properties.*length_property = length;
+  return result;
 }
 
 bool OnHidPort() {
@@ -151,24 +215,18 @@ int CMireq_GetCardInfoCtrl::c_ICCardSendCommand(std::int32_t CardType, const std
 
 int CMireq_GetCardInfoCtrl::c_ICCardReadInfo(std::int32_t CardType, std::int32_t timeout,
                                              const std::string& pTagList) {
-  std::vector<char> info(kInfoSize);
-  int length = 0;
-  const int result = ICCardReadInfo(CardType, timeout, pTagList.c_str(), info.data(), &length);
-  if (result != rc::kOk) return result;
-  properties_.IC_CardInfo = TextIn(info.data(), info.size());
-  properties_.IC_CardInfoLen = length;
-  return result;
+  return StoreTextAndLength(
+      kInfoSize, &P::IC_CardInfo, &P::IC_CardInfoLen, properties_, [&](char* info, int* length) {
+        return ICCardReadInfo(CardType, timeout, pTagList.c_str(), info, length);
+      });
 }
 
 int CMireq_GetCardInfoCtrl::c_ICCardGenARQC(std::int32_t CardType, std::int32_t timeout,
                                             const std::string& pTransData) {
-  std::array<char, kReplySize> arqc{};
-  int length = 0;
-  const int result = ICCardGenARQC(CardType, timeout, pTransData.c_str(), arqc.data(), &length);
-  if (result != rc::kOk) return result;
-  properties_.pARQC = TextIn(arqc.data(), arqc.size());
-  properties_.pARQCLen = length;
-  return result;
+  return StoreTextAndLength(
+      kReplySize, &P::pARQC, &P::pARQCLen, properties_, [&](char* arqc, int* length) {
+        return ICCardGenARQC(CardType, timeout, pTransData.c_str(), arqc, length);
+      });
 }
 
 int CMireq_GetCardInfoCtrl::c_ICCardExecScript(std::int32_t CardType, std::int32_t timeout,
@@ -189,24 +247,18 @@ int CMireq_GetCardInfoCtrl::c_ICCardExecScript(std::int32_t CardType, std::int32
 
 int CMireq_GetCardInfoCtrl::c_ICCardGetTransDetail(std::int32_t CardType, std::int32_t timeout,
                                                    std::int32_t logCount) {
-  std::vector<char> detail(kInfoSize);
-  int length = 0;
-  const int result = ICCardGetTransDetail(CardType, timeout, logCount, detail.data(), &length);
-  if (result != rc::kOk) return result;
-  properties_.pDetailInfo = TextIn(detail.data(), detail.size());
-  properties_.pDetailLen = length;
-  return result;
+  return StoreTextAndLength(
+      kInfoSize, &P::pDetailInfo, &P::pDetailLen, properties_, [&](char* detail, int* length) {
+        return ICCardGetTransDetail(CardType, timeout, logCount, detail, length);
+      });
 }
 
 int CMireq_GetCardInfoCtrl::c_ICCardGetLoadLog(std::int32_t CardType, std::int32_t timeout,
                                                std::int32_t logCount) {
-  std::vector<char> log(kInfoSize);
-  int length = 0;
-  const int result = ICCardGetLoadLog(CardType, timeout, logCount, log.data(), &length);
-  if (result != rc::kOk) return result;
-  properties_.pLogInfo = TextIn(log.data(), log.size());
-  properties_.pLogLen = length;
-  return result;
+  return StoreTextAndLength(kInfoSize, &P::pLogInfo, &P::pLogLen, properties_,
+                            [&](char* log, int* length) {
+                              return ICCardGetLoadLog(CardType, timeout, logCount, log, length);
+                            });
 }
 
 int CMireq_GetCardInfoCtrl::c_IDCardReadInfo(const std::string& photoPath, std::int32_t timeout,
@@ -326,81 +378,29 @@ int CMireq_GetCardInfoCtrl::c_M1Card_Request(std::int32_t timeout) {
 }
 
 int CMireq_GetCardInfoCtrl::c_GetEF05data(std::int32_t timeout) {
-  std::vector<char> record(kCardRecordSize);
-  const int result = GetEF05data(record.data(), timeout);
-  if (result != rc::kOk) return result;
-  ControlProperties& p = properties_;
-  p.SSC_Card_IdCode = Slot(record, 0);
-  p.SSC_Card_Type = Slot(record, 1);
-  p.SSC_Card_Standard_Ver = Slot(record, 2);
-  p.SSC_Card_Org_Code = Slot(record, 3);
-  p.SSC_Card_Start_Date = Slot(record, 4);
-  p.SSC_Card_Indate = Slot(record, 5);
-  p.SSC_Card_Num = Slot(record, 6);
-  return result;
+  return ReadSlotRecord(&GetEF05data, kCardRecordSize, timeout, kCardBasics, properties_);
 }
 
 int CMireq_GetCardInfoCtrl::c_GetEF06data(std::int32_t timeout) {
-  std::vector<char> record(kCardRecordSize);
-  const int result = GetEF06data(record.data(), timeout);
-  if (result != rc::kOk) return result;
-  ControlProperties& p = properties_;
-  p.SSC_Social_Security_Num = Slot(record, 0);
-  p.SSC_Name = Slot(record, 1);
-  p.SSC_Extend_Name = Slot(record, 2);
-  p.SSC_Gender = Slot(record, 3);
-  p.SSC_Nation = Slot(record, 4);
-  p.SSC_Birth_Addr = Slot(record, 5);
-  p.SSC_Birth_Date = Slot(record, 6);
-  return result;
+  return ReadSlotRecord(&GetEF06data, kCardRecordSize, timeout, kHolderBasics, properties_);
 }
 
 int CMireq_GetCardInfoCtrl::c_Get_Ht_EF05data(std::int32_t timeout) {
-  std::vector<char> record(kHealthRecordSize);
-  const int result = Get_Ht_EF05data(record.data(), timeout);
-  if (result != rc::kOk) return result;
-  ControlProperties& p = properties_;
-  p.HtCard_Type = Slot(record, 0);
-  p.HtCard_Standard_Ver = Slot(record, 1);
-  p.HtCard_Org_Name = Slot(record, 2);
-  p.HtCard_Org_Code = Slot(record, 3);
-  p.HtCard_Org_GER = Slot(record, 4);
-  p.HtCard_Start_Date = Slot(record, 14);
-  p.HtCard_Indate = Slot(record, 15);
-  p.HtCard_Num = Slot(record, 16);
-  p.HtCard_SafeNum = Slot(record, 17);
-  p.HtCard_ChipNum = Slot(record, 18);
-  p.HtCard_CityNum = Slot(record, 19);
-  return result;
+  return ReadSlotRecord(&Get_Ht_EF05data, kHealthRecordSize, timeout, kHealthCardBasics,
+                        properties_);
 }
 
 int CMireq_GetCardInfoCtrl::c_GetIdCardInfo(std::int32_t timeout, std::int32_t ifCreatPhoto,
                                             std::int32_t PhotoType, const std::string& PhotoDir) {
   // Emptied before the read and left empty when it fails; the head photo text and
   // IDCardInfo are not this method's.
-  ControlProperties& p = properties_;
-  for (std::string* id : {&p.En_name, &p.IDname, &p.gender, &p.nation, &p.birthday, &p.address,
-                          &p.cardID, &p.issuingOrg, &p.validStart, &p.validEnd, &p.genderCode,
-                          &p.nationCode, &p.ID_CardVer, &p.ID_CardTag, &p.appendMsg}) {
-    id->clear();
-  }
+  SummaryIdFields& id = properties_;
+  id = SummaryIdFields();
   std::vector<char> summary(kSummaryBufferSize);
   const int result =
       id_library_.get_summary(summary.data(), timeout, ifCreatPhoto, PhotoType, PhotoDir.c_str());
   if (result != rc::kOk) return result;
-  SummaryIdFields fields = MapSummaryText(TextIn(summary.data(), summary.size()));
-  p.IDname = std::move(fields.IDname);
-  p.En_name = std::move(fields.En_name);
-  p.gender = std::move(fields.gender);
-  p.nation = std::move(fields.nation);
-  p.birthday = std::move(fields.birthday);
-  p.address = std::move(fields.address);
-  p.cardID = std::move(fields.cardID);
-  p.issuingOrg = std::move(fields.issuingOrg);
-  p.validStart = std::move(fields.validStart);
-  p.validEnd = std::move(fields.validEnd);
-  p.ID_CardVer = std::move(fields.ID_CardVer);
-  p.ID_CardTag = std::move(fields.ID_CardTag);
+  id = MapSummaryText(TextIn(summary.data(), summary.size()));
   return result;
 }
 

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
+#include "host/control/summary_text.h"
 
 namespace mireq::control {
 
-// Every property of the control, named as the host sees it. Texts are GBK.
-struct ControlProperties {
+// Every property of the control, named as the host sees it. Texts are GBK. The ID properties
+// come from the base, which GetIDCardInfo's summary fills as one.
+struct ControlProperties : SummaryIdFields {
   std::string pPowerOnData;
   std::int32_t pPowerDataLen = 0;
   std::int16_t pCardStatus = 0;
@@ -38,27 +40,12 @@ struct ControlProperties {
   std::int32_t pDetailLen = 0;
   std::string pLogInfo;
   std::int32_t pLogLen = 0;
-  std::string IDname;
-  std::string gender;
-  std::string nation;
-  std::string birthday;
-  std::string address;
-  std::string cardID;
-  std::string issuingOrg;
-  std::string validStart;
-  std::string validEnd;
-  std::string genderCode;
-  std::string nationCode;
-  std::string appendMsg;
   std::string pTrack2;
   std::string pTrack3;
   std::string pTrack1;
   std::string ETC_CardNum;
   std::string psVer;
   std::string Dll_Version = MIREQ_DLL_VERSION_TEXT;
-  std::string ID_CardVer;
-  std::string ID_CardTag;
-  std::string En_name;
   std::uint8_t CardType = 0;
   std::string CardUID;
   std::int32_t UID_Len = 0;

@@ -17,7 +17,7 @@ namespace mireq::control {
 // holds no item.
 std::size_t SplitSummaryItems(std::string_view text, std::span<std::string_view> items);
 
-// The ID properties GetIDCardInfo's summary fills, by property name.
+// The control's ID properties, by property name: what GetIDCardInfo's summary fills.
 struct SummaryIdFields {
   std::string IDname;
   std::string En_name;

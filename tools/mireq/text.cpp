@@ -1,42 +1,11 @@
 #include "text.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "gbk_utf8.h"
 
 namespace mireq::cli {
 namespace {
-
-// Converts with iconv; on an invalid sequence emits `replacement` and skips one input byte,
-// or gives up when replacement is null.
-std::optional<std::string> Convert(const char* to, const char* from, std::string_view in,
-                                   const char* replacement) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out;
-  std::string input(in);
-  char* src = input.data();
-  std::size_t left = input.size();
-  char buffer[256];
-  while (left > 0) {
-    char* dst = buffer;
-    std::size_t room = sizeof buffer;
-    const std::size_t done = iconv(cd, &src, &left, &dst, &room);
-    out.append(buffer, static_cast<std::size_t>(dst - buffer));
-    if (done != static_cast<std::size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    if (replacement == nullptr) {
-      iconv_close(cd);
-      return std::nullopt;
-    }
-    out += replacement;
-    ++src;
-    --left;
-  }
-  iconv_close(cd);
-  return out;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,7 +19,7 @@ int HexDigit(char c) {
 std::string GbkToUtf8(std::string_view gbk) {
   const std::size_t end = gbk.find('\0');
   if (end != std::string_view::npos) gbk = gbk.substr(0, end);
-  return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD").value_or(std::string());
+  return text::GbkToUtf8(gbk);
 }
 
 std::string GbkToUtf8(const char* field, std::size_t width) {
@@ -58,7 +27,7 @@ std::string GbkToUtf8(const char* field, std::size_t width) {
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
-  return Convert("GBK", "UTF-8", utf8, nullptr);
+  return text::Utf8ToGbk(utf8);
 }
 
 std::optional<std::vector<std::uint8_t>> ParseHex(std::string_view text) {

@@ -1,10 +1,10 @@
-#include "text.h"
+#include "gbk_utf8.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 
-namespace mireq::bridge {
+namespace mireq::text {
 namespace {
 
 // Converts with iconv; on an invalid sequence emits replacement and skips one input byte, or
@@ -47,7 +47,7 @@ bool IsAscii(std::string_view text) {
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
-  if (IsAscii(gbk)) return std::string(gbk);  // Hex and Base64 texts, most of the traffic
+  if (IsAscii(gbk)) return std::string(gbk);  // Hex and Base64 texts, most of the bridge's traffic
   return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD").value_or(std::string());
 }
 
@@ -56,4 +56,4 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
   return Convert("GBK", "UTF-8", utf8, nullptr);
 }
 
-}  // namespace mireq::bridge
+}  // namespace mireq::text

@@ -29,8 +29,54 @@ IdReadOptions& ReadOptions() {
   return options;
 }
 
+namespace fs = std::filesystem;
+
+// Runs a read that waits for a card, with the spinner and in a private work folder.
+template <typename Read>
+int WaitForCard(int timeout, Read read) {
+  const WorkFolder work;
+  Spinner spinner("Place an ID card on the reader", std::chrono::seconds(timeout),
+                  Spinner::TerminalAttached());
+  return read();
+}
+
+// The image files of the head and both faces a read wrote in folder, named as the user gave
+// the folder (shown).
+Json ImageFiles(const std::string& folder, const fs::path& shown, bool bmp) {
+  Json files = Json::array();
+  std::error_code error;
+  for (const char* face : {"head", "front", "back"}) {
+    const std::string name = std::string(face) + (bmp ? ".bmp" : ".jpg");
+    if (fs::exists(fs::path(folder) / name, error)) {
+      files.push_back((shown / name).lexically_normal().string());
+    }
+  }
+  return files;
+}
+
+// A text the module writes with its length into a buffer of Size bytes, shown as field.
+template <std::size_t Size>
+int ShowModuleText(int (*read)(unsigned char* length, char* text), const char* call,
+                   const char* field, Output& output) {
+  unsigned char length = 0;
+  char text[Size] = {};
+  const int got = read(&length, text);
+  if (got != 0) return output.Finish(got, call);
+  output.Field(field, std::string(text, strnlen(text, sizeof text)));
+  return output.Finish(0);
+}
+
+// --bmp, --jpeg and --no-images, which exclude one another.
+void AddImageFlags(CLI::App* command, IdReadOptions& o) {
+  CLI::Option* bmp = command->add_flag("--bmp", o.bmp, "write BMP images");
+  CLI::Option* jpeg = command->add_flag("--jpeg", o.jpeg, "write JPEG images (the default)");
+  bmp->excludes(jpeg);
+  command->add_flag("--no-images", o.no_images, "write no image files")
+      ->excludes(bmp)
+      ->excludes(jpeg);
+}
+
 int RunIdRead(Session& session, Output& output) {
-  namespace fs = std::filesystem;
   const IdReadOptions& o = ReadOptions();
   // Absolute, as the read runs in the work folder.
   std::error_code error;
@@ -47,28 +93,15 @@ int RunIdRead(Session& session, Output& output) {
   const bool images = !o.no_images;
   const int photo_type = o.bmp ? 1 : 0;
   const int timeout = session.options().timeout;
-  int got = 0;
-  {
-    const WorkFolder work;
-    Spinner spinner("Place an ID card on the reader", std::chrono::seconds(timeout),
-                    Spinner::TerminalAttached());
-    got = IDCardReadInfo_TK(record.get(), o.fingerprint ? 1 : 0, images ? 1 : 0, photo_type,
-                            timeout, 0);
-  }
+  const int got = WaitForCard(timeout, [&] {
+    return IDCardReadInfo_TK(record.get(), o.fingerprint ? 1 : 0, images ? 1 : 0, photo_type,
+                             timeout, 0);
+  });
   if (got != 0) return output.Finish(got, "IDCardReadInfo_TK");
   const Json fields = IdRecordJson(*record);
   for (const auto& [key, value] : fields.items()) output.Field(key, value);
 
-  if (images) {
-    Json files = Json::array();
-    for (const char* face : {"head", "front", "back"}) {
-      const std::string name = std::string(face) + (o.bmp ? ".bmp" : ".jpg");
-      if (fs::exists(fs::path(folder) / name, error)) {
-        files.push_back((shown / name).lexically_normal().string());
-      }
-    }
-    output.Field("images", std::move(files));
-  }
+  if (images) output.Field("images", ImageFiles(folder, shown, o.bmp));
   if (o.fingerprint) {
     const std::span<const unsigned char> data(record->fingerprint);
     if (std::all_of(data.begin(), data.end(), [](unsigned char b) { return b == 0; })) {
@@ -93,7 +126,6 @@ int RunIdRead(Session& session, Output& output) {
 
 // GetIDCardInfo: the card through the ID-reader library, as its summary text.
 int RunIdInfo(Session& session, Output& output) {
-  namespace fs = std::filesystem;
   const IdReadOptions& o = ReadOptions();
   std::error_code error;
   const fs::path shown = o.out.empty() ? fs::path(".") : fs::path(o.out);
@@ -106,13 +138,9 @@ int RunIdInfo(Session& session, Output& output) {
   auto info = std::make_unique<char[]>(MIREQ_ID_INFO_SIZE);
   std::memset(info.get(), 0, MIREQ_ID_INFO_SIZE);
   const int timeout = session.options().timeout;
-  int got = 0;
-  {
-    const WorkFolder work;
-    Spinner spinner("Place an ID card on the reader", std::chrono::seconds(timeout),
-                    Spinner::TerminalAttached());
-    got = GetIDCardInfo(info.get(), timeout, images ? 1 : 0, o.bmp ? 1 : 2, folder.c_str());
-  }
+  const int got = WaitForCard(timeout, [&] {
+    return GetIDCardInfo(info.get(), timeout, images ? 1 : 0, o.bmp ? 1 : 2, folder.c_str());
+  });
   if (got != 0) return output.Finish(got, "GetIDCardInfo");
   const std::string text =
       GbkToUtf8(std::string_view(info.get(), strnlen(info.get(), MIREQ_ID_INFO_SIZE)));
@@ -121,16 +149,7 @@ int RunIdInfo(Session& session, Output& output) {
   } else {
     output.Field("summary", text);
   }
-  if (images) {
-    Json files = Json::array();
-    for (const char* face : {"head", "front", "back"}) {
-      const std::string name = std::string(face) + (o.bmp ? ".bmp" : ".jpg");
-      if (fs::exists(fs::path(folder) / name, error)) {
-        files.push_back((shown / name).lexically_normal().string());
-      }
-    }
-    output.Field("images", std::move(files));
-  }
+  if (images) output.Field("images", ImageFiles(folder, shown, o.bmp));
   return output.Finish(0);
 }
 
@@ -142,21 +161,12 @@ void RegisterIdCommands(Registry& registry) {
                      "ID card module: read a card, its summary, SAM identity, card serial.");
   registry.Command(id, "id sam", "Show the identity of the ID card module's SAM.", Needs::kReader,
                    [](Session&, Output& output) {
-                     unsigned char length = 0;
-                     char text[64] = {};
-                     const int got = IDCardReadSam(&length, text);
-                     if (got != 0) return output.Finish(got, "IDCardReadSam");
-                     output.Field("sam", std::string(text, strnlen(text, sizeof text)));
-                     return output.Finish(0);
+                     return ShowModuleText<64>(IDCardReadSam, "IDCardReadSam", "sam", output);
                    });
   registry.Command(id, "id serial", "Show the serial number of the ID card on the reader.",
                    Needs::kReader, [](Session&, Output& output) {
-                     unsigned char length = 0;
-                     char text[80] = {};
-                     const int got = IDCardReadSerialNum(&length, text);
-                     if (got != 0) return output.Finish(got, "IDCardReadSerialNum");
-                     output.Field("serial", std::string(text, strnlen(text, sizeof text)));
-                     return output.Finish(0);
+                     return ShowModuleText<80>(IDCardReadSerialNum, "IDCardReadSerialNum", "serial",
+                                               output);
                    });
 
   IdReadOptions& o = ReadOptions();
@@ -173,11 +183,7 @@ void RegisterIdCommands(Registry& registry) {
             return {};
           },
           "DIR"));
-  CLI::Option* bmp = read->add_flag("--bmp", o.bmp, "write BMP images");
-  CLI::Option* jpeg = read->add_flag("--jpeg", o.jpeg, "write JPEG images (the default)");
-  bmp->excludes(jpeg);
-  CLI::Option* none = read->add_flag("--no-images", o.no_images, "write no image files");
-  none->excludes(bmp)->excludes(jpeg);
+  AddImageFlags(read, o);
   CLI::App* info = registry.Command(
       id, "id info",
       "Read the ID card through the ID-reader library (whatever --port says) and show its\n"
@@ -189,12 +195,7 @@ void RegisterIdCommands(Registry& registry) {
             return value.empty() ? "--out needs a folder" : "";
           },
           "DIR"));
-  CLI::Option* info_bmp = info->add_flag("--bmp", o.bmp, "write BMP images");
-  CLI::Option* info_jpeg = info->add_flag("--jpeg", o.jpeg, "write JPEG images (the default)");
-  info_bmp->excludes(info_jpeg);
-  info->add_flag("--no-images", o.no_images, "write no image files")
-      ->excludes(info_bmp)
-      ->excludes(info_jpeg);
+  AddImageFlags(info, o);
 
   read->add_flag("--fingerprint", o.fingerprint,
                  "also read the fingerprint data (written to fingerprint.dat in --out)");

@@ -7,12 +7,11 @@
 #include <olectl.h>
 // clang-format on
 
-#include <atomic>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "host/com/com_module.h"
+#include "host/com/com_object.h"
 #include "host/control/control.h"
 #include "host/control/dispatch_table.h"
 
@@ -149,12 +148,8 @@ class Control final : public IDispatch,
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return references_.Add(); }
+  ULONG STDMETHODCALLTYPE Release() override { return references_.Release(this); }
 
   // IDispatch
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -590,7 +585,7 @@ class Control final : public IDispatch,
     return name;
   }
 
-  std::atomic<ULONG> references_{1};
+  References references_;
   control::CMireq_GetCardInfoCtrl core_;
   IAdviseSink* advise_ = nullptr;
   IOleAdviseHolder* ole_advise_ = nullptr;
@@ -604,14 +599,7 @@ class Control final : public IDispatch,
 }  // namespace
 
 HRESULT CreateControl(IUnknown* outer, REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  auto* created = new (std::nothrow) Control();
-  if (created == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = created->QueryInterface(iid, object);
-  created->Release();
-  return hr;
+  return CreateObject<Control>(outer, iid, object);
 }
 
 }  // namespace mireq::com

@@ -5,11 +5,10 @@
 #include <ocidl.h>
 // clang-format on
 
-#include <atomic>
-#include <new>
 #include <string>
 
 #include "host/com/com_module.h"
+#include "host/com/com_object.h"
 
 namespace mireq::com {
 namespace {
@@ -49,12 +48,8 @@ class PropertyPage final : public IPropertyPage {
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return references_.Add(); }
+  ULONG STDMETHODCALLTYPE Release() override { return references_.Release(this); }
 
   HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override {
     if (site != nullptr) site->AddRef();
@@ -120,7 +115,7 @@ class PropertyPage final : public IPropertyPage {
     return {area.right - area.left, area.bottom - area.top};
   }
 
-  std::atomic<ULONG> references_{1};
+  References references_;
   IPropertyPageSite* site_ = nullptr;
   HWND dialog_ = nullptr;
 };
@@ -128,14 +123,7 @@ class PropertyPage final : public IPropertyPage {
 }  // namespace
 
 HRESULT CreatePropertyPage(IUnknown* outer, REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  auto* created = new (std::nothrow) PropertyPage();
-  if (created == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = created->QueryInterface(iid, object);
-  created->Release();
-  return hr;
+  return CreateObject<PropertyPage>(outer, iid, object);
 }
 
 }  // namespace mireq::com

@@ -19,11 +19,6 @@
 
 namespace mireq::imaging {
 
-bool operator==(const FontSpec& a, const FontSpec& b) {
-  return std::strcmp(a.face, b.face) == 0 && a.height == b.height && a.width == b.width &&
-         a.weight == b.weight && a.variable_pitch == b.variable_pitch;
-}
-
 namespace {
 
 // One face of a resolved font, sized for it.

@@ -5,9 +5,8 @@
 #include <shlobj.h>
 // clang-format on
 
-#include <cstdio>
-
 #include "platform/files.h"
+#include "platform/files_seam.h"
 
 namespace mireq::platform {
 namespace {
@@ -43,48 +42,17 @@ bool RemoveFile(const std::string& path) {
   return !PathExists(path);
 }
 
-bool CanOpenForReading(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
+namespace detail {
+
+bool IsFileToRead(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-ReadStatus ReadWholeFile(const std::string& path, std::size_t max_size,
-                         std::vector<std::uint8_t>& data) {
-  const DWORD attributes = Attributes(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return ReadStatus::kCannotOpen;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return ReadStatus::kCannotOpen;
-  ReadStatus status = ReadStatus::kShortRead;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long size = std::ftell(file);
-    if (size >= 0 && static_cast<unsigned long>(size) <= max_size &&
-        std::fseek(file, 0, SEEK_SET) == 0) {
-      data.resize(static_cast<std::size_t>(size));
-      const std::size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), file);
-      if (got == data.size()) status = ReadStatus::kOk;
-    }
-  }
-  std::fclose(file);
-  return status;
+void RemoveFileBeforeWrite(const std::string& path) {
+  if (IsFileToRead(path)) DeleteFileA(path.c_str());
 }
 
-long WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data) {
-  // A new file rather than an old one cut to nothing: a file truncated and rewritten is flushed
-  // to the disk when it is closed (ext4 under Wine, and some Windows file systems), which costs
-  // far more than the writing itself.
-  const DWORD attributes = Attributes(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    DeleteFileA(path.c_str());
-  }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return -1;
-  std::size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), file);
-  if (std::fclose(file) != 0) written = 0;
-  return static_cast<long>(written);
-}
+}  // namespace detail
 
 }  // namespace mireq::platform

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 
 #include "Mireq_GetCardInfo.h"
@@ -66,8 +67,19 @@ int ShowModuleText(int (*read)(unsigned char* length, char* text), const char* c
   return output.Finish(0);
 }
 
-// --bmp, --jpeg and --no-images, which exclude one another.
-void AddImageFlags(CLI::App* command, IdReadOptions& o) {
+// --out, a folder name of max_out bytes at most, then --bmp, --jpeg and --no-images, which
+// exclude one another.
+void AddImageOptions(CLI::App* command, IdReadOptions& o, std::size_t max_out) {
+  command->add_option("--out", o.out, "folder for the images (made when missing; default: here)")
+      ->check(CLI::Validator(
+          [max_out](std::string& value) -> std::string {
+            if (value.empty()) return "--out needs a folder";
+            if (value.size() > max_out) {
+              return "--out is longer than " + std::to_string(max_out) + " bytes";
+            }
+            return {};
+          },
+          "DIR"));
   CLI::Option* bmp = command->add_flag("--bmp", o.bmp, "write BMP images");
   CLI::Option* jpeg = command->add_flag("--jpeg", o.jpeg, "write JPEG images (the default)");
   bmp->excludes(jpeg);
@@ -175,27 +187,14 @@ void RegisterIdCommands(Registry& registry) {
       "Wait for an ID card and read it: the holder's fields, and images of the head and both\n"
       "card faces (head, front, back; JPEG unless --bmp) in --out.",
       Needs::kReader, RunIdRead);
-  read->add_option("--out", o.out, "folder for the images (made when missing; default: here)")
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string {
-            if (value.empty()) return "--out needs a folder";
-            if (value.size() > 255) return "--out is longer than 255 bytes";
-            return {};
-          },
-          "DIR"));
-  AddImageFlags(read, o);
+  // The full folder name must fit the record's photo path with its zero byte.
+  AddImageOptions(read, o, sizeof MireqIdCardRecord::photoPath - 1);
   CLI::App* info = registry.Command(
       id, "id info",
       "Read the ID card through the ID-reader library (whatever --port says) and show its\n"
       "summary text and fields; images of the head and both faces go to --out.",
       Needs::kReader, RunIdInfo);
-  info->add_option("--out", o.out, "folder for the images (made when missing; default: here)")
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string {
-            return value.empty() ? "--out needs a folder" : "";
-          },
-          "DIR"));
-  AddImageFlags(info, o);
+  AddImageOptions(info, o, std::numeric_limits<std::size_t>::max());
 
   read->add_flag("--fingerprint", o.fingerprint,
                  "also read the fingerprint data (written to fingerprint.dat in --out)");

@@ -23,7 +23,9 @@ class SimulatedReaderTest : public ::testing::Test {
   sim::Simulator& reader() { return *simulator_; }
   sim::PtyServer& line() { return *server_; }
 
-  // Frames the reader heard so far, once everything written to it has been handled.
+  // Frames the reader heard so far, once what has reached the reader's side of the pty has been
+  // handled. Bytes written to a pty get there a little later, so a frame nothing answers yet may
+  // be missing: wait for it with HeardLinesAtLeast before moving the line or releasing a reply.
   std::vector<sim::Event> Heard();
   // Heard frames as "<rate> <family> <bytes>" lines, the form tests compare.
   std::vector<std::string> HeardLines();

@@ -101,9 +101,10 @@ class LibraryBinding : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    folder_ =
-        fs::path(::testing::TempDir()) /
-        ("idlib_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // A library stays loaded once bound, and the loader hands it out again for the same path
+    // even after the file is gone, so each run (--gtest_repeat too) takes a folder of its own:
+    // beside the scratch folder, which is new for each run, so file listings there stay clean.
+    folder_ = fs::current_path().string() + "-library";
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     BindFrom(folder_.string() + "/");

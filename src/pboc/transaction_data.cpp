@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/hex_digit.h"
 #include "pboc/terminal_data.h"
 
 namespace mireq::pboc {
@@ -30,13 +31,6 @@ static_assert(sizeof(kDefaultCdol1) == 27 && sizeof(kDefaultCdol2) == 26);
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -120,7 +114,7 @@ Result BuildCdolData(std::span<const DolEntry> dol, const TransactionStore& stor
     }
     if (!zeros && text.size() < need) return rc::kArqcDataIncomplete;
     for (std::size_t i = 0; i < need; ++i, ++digits) {
-      const int nibble = zeros ? 0 : HexValue(text[i]);
+      const int nibble = zeros ? 0 : link::HexDigitValue(text[i]);
       if (nibble < 0) return rc::kInvalidInput;
       auto& byte = data.bytes[digits / 2];
       byte = static_cast<std::uint8_t>(digits % 2 == 0 ? nibble << 4 : byte | nibble);

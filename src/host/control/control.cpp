@@ -10,6 +10,7 @@
 #include "host/control/summary_text.h"
 #include "idcard/id_card_read.h"
 #include "idcard/id_library_read.h"
+#include "link/hex_digit.h"
 #include "link/reader_context.h"
 #include "link/result_codes.h"
 
@@ -103,13 +104,6 @@ bool OnHidPort() {
   return link::PortNumber() >= link::kFirstHidPort;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string HexText(const unsigned char* bytes, std::size_t count) {
@@ -128,8 +122,8 @@ bool HexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   bytes.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = HexValue(text[i]);
-    const int low = HexValue(text[i + 1]);
+    const int high = link::HexDigitValue(text[i]);
+    const int low = link::HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return false;
     bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }

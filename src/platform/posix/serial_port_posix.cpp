@@ -88,23 +88,11 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-SerialPort::~SerialPort() {
-  Close();
-}
-
 std::string SerialPort::DevicePath(int port_number) {
   if (port_number <= 0) return {};
   const std::string name = "MIREQ_COM" + std::to_string(port_number);
   if (const char* path = std::getenv(name.c_str()); path != nullptr && *path != '\0') return path;
   return "/dev/ttyS" + std::to_string(port_number - 1);
-}
-
-bool SerialPort::Open(int port_number, int baud) {
-  if (port_number <= 0) {
-    Close();
-    return false;
-  }
-  return OpenPath(DevicePath(port_number), baud);
 }
 
 bool SerialPort::OpenPath(const std::string& path, int baud) {

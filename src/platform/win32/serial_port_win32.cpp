@@ -48,21 +48,9 @@ void ApplySettings(HANDLE port, int baud) {
 
 }  // namespace
 
-SerialPort::~SerialPort() {
-  Close();
-}
-
 std::string SerialPort::DevicePath(int port_number) {
   if (port_number <= 0) return {};
   return "\\\\.\\COM" + std::to_string(port_number);
-}
-
-bool SerialPort::Open(int port_number, int baud) {
-  if (port_number <= 0) {
-    Close();
-    return false;
-  }
-  return OpenPath(DevicePath(port_number), baud);
 }
 
 bool SerialPort::OpenPath(const std::string& path, int baud) {

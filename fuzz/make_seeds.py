@@ -65,6 +65,16 @@ LOG_RECORD = h("000000001000 250101 103000 000000000000 0156 0156") + b"CAFE".lj
     "01 0007")
 
 
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = (crc << 1 ^ 0x1021) if crc & 0x8000 else crc << 1
+            crc &= 0xFFFF
+    return crc
+
+
 def answers(*items):
     return b"".join(u16(len(a)) + a for a in items)
 
@@ -210,6 +220,47 @@ def seeds():
         # A double-byte character whose second byte is the byte of "|".
         "foreign": b"\x14" + b"I|ZHANG, SAN|" + "男".encode("gbk") + b"|USA110085010201|USA|"
                    + b"\xd5\x7c" + "三".encode("gbk") + b"|20150301|20250301|19850102|01|1100|",
+    }
+    # bridge_request: selector, port (2), text (0: Host and Origin, 1: allow-list, 2: request).
+    s["bridge_request"] = {
+        "host": b"\x00" + u16(8765) + b"LocalHost:8765",
+        "origin": b"\x00" + u16(0) + b"https://[::1]:8443",
+        "allow_list": b"\x01" + u16(0) + b"# pages\r\nhttp://intranet.example:8080\n\n https://a.b \n",
+        "get": b"\x02" + u16(0) + b'{"id":2,"token":"ab","get":"IDname"}',
+        "get_all": b"\x02" + u16(0) + b'{"id":"x","get":"*"}',
+        "put": b"\x02" + u16(0) + '{"id":3,"put":"IDname","value":"张三"}'.encode(),
+        "put_number": b"\x02" + u16(0) + b'{"id":null,"put":"pCardStatus","value":70000}',
+        "call": b"\x02" + u16(0) + b'{"id":1,"method":"c_ICCardPowerOn","params":[0,5]}',
+        "pair": b"\x02" + u16(0) + b'{"id":4,"pair":true}',
+    }
+    # bridge_text: selector (0: GBK to UTF-8, 1: back, 2: UCS-2 to GBK, room in bits 2..), text.
+    s["bridge_text"] = {
+        "gbk": b"\x00" + "张三 北京市".encode("gbk") + b"\x81",
+        "utf8": b"\x01" + "东城区东华门大街1号 ·".encode(),
+        "ucs2": bytes([2 | 9 << 2]) + "张三€A".encode("utf-16-le"),
+    }
+    # photo: selector (bit 0 check sum, bit 1 header, bit 2 head photo chain), photo bytes.
+    pixels = bytes((i * 7) & 0xFF for i in range(34 * 42 // 2))
+    photo = b"MQPH" + bytes([1, 34, 42, 0]) + struct.pack("<H", crc16(pixels)) + pixels
+    photo = photo.ljust(1024, b"\0")
+    s["photo"] = {"photo": b"\x00" + photo, "chain": b"\x04" + photo,
+                  "fixed_up": b"\x03" + bytes(range(256)) * 4, "short": b"\x07" + photo[:700]}
+    # dispatch: member (2), kind, argument count, arguments [type][value], name.
+    def text_arg(t):
+        return b"\x05" + bytes([len(t)]) + t
+    s["dispatch"] = {
+        "put_text": u16(36) + b"\x04\x01" + text_arg("张三".encode("gbk")) + b"IDname",
+        "get": u16(36) + b"\x02\x00" + b"idNAME",
+        "put_overflow": u16(2) + b"\x04\x01" + text_arg(b" 99999 ") + b"ffff",
+        "aaa": u16(0) + b"\x01\x01" + text_arg(b"x") + b"aaa",
+        "bad_count": u16(5) + b"\x01\x03" + b"\x04\x00\x00\x00\x05" + b"\x00" + b"\x02\x07",
+        "any_dispid": u16(0xFDD8 >> 1 | 0x8000) + b"\x01\x00",
+    }
+    # stripe_write: selector (select, nulls, unterminated buffers), tracks [length 2], reply.
+    s["stripe_write"] = {
+        "both": b"\x02" + u16(16) + b"6212345678901234" + u16(5) + b"12345" + b"6212=30A99",
+        "track2": b"\x00" + u16(3) + b"123" + u16(0) + b"6212345678901234=3012",
+        "long": b"\x02" + u16(300) + b"1" * 300 + u16(300) + b"2" * 300 + b"A" * 900,
     }
     return s
 

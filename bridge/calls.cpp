@@ -134,6 +134,33 @@ Json FolderImages(const fs::path& folder) {
   return images;
 }
 
+// Requests are flat: an object of scalars and one array of scalars. Deeper nesting is refused
+// before parsing: copying a parsed value recurses once per level, and a message within the size
+// limit could nest deep enough to overflow the stack.
+constexpr int kMaxNesting = 8;
+
+bool NestedTooDeep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 const Member* LookUp(std::string_view name) {
   const std::optional<control::DispId> dispid = control::DispIdOfName(name);
   return dispid ? control::FindMember(*dispid) : nullptr;
@@ -146,6 +173,10 @@ Json ErrorReply(const Json& id, std::string_view code, std::string_view message)
 }
 
 std::optional<Request> ParseRequest(std::string_view text, Json* error) {
+  if (NestedTooDeep(text)) {
+    *error = ErrorReply(nullptr, "bad_request", "nested too deep");
+    return std::nullopt;
+  }
   Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     *error = ErrorReply(nullptr, "bad_request", "not a JSON object");

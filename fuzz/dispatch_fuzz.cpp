@@ -55,9 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned kind = in.Byte() & 7;
   const auto members = control::Members();
   // Mostly members of the table; sometimes any DISPID at all.
-  const control::DispId dispid = (choice & 0x8000) != 0
-                                     ? static_cast<std::int16_t>(choice << 1) / 2
-                                     : members[choice % members.size()].dispid;
+  const control::DispId dispid = (choice & 0x8000) != 0 ? static_cast<std::int16_t>(choice << 1) / 2
+                                                        : members[choice % members.size()].dispid;
   const std::size_t count = in.Byte() % 8;
   std::vector<Variant> args;
   for (std::size_t i = 0; i < count; ++i) args.push_back(TakeArgument(in));
@@ -71,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)control::TypeLibraryDispIdOfName(name);
 
   for (const Variant& arg : args) {
-    for (const VarType type : {VarType::kI1, VarType::kUI1, VarType::kI2, VarType::kI4,
-                               VarType::kText}) {
+    for (const VarType type :
+         {VarType::kI1, VarType::kUI1, VarType::kI2, VarType::kI4, VarType::kText}) {
       Variant out;
       if (control::ConvertTo(arg, type, out) == control::Conversion::kOk) {
         MIREQ_FUZZ_CHECK(out.type() == type);

@@ -27,8 +27,8 @@ constexpr std::uintmax_t kBitmapSize = 54 + 308 * 126;
 
 std::filesystem::path WorkFolder() {
   static const std::filesystem::path folder = [] {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("mireq-photo-fuzz-" + std::to_string(::getpid()));
+    const auto path =
+        std::filesystem::temp_directory_path() / ("mireq-photo-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     return path;
   }();
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rest = in.Rest();
   std::vector<std::uint8_t> photo(rest.begin(), rest.end());
   if ((selector & 2) != 0 && photo.size() >= standin::kHeaderSize) {
-    const std::uint8_t header[] = {'M', 'Q', 'P', 'H', 1, standin::kPhotoWidth,
-                                   standin::kPhotoHeight};
+    const std::uint8_t header[] = {
+        'M', 'Q', 'P', 'H', 1, standin::kPhotoWidth, standin::kPhotoHeight};
     std::copy(std::begin(header), std::end(header), photo.begin());
   }
   if ((selector & 1) != 0 && photo.size() >= standin::kHeaderSize + standin::kPixelBytes) {

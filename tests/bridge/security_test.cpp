@@ -227,6 +227,27 @@ TEST(RequestShape, MalformedRequestsAreRefusedWithAReason) {
   }
 }
 
+// As deep as a message within the size limit can nest: refused, not a stack overflow.
+TEST(RequestShape, DeepNestingIsRefusedWhereverItIs) {
+  const std::string deep = std::string(32000, '[') + std::string(32000, ']');
+  for (const std::string& text : {R"({"id":1,"method":"aaa","params":)" + deep + "}",
+                                  R"({"id":1,"put":"psVer","value":)" + deep + "}",
+                                  R"({"id":1,"get":"psVer","other":)" + deep + "}"}) {
+    Json error;
+    EXPECT_FALSE(ParseRequest(text, &error).has_value()) << text.substr(0, 40);
+    EXPECT_EQ(error["error"]["code"], "bad_request");
+  }
+  // Brackets inside texts are no nesting; a little nesting is still a request.
+  const std::string brackets = std::string(100, '[') + R"(\"{)" + std::string(100, '{');
+  Json error;
+  auto put = ParseRequest(R"({"id":1,"put":"psVer","value":")" + brackets + R"("})", &error);
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->value, brackets.substr(0, 100) + R"("{)" + brackets.substr(103));
+  auto call = ParseRequest(R"({"id":1,"method":"aaa","params":[[[1]],{"a":[2]}]})", &error);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->params.size(), 2u);
+}
+
 TEST(RequestShape, KindsAndTheIdAsSent) {
   Json error;
   auto call = ParseRequest(R"({"id":"a7","token":"t","method":"m","params":[1,"x"]})", &error);

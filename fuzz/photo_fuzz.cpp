@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -32,6 +34,12 @@ std::filesystem::path WorkFolder() {
     std::filesystem::create_directories(path);
     return path;
   }();
+  // Registered after the folder's name exists, so it runs while the name still does.
+  static const bool cleanup = std::atexit([] {
+                                std::error_code ignored;
+                                std::filesystem::remove_all(WorkFolder(), ignored);
+                              }) == 0;
+  (void)cleanup;
   return folder;
 }
 

@@ -1,5 +1,6 @@
 // The text conversions between the module's GBK and the web's UTF-8, and the card text's UCS-2
-// to GBK table conversion. Input: selector, then the text.
+// to GBK table conversion, and the GBK decoding of the card face texts. Input: selector, then
+// the text.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "idcard/gbk.h"
+#include "platform/gbk_decode.h"
 #include "text.h"
 
 namespace {
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rest = in.Rest();
   const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
 
-  switch (selector % 3) {
+  switch (selector % 4) {
     case 0: {
       const std::string utf8 = mireq::bridge::GbkToUtf8(text);
       MIREQ_FUZZ_CHECK(IsUtf8(utf8));
@@ -65,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       MIREQ_FUZZ_CHECK(IsUtf8(text));
       // What went in comes back: nothing was guessed on the way.
       MIREQ_FUZZ_CHECK(mireq::bridge::GbkToUtf8(*gbk) == text);
+      break;
+    }
+    case 3: {
+      std::u32string decoded;
+      mireq::platform::DecodeGbk(rest, decoded);
+      MIREQ_FUZZ_CHECK(decoded.size() <= rest.size());
+      for (const char32_t c : decoded) {
+        MIREQ_FUZZ_CHECK(c != 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF));
+      }
       break;
     }
     default: {

@@ -233,11 +233,13 @@ def seeds():
         "call": b"\x02" + u16(0) + b'{"id":1,"method":"c_ICCardPowerOn","params":[0,5]}',
         "pair": b"\x02" + u16(0) + b'{"id":4,"pair":true}',
     }
-    # bridge_text: selector (0: GBK to UTF-8, 1: back, 2: UCS-2 to GBK, room in bits 2..), text.
+    # bridge_text: selector (0: GBK to UTF-8, 1: back, 2: UCS-2 to GBK with the room in bits 2..,
+    # 3: GBK decoding of the faces), text.
     s["bridge_text"] = {
         "gbk": b"\x00" + "张三 北京市".encode("gbk") + b"\x81",
         "utf8": b"\x01" + "东城区东华门大街1号 ·".encode(),
         "ucs2": bytes([2 | 9 << 2]) + "张三€A".encode("utf-16-le"),
+        "face": b"\x03" + "汉族 北京市".encode("gbk") + b"\xff\x41\x81",
     }
     # photo: selector (bit 0 check sum, bit 1 header, bit 2 head photo chain), photo bytes.
     pixels = bytes((i * 7) & 0xFF for i in range(34 * 42 // 2))

@@ -233,9 +233,9 @@ def seeds():
         "call": b"\x02" + u16(0) + b'{"id":1,"method":"c_ICCardPowerOn","params":[0,5]}',
         "pair": b"\x02" + u16(0) + b'{"id":4,"pair":true}',
     }
-    # bridge_text: selector (0: GBK to UTF-8, 1: back, 2: UCS-2 to GBK with the room in bits 2..,
+    # text: selector (0: GBK to UTF-8, 1: back, 2: UCS-2 to GBK with the room in bits 2..,
     # 3: GBK decoding of the faces), text.
-    s["bridge_text"] = {
+    s["text"] = {
         "gbk": b"\x00" + "张三 北京市".encode("gbk") + b"\x81",
         "utf8": b"\x01" + "东城区东华门大街1号 ·".encode(),
         "ucs2": bytes([2 | 9 << 2]) + "张三€A".encode("utf-16-le"),

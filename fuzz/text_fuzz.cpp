@@ -1,15 +1,15 @@
-// The text conversions between the module's GBK and the web's UTF-8, and the card text's UCS-2
-// to GBK table conversion, and the GBK decoding of the card face texts. Input: selector, then
-// the text.
+// The text conversions: GBK to and from the UTF-8 of the tool and the web, the card text's
+// UCS-2 to GBK by table, and the GBK decoding of the card face texts. Input: selector, then the
+// text.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
+#include "gbk_utf8.h"
 #include "idcard/gbk.h"
 #include "platform/gbk_decode.h"
-#include "text.h"
 
 namespace {
 
@@ -57,16 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   switch (selector % 4) {
     case 0: {
-      const std::string utf8 = mireq::bridge::GbkToUtf8(text);
+      const std::string utf8 = mireq::text::GbkToUtf8(text);
       MIREQ_FUZZ_CHECK(IsUtf8(utf8));
       break;
     }
     case 1: {
-      const auto gbk = mireq::bridge::Utf8ToGbk(text);
+      const auto gbk = mireq::text::Utf8ToGbk(text);
       if (!gbk) break;
       MIREQ_FUZZ_CHECK(IsUtf8(text));
       // What went in comes back: nothing was guessed on the way.
-      MIREQ_FUZZ_CHECK(mireq::bridge::GbkToUtf8(*gbk) == text);
+      MIREQ_FUZZ_CHECK(mireq::text::GbkToUtf8(*gbk) == text);
       break;
     }
     case 3: {

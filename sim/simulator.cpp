@@ -124,6 +124,16 @@ std::vector<Event> Simulator::Events() {
 
 std::vector<Event> Simulator::Heard() {
   std::lock_guard lock(mutex_);
+  return HeardLocked();
+}
+
+std::vector<Event> Simulator::HeardAtLeast(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  heard_changed_.wait_for(lock, limit, [&] { return heard_count_ >= count; });
+  return HeardLocked();
+}
+
+std::vector<Event> Simulator::HeardLocked() const {
   std::vector<Event> heard;
   for (const Event& e : events_) {
     if (e.direction == Event::Direction::kHeard) heard.push_back(e);
@@ -145,6 +155,7 @@ Bytes Simulator::ReceivedBytes() {
 void Simulator::ClearRecording() {
   std::lock_guard lock(mutex_);
   events_.clear();
+  heard_count_ = 0;
 }
 
 void Simulator::OnEvent(std::function<void(const Event&)> listener) {
@@ -154,7 +165,12 @@ void Simulator::OnEvent(std::function<void(const Event&)> listener) {
 
 void Simulator::Record(Event event) {
   if (listener_) listener_(event);
+  const bool heard = event.direction == Event::Direction::kHeard;
   events_.push_back(std::move(event));
+  if (heard) {
+    ++heard_count_;
+    heard_changed_.notify_all();
+  }
 }
 
 }  // namespace mireq::sim

@@ -2,6 +2,7 @@
 // everything heard and sent, and the controls tests use (rate, faults, held replies).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -62,17 +63,23 @@ class Simulator {
   // The recording.
   std::vector<Event> Events();
   std::vector<Event> Heard();  // heard events only, noise included
-  Bytes ReceivedBytes();       // every byte heard, in order
+  // Heard() once at least count frames have been heard, or when limit has passed first (a
+  // peer that never sends them must not hang its caller): for bytes still on their way.
+  std::vector<Event> HeardAtLeast(std::size_t count, std::chrono::milliseconds limit);
+  Bytes ReceivedBytes();  // every byte heard, in order
   void ClearRecording();
   // Calls listener for every event as it is recorded (the program's log).
   void OnEvent(std::function<void(const Event&)> listener);
 
  private:
-  void Record(Event event);  // mutex_ held
+  void Record(Event event);                // mutex_ held
+  std::vector<Event> HeardLocked() const;  // mutex_ held
 
   std::mutex mutex_;
   Reader reader_;
   std::vector<Event> events_;
+  std::size_t heard_count_ = 0;
+  std::condition_variable heard_changed_;
   unsigned releases_ = 0;
   std::mutex wakers_mutex_;  // taken after a transport's lock, never together with mutex_
   std::vector<std::pair<int, std::function<void()>>> wakers_;

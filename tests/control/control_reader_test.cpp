@@ -71,6 +71,7 @@ class ControlReader : public mireq::testing::SimulatedReaderTest {
   // The cases below reach the reader and the helpers through the fixture.
   using SimulatedReaderTest::Heard;
   using SimulatedReaderTest::HeardLines;
+  using SimulatedReaderTest::HeardLinesAtLeast;
   using SimulatedReaderTest::reader;
 
  protected:
@@ -474,7 +475,7 @@ std::vector<MethodCase> MethodCases() {
        {Variant::I1(1), Variant::I1(1), Variant::I1(2)},
        nothing,
        I(0),
-       [](F& f, const P&) { EXPECT_EQ(f.HeardLines().size(), 1u); }},
+       [](F& f, const P&) { EXPECT_EQ(f.HeardLinesAtLeast(1).size(), 1u); }},
       {"c_IDCardReadSerialNum",
        112,
        Route::kSerial,

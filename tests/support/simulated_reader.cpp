@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "link/reader_context.h"
 
@@ -46,12 +45,14 @@ std::vector<sim::Bytes> SimulatedReaderTest::Replies() {
   return replies;
 }
 
+std::vector<sim::Event> SimulatedReaderTest::HeardAtLeast(std::size_t count) {
+  simulator_->HeardAtLeast(count, std::chrono::seconds(10));
+  return Heard();
+}
+
 std::vector<std::string> SimulatedReaderTest::HeardLinesAtLeast(std::size_t count) {
-  std::vector<std::string> lines = HeardLines();
-  for (int tries = 0; lines.size() < count && tries < 300; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    lines = HeardLines();
-  }
+  std::vector<std::string> lines;
+  for (const sim::Event& event : HeardAtLeast(count)) lines.push_back(HeardLine(event));
   return lines;
 }
 

@@ -25,13 +25,15 @@ class SimulatedReaderTest : public ::testing::Test {
 
   // Frames the reader heard so far, once what has reached the reader's side of the pty has been
   // handled. Bytes written to a pty get there a little later, so a frame nothing answers yet may
-  // be missing: wait for it with HeardLinesAtLeast before moving the line or releasing a reply.
+  // be missing: when the test knows how many frames there are, wait for them with HeardAtLeast.
   std::vector<sim::Event> Heard();
   // Heard frames as "<rate> <family> <bytes>" lines, the form tests compare.
   std::vector<std::string> HeardLines();
-  // HeardLines once the reader has heard at least count frames (or after a few seconds): for
-  // a write the module makes just before returning, which a loaded machine may pass on from
-  // the pty's slave side to the reader later than Settle can see.
+  // Heard and HeardLines once the reader has heard at least count frames (woken by the frame
+  // itself; given up after some seconds so a module that never sends fails instead of hanging):
+  // for a write the module makes just before returning, which may reach the reader later than
+  // Settle can see. Frames still coming after the count are settled as Heard does.
+  std::vector<sim::Event> HeardAtLeast(std::size_t count);
   std::vector<std::string> HeardLinesAtLeast(std::size_t count);
   // The replies the reader has put on the line so far, in order. Replies leave in the order of
   // the frames they answer, so once the client has read a later reply this list is final for

@@ -239,6 +239,7 @@ def seeds():
         "gbk": b"\x00" + "张三 北京市".encode("gbk") + b"\x81",
         "utf8": b"\x01" + "东城区东华门大街1号 ·".encode(),
         "ucs2": bytes([2 | 9 << 2]) + "张三€A".encode("utf-16-le"),
+        "ucs2_long": b"\x02" + ("A" + "张" * 1100).encode("utf-16-le"),
         "face": b"\x03" + "汉族 北京市".encode("gbk") + b"\xff\x41\x81",
     }
     # photo: selector (bit 0 check sum, bit 1 header, bit 2 head photo chain), photo bytes.

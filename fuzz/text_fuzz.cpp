@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       mireq::GbkText out;
       out.fill('\x5A');
       const std::size_t length = mireq::Ucs2ToGbk(rest, &out);
-      MIREQ_FUZZ_CHECK(length == counted);
+      // Without a destination the length is the full one; the text stops at 2046 or 2047.
+      MIREQ_FUZZ_CHECK(length == (counted >= mireq::kGbkTextCapacity - 1 ? 2046 : counted));
       MIREQ_FUZZ_CHECK(length < mireq::kGbkTextCapacity - 1);
       const void* zero = std::memchr(out.data(), 0, out.size());
       MIREQ_FUZZ_CHECK(zero != nullptr);

@@ -203,6 +203,7 @@ TEST(ControlProperties, WrittenValuesTakeThePropertyType) {
       {"unsigned 8-bit", 61, Variant::I4(255), DispatchStatus::kOk, Variant::UI1(255)},
       {"beyond 8 bits", 61, Variant::I4(256), DispatchStatus::kOverflow, Variant::UI1(0)},
       {"not a number", 20, Variant::Text("12a"), DispatchStatus::kTypeMismatch, Variant::I4(0)},
+      {"two signs", 20, Variant::Text("+-5"), DispatchStatus::kTypeMismatch, Variant::I4(0)},
       {"beyond 32 bits", 20, Variant::Text("2147483648"), DispatchStatus::kOverflow,
        Variant::I4(0)},
   };

@@ -135,31 +135,9 @@ Json FolderImages(const fs::path& folder) {
 }
 
 // Requests are flat: an object of scalars and one array of scalars. Deeper nesting is refused
-// before parsing: copying a parsed value recurses once per level, and a message within the size
-// limit could nest deep enough to overflow the stack.
+// while parsing (the parser keeps its own stack): copying a parsed value recurses once per level,
+// and a message within the size limit could nest deep enough to overflow the stack.
 constexpr int kMaxNesting = 8;
-
-bool NestedTooDeep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 const Member* LookUp(std::string_view name) {
   const std::optional<control::DispId> dispid = control::DispIdOfName(name);
@@ -173,11 +151,21 @@ Json ErrorReply(const Json& id, std::string_view code, std::string_view message)
 }
 
 std::optional<Request> ParseRequest(std::string_view text, Json* error) {
-  if (NestedTooDeep(text)) {
+  bool too_deep = false;
+  // depth counts the levels around an opening bracket: 0 for the message itself.
+  Json message = Json::parse(
+      text,
+      [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        const bool opens =
+            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= kMaxNesting) too_deep = true;
+        return !too_deep;
+      },
+      false);
+  if (too_deep) {
     *error = ErrorReply(nullptr, "bad_request", "nested too deep");
     return std::nullopt;
   }
-  Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     *error = ErrorReply(nullptr, "bad_request", "not a JSON object");
     return std::nullopt;

@@ -25,19 +25,27 @@ bool SameUser(local::socket& socket) {
 }
 
 std::string Answer(Pairing& pairing, const std::string& line) {
+  if (line == "list") {
+    std::string out;
+    for (const std::string& origin : pairing.Paired()) out += "paired " + origin + "\n";
+    for (const std::string& origin : pairing.Waiting()) out += "waiting " + origin + "\n";
+    return out + "ok";
+  }
   const std::size_t space = line.find(' ');
   if (space == std::string::npos) return "error: bad request";
   const std::string verb = line.substr(0, space);
   const std::string origin = line.substr(space + 1);
-  std::size_t answered = 0;
   if (verb == "approve") {
-    answered = pairing.Approve(origin);
-  } else if (verb == "deny") {
-    answered = pairing.Deny(origin);
-  } else {
-    return "error: bad request";
+    const std::size_t answered = pairing.Approve(origin);
+    return answered == 0 ? "none" : "ok " + std::to_string(answered);
   }
-  return answered == 0 ? "none" : "ok " + std::to_string(answered);
+  if (verb == "deny") {
+    const Pairing::Refusal refusal = pairing.Deny(origin);
+    if (refusal.answered == 0 && !refusal.revoked) return "none";
+    return "ok " + std::to_string(refusal.answered) + (refusal.revoked ? " revoked" : "");
+  }
+  if (verb == "revoke") return pairing.Revoke(origin) ? "ok" : "none";
+  return "error: bad request";
 }
 
 }  // namespace
@@ -92,19 +100,18 @@ ApproveChannel::~ApproveChannel() {
   std::filesystem::remove(impl_->path, ignored);
 }
 
-std::string SendApproval(const std::filesystem::path& path, const std::string& origin,
-                         bool approve) {
+std::string SendCommand(const std::filesystem::path& path, const std::string& line) {
   try {
     asio::io_context io;
     local::socket socket(io);
     socket.connect(local::endpoint(path.string()));
-    asio::write(socket, asio::buffer((approve ? "approve " : "deny ") + origin + "\n"));
-    asio::streambuf buffer(1024);
-    asio::read_until(socket, buffer, '\n');
-    std::istream in(&buffer);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    asio::write(socket, asio::buffer(line + "\n"));
+    std::string answer;
+    boost::system::error_code ec;
+    asio::read(socket, asio::dynamic_buffer(answer), ec);
+    if (ec && ec != asio::error::eof) return "error: " + ec.message();
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
   } catch (const std::exception& e) {
     return std::string("error: ") + e.what();
   }

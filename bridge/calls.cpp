@@ -110,13 +110,6 @@ Json ChangedProperties(const control::ControlProperties& before,
   return out;
 }
 
-void EmptyFolder(const fs::path& folder) {
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-    fs::remove_all(entry.path(), ec);
-  }
-}
-
 // Base64 of each picture in folder, by its name without extension.
 Json FolderImages(const fs::path& folder) {
   Json images = Json::object();
@@ -145,6 +138,13 @@ const Member* LookUp(std::string_view name) {
 }
 
 }  // namespace
+
+void EmptyFolder(const fs::path& folder) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    fs::remove_all(entry.path(), ec);
+  }
+}
 
 Json ErrorReply(const Json& id, std::string_view code, std::string_view message) {
   return Json{{"id", id}, {"error", {{"code", code}, {"message", message}}}};

@@ -50,4 +50,7 @@ std::optional<Request> ParseRequest(std::string_view text, Json* error);
 Json RunRequest(control::CMireq_GetCardInfoCtrl& control, const Request& request,
                 const std::filesystem::path& image_folder);
 
+// Removes everything inside folder (not folder itself); what cannot be removed stays.
+void EmptyFolder(const std::filesystem::path& folder);
+
 }  // namespace mireq::bridge

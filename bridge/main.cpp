@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +47,67 @@ void RunPrompt(Pairing& pairing) {
   }
 }
 
+// text as one shell word: as it is when it holds nothing the shell would act on, else quoted.
+std::string ShellWord(const std::string& text) {
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./:=@%+,-", c) != nullptr;
+  });
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The command that answers a pairing request of origin at this bridge, runnable as printed from
+// any folder: this program's full path and every option that differs from the defaults.
+std::string ApproveCommand(const std::string& origin, int port, const std::string& state_folder) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string command = ec ? std::string("mireq-bridge") : ShellWord(self.string());
+  command += " --approve " + ShellWord(origin);
+  if (port != kDefaultPort) command += " --port " + std::to_string(port);
+  if (std::filesystem::path(state_folder) != DefaultStateFolder()) {
+    command += " --state-folder " + ShellWord(state_folder);
+  }
+  return command;
+}
+
+// Sends one command to the running bridge and prints its answer in words. Returns the exit code.
+int RunCommand(const std::filesystem::path& socket, const std::string& verb,
+               const std::string& origin) {
+  const std::string answer = SendCommand(socket, origin.empty() ? verb : verb + " " + origin);
+  if (answer.rfind("error:", 0) == 0) {
+    std::cerr << "mireq-bridge: " << answer << " (is the bridge running with this --port and "
+              << "--state-folder?)\n";
+    return 1;
+  }
+  if (verb == "list") {
+    // Every line but the closing "ok": "paired ORIGIN" or "waiting ORIGIN".
+    std::istringstream lines(answer);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line != "ok") std::cout << line << "\n";
+    }
+    return 0;
+  }
+  if (answer == "none") {
+    std::cerr << "mireq-bridge: "
+              << (verb == "approve" ? "no pairing request of that origin is waiting"
+                  : verb == "deny"  ? "that origin is neither waiting nor paired"
+                                    : "that origin is not paired")
+              << "\n";
+    return 1;
+  }
+  if (verb == "approve") std::cout << "approved " << origin << "\n";
+  if (verb == "deny") {
+    std::cout << "refused " << origin
+              << (answer.find("revoked") != std::string::npos ? "; its token no longer works" : "")
+              << "\n";
+  }
+  if (verb == "revoke") std::cout << "revoked " << origin << "; its token no longer works\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,9 +119,12 @@ int main(int argc, char** argv) {
   std::string origins_file;
   std::string approve;
   std::string deny;
+  std::string revoke;
+  bool list = false;
   std::string state_folder = DefaultStateFolder().string();
   std::size_t queue = 8;
   std::size_t max_request = 64 * 1024;
+  int data_window = 10;
   bool no_prompt = false;
   app.add_option("-p,--port", port, "port on 127.0.0.1 and [::1]")
       ->check(CLI::Range(1, 65535))
@@ -68,8 +137,13 @@ int main(int argc, char** argv) {
   app.add_option("--approve", approve,
                  "approve the waiting pairing request of ORIGIN at the running bridge, then exit")
       ->type_name("ORIGIN");
-  app.add_option("--deny", deny, "refuse the waiting pairing request of ORIGIN, then exit")
+  app.add_option("--deny", deny,
+                 "refuse the waiting pairing request of ORIGIN and revoke its token, then exit")
       ->type_name("ORIGIN");
+  app.add_option("--revoke", revoke,
+                 "take the token of ORIGIN away at the running bridge, then exit")
+      ->type_name("ORIGIN");
+  app.add_flag("--list", list, "list the paired and the waiting origins of the running bridge");
   app.add_option("--state-folder", state_folder,
                  "the bridge's private folder (approval socket, images, work files)")
       ->capture_default_str();
@@ -79,27 +153,24 @@ int main(int argc, char** argv) {
   app.add_option("--max-request", max_request, "largest request body or message in bytes")
       ->check(CLI::Range(256, 16 * 1024 * 1024))
       ->capture_default_str();
+  app.add_option("--data-window", data_window,
+                 "seconds a call's card data stays for a get of the same origin (0: none)")
+      ->check(CLI::Range(0, 300))
+      ->capture_default_str();
   app.add_flag("--no-prompt", no_prompt,
                "do not ask on the terminal; approve with mireq-bridge --approve ORIGIN");
   CLI11_PARSE(app, argc, argv);
 
-  if (!approve.empty() || !deny.empty()) {
-    const bool yes = !approve.empty();
-    const std::string answer =
-        SendApproval(ApproveSocketPath(state_folder, port), yes ? approve : deny, yes);
-    if (answer.rfind("ok", 0) == 0) {
-      std::cout << (yes ? "approved " : "refused ") << (yes ? approve : deny) << "\n";
-      return 0;
-    }
-    std::cerr << "mireq-bridge: "
-              << (answer == "none" ? "no pairing request of that origin is waiting" : answer)
-              << "\n";
-    return 1;
-  }
+  const std::filesystem::path socket = ApproveSocketPath(state_folder, port);
+  if (!approve.empty()) return RunCommand(socket, "approve", approve);
+  if (!deny.empty()) return RunCommand(socket, "deny", deny);
+  if (!revoke.empty()) return RunCommand(socket, "revoke", revoke);
+  if (list) return RunCommand(socket, "list", "");
 
   ServerOptions options;
   options.port = static_cast<std::uint16_t>(port);
   options.max_request_bytes = max_request;
+  options.data_window = std::chrono::seconds(data_window);
   for (const std::string& origin : allow) {
     if (!options.origins.Add(origin)) {
       std::cerr << "mireq-bridge: not an origin: " << origin << "\n";
@@ -119,7 +190,9 @@ int main(int argc, char** argv) {
                  "(add --allow-origin)\n";
   }
 
-  const std::filesystem::path state(state_folder);
+  // Absolute, as the approval command printed for the user names it: the bridge moves into its
+  // work folder below.
+  const std::filesystem::path state = std::filesystem::absolute(state_folder);
   if (const std::string problem = PrepareStateFolder(state); !problem.empty()) {
     std::cerr << "mireq-bridge: " << problem << "\n";
     return 1;
@@ -132,8 +205,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // ID card reads leave their work files in the current folder: keep them in ours.
+  // ID card reads leave their work files in the current folder: keep them in ours, and have
+  // the server empty it after each call.
   std::filesystem::current_path(work);
+  options.work_folder = work;
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -152,9 +227,7 @@ int main(int argc, char** argv) {
     if (prompt) {
       std::cerr << "Allow " << origin << " to use the reader? [y/N] ";
     } else {
-      std::cerr << "  approve: mireq-bridge --approve " << origin;
-      if (port != kDefaultPort) std::cerr << " --port " << port;
-      std::cerr << "\n";
+      std::cerr << "  approve: " << ApproveCommand(origin, port, state.string()) << "\n";
     }
   });
   try {

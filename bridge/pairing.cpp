@@ -85,8 +85,19 @@ std::size_t Pairing::Approve(std::string_view origin) {
   return Answer(origin, PairOutcome::kApproved);
 }
 
-std::size_t Pairing::Deny(std::string_view origin) {
-  return Answer(origin, PairOutcome::kDenied);
+Pairing::Refusal Pairing::Deny(std::string_view origin) {
+  Refusal refusal;
+  refusal.answered = Answer(origin, PairOutcome::kDenied);
+  refusal.revoked = Revoke(origin);
+  return refusal;
+}
+
+bool Pairing::Revoke(std::string_view origin) {
+  std::lock_guard lock(mutex_);
+  auto it = tokens_.find(origin);
+  if (it == tokens_.end()) return false;
+  tokens_.erase(it);
+  return true;
 }
 
 void Pairing::ExpireAll() {
@@ -102,6 +113,13 @@ std::vector<std::string> Pairing::Waiting() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
   for (const auto& [id, waiter] : waiting_) out.push_back(waiter.origin);
+  return out;
+}
+
+std::vector<std::string> Pairing::Paired() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [origin, token] : tokens_) out.push_back(origin);
   return out;
 }
 

@@ -1,7 +1,8 @@
 // Pairing of allowed origins: the first request of an origin waits until the user approves it
 // at the bridge (terminal prompt or `mireq-bridge --approve ORIGIN`); approval hands out a
-// fresh random token, which every later call of that origin carries. Thread-safe: requests
-// come from the network thread, answers from the prompt or the approval socket.
+// fresh random token, which every later call of that origin carries. Refusing an origin, or
+// revoking it, takes its token away. Thread-safe: requests come from the network thread,
+// answers from the prompt or the approval socket.
 #pragma once
 
 #include <cstddef>
@@ -45,12 +46,23 @@ class Pairing {
   // Answers every waiting request of origin; the number answered (0: nobody was waiting, and
   // nothing changes). Approval replaces the origin's token, so an older one stops working.
   std::size_t Approve(std::string_view origin);
-  std::size_t Deny(std::string_view origin);
+
+  struct Refusal {
+    std::size_t answered = 0;  // waiting requests refused
+    bool revoked = false;      // the origin had a token, which no longer works
+  };
+  // Refuses every waiting request of origin and revokes its token: a user who says no to an
+  // origin does not want its older pairing to go on working either.
+  Refusal Deny(std::string_view origin);
+  // Takes origin's token away; false when it had none.
+  bool Revoke(std::string_view origin);
   // Answers every waiting request with kExpired (the bridge is stopping).
   void ExpireAll();
 
   // Origins with a waiting request, oldest first.
   std::vector<std::string> Waiting() const;
+  // Origins holding a token, in order of their names.
+  std::vector<std::string> Paired() const;
 
   // True when token is the current token of origin (constant-time comparison).
   bool TokenValid(std::string_view origin, std::string_view token) const;

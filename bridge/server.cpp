@@ -3,20 +3,25 @@
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
-#include <atomic>
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "calls.h"
+#include "connection_table.h"
+#include "origin_data.h"
 
 namespace mireq::bridge {
 namespace {
@@ -28,28 +33,68 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
+using ConnectionId = ConnectionTable::Id;
 
-// What every session shares.
+ConnectionTable::Limits TableLimits(const ServerOptions& options) {
+  ConnectionTable::Limits limits;
+  limits.max_connections = options.max_connections;
+  limits.request_ms = options.request_deadline.count();
+  limits.idle_ms = options.idle.count();
+  limits.paired_idle_ms = options.paired_idle.count();
+  return limits;
+}
+
+// What every session shares. The table and the closers belong to the network thread.
 struct Shared {
-  // Before io: sessions that io still holds count themselves out when it goes.
-  std::atomic<std::size_t> connections{0};
+  explicit Shared(ServerOptions server_options)
+      : options(std::move(server_options)),
+        clock(options.clock != nullptr ? *options.clock : platform::SystemClock()),
+        table(TableLimits(options)),
+        origin_data(clock, options.data_window) {}
+
+  std::int64_t Now() { return clock.NowMs(); }
+
+  // Closes connection id at once (it was pushed out or its time ran out).
+  void Close(ConnectionId id) {
+    auto it = closers.find(id);
+    if (it == closers.end()) return;
+    const std::function<void()> close = it->second;
+    close();
+  }
+
   ServerOptions options;
+  platform::Clock& clock;
   std::uint16_t port = 0;
   std::unique_ptr<Worker> worker;
   Pairing* pairing = nullptr;
+  ConnectionTable table;
+  std::unordered_map<ConnectionId, std::function<void()>> closers;
+  OriginData origin_data;
+  // Last: sessions that io still holds leave the table when it goes.
   asio::io_context io;
 };
 
-// Counts a connection for as long as its session lives.
-class ConnectionSlot {
+// A connection's place in the table for as long as its session lives; moves with the
+// connection from HTTP to WebSocket.
+class Slot {
  public:
-  explicit ConnectionSlot(Shared& shared) : shared_(shared) { ++shared_.connections; }
-  ~ConnectionSlot() { --shared_.connections; }
-  ConnectionSlot(const ConnectionSlot&) = delete;
-  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+  Slot(Shared& shared, ConnectionId id) : shared_(&shared), id_(id) {}
+  Slot(Slot&& other) noexcept : shared_(other.shared_), id_(std::exchange(other.id_, 0)) {}
+  Slot& operator=(Slot&&) = delete;
+  ~Slot() {
+    if (id_ == 0) return;
+    shared_->table.Remove(id_);
+    shared_->closers.erase(id_);
+  }
+
+  ConnectionId id() const { return id_; }
+  ConnectionTable& table() const { return shared_->table; }
+  // How the table closes this connection; the session must not be kept alive by it.
+  void OnClose(std::function<void()> close) const { shared_->closers[id_] = std::move(close); }
 
  private:
-  Shared& shared_;
+  Shared* shared_;
+  ConnectionId id_;
 };
 
 std::string OriginOf(const HttpRequest& request) {
@@ -57,19 +102,37 @@ std::string OriginOf(const HttpRequest& request) {
   return it == request.end() ? std::string() : std::string(it->value());
 }
 
-// Runs request on the worker and hands the reply to answer on the network thread. started runs
-// (also on the network thread) when the call's turn comes. Returns the queue position, or
-// nullopt when the queue is full.
+// RFC 9112 makes a request with two Host headers invalid; two of the other three are no better:
+// one stage of a server could read the first and another the second.
+bool RepeatsAHeader(const HttpRequest& request) {
+  for (http::field field : {http::field::host, http::field::origin, http::field::content_length,
+                            http::field::sec_websocket_key}) {
+    if (request.count(field) > 1) return true;
+  }
+  return false;
+}
+
+// An error of the HTTP parser about what the peer sent (not about the connection).
+bool IsMalformedRequest(beast::error_code ec) {
+  return ec.category() == beast::error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// Runs request for origin on the worker and hands the reply to answer on the network thread.
+// started runs (also on the network thread) when the call's turn comes. Returns the queue
+// position, or nullopt when the queue is full.
 template <typename Answer, typename Started>
-std::optional<std::size_t> SubmitCall(Shared& shared, Request request, Answer answer,
-                                      Started started) {
-  const std::filesystem::path folder = shared.options.image_folder;
-  asio::io_context& io = shared.io;
+std::optional<std::size_t> SubmitCall(Shared& shared, const std::string& origin, Request request,
+                                      Answer answer, Started started) {
+  Shared* where = &shared;
   return shared.worker->Submit(
-      [&io, folder, request = std::move(request), answer = std::move(answer),
+      [where, origin, request = std::move(request), answer = std::move(answer),
        started = std::move(started)](control::CMireq_GetCardInfoCtrl* control) mutable {
+        asio::io_context& io = where->io;
         if (control == nullptr) {
-          asio::post(io, [answer = std::move(answer), id = request.id]() mutable {
+          // Both callbacks hold the session, which must end on the network thread.
+          asio::post(io, [answer = std::move(answer), started = std::move(started),
+                          id = request.id]() mutable {
             answer(ErrorReply(id, "stopping", "the bridge is stopping"));
           });
           return;
@@ -77,10 +140,12 @@ std::optional<std::size_t> SubmitCall(Shared& shared, Request request, Answer an
         asio::post(io, std::move(started));
         Json reply;
         try {
-          reply = RunRequest(*control, request, folder);
+          reply = where->origin_data.Run(*control, origin, request, where->options.image_folder);
         } catch (const std::exception& e) {
           reply = ErrorReply(request.id, "internal", e.what());
         }
+        // Work files of an ID read (the encoded photo) are the card's too.
+        if (!where->options.work_folder.empty()) EmptyFolder(where->options.work_folder);
         asio::post(io, [answer = std::move(answer), reply = std::move(reply)]() mutable {
           answer(std::move(reply));
         });
@@ -100,17 +165,55 @@ Json PairReply(const Json& id, PairOutcome outcome, const std::string& token) {
                                                        : "no approval in time");
 }
 
+// Asks the user about origin for session; done runs on the network thread, and only while the
+// session lives. Returns the request's ticket (0: refused at once; done runs anyway). The
+// answer may come on another thread (the prompt, the approval socket), so what the pairing
+// holds keeps nothing of the network thread's alive: a session must end on that thread.
+template <typename Session>
+std::uint64_t RequestPairing(Shared& shared, const std::string& origin,
+                             std::weak_ptr<Session> session,
+                             std::function<void(Session&, PairOutcome, const std::string&)> done) {
+  auto timer = std::make_shared<asio::steady_timer>(shared.io);
+  std::weak_ptr<asio::steady_timer> weak_timer = timer;
+  asio::io_context& io = shared.io;
+  const std::uint64_t ticket = shared.pairing->Request(
+      origin, [&io, weak_timer, session, done](PairOutcome outcome, const std::string& token) {
+        asio::post(io, [weak_timer, session, done, outcome, token] {
+          if (auto timer = weak_timer.lock()) timer->cancel();
+          if (auto self = session.lock()) done(*self, outcome, token);
+        });
+      });
+  if (ticket == 0) return 0;
+  Pairing* pairing = shared.pairing;
+  timer->expires_after(shared.options.pair_wait);
+  timer->async_wait([timer, pairing, ticket](beast::error_code ec) {
+    if (!ec) pairing->Cancel(ticket);
+  });
+  return ticket;
+}
+
 // ---------------------------------------------------------------------------------------------
 // WebSocket
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
-  WebSocketSession(Shared& shared, beast::tcp_stream stream, std::string origin)
-      : shared_(shared), slot_(shared), ws_(std::move(stream)), origin_(std::move(origin)) {}
+  WebSocketSession(Shared& shared, beast::tcp_stream stream, std::string origin, Slot slot)
+      : shared_(shared),
+        slot_(std::move(slot)),
+        ws_(std::move(stream)),
+        origin_(std::move(origin)) {}
 
   void Accept(HttpRequest request) {
+    slot_.OnClose([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->Abort();
+    });
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // The connection table keeps the time: no time-outs of the stream's own.
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = websocket::stream_base::none();
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
     ws_.read_message_max(shared_.options.max_request_bytes);
     ws_.set_option(
         websocket::stream_base::decorator([origin = origin_](websocket::response_type& r) {
@@ -119,7 +222,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
           r.set(http::field::vary, "Origin");
         }));
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->Read();
+      self->slot_.table().EndWork(self->slot_.id(), self->shared_.Now());
+      if (ec) return self->Closed();
+      self->Read();
     });
   }
 
@@ -132,15 +237,14 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void OnRead(beast::error_code ec) {
     if (ec == websocket::error::message_too_big) {
-      // The peer broke the limit; say why before closing.
+      // The peer broke the limit; say why before closing, within the answer deadline.
+      slot_.table().Sending(slot_.id(), shared_.Now());
       ws_.async_close(websocket::close_reason(websocket::close_code::too_big, "message too big"),
-                      [self = shared_from_this()](beast::error_code) {});
+                      [self = shared_from_this()](beast::error_code) { self->Closed(); });
       return;
     }
-    if (ec) {
-      closed_ = true;
-      return;
-    }
+    if (ec) return Closed();
+    slot_.table().Activity(slot_.id(), shared_.Now());
     const std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     Handle(text);
@@ -155,20 +259,26 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (!shared_.pairing->TokenValid(origin_, request->token)) {
       return Send(ErrorReply(request->id, "unauthorized", "pair first and send the token"));
     }
+    slot_.table().MarkPaired(slot_.id());
     const Json id = request->id;
     auto self = shared_from_this();
     auto timer = std::make_shared<asio::steady_timer>(shared_.io);
+    slot_.table().StartWork(slot_.id());
     const std::optional<std::size_t> place = SubmitCall(
-        shared_, std::move(*request),
+        shared_, origin_, std::move(*request),
         [self, timer](Json reply) {
           timer->cancel();
+          self->slot_.table().EndWork(self->slot_.id(), self->shared_.Now());
           self->Send(reply);
         },
         [self, timer, id] {
           self->Send(Json{{"id", id}, {"progress", "running"}});
           self->Tick(timer, id, 1);
         });
-    if (!place) return Send(BusyReply(id, shared_.worker->queue_limit()));
+    if (!place) {
+      slot_.table().EndWork(slot_.id(), shared_.Now());
+      return Send(BusyReply(id, shared_.worker->queue_limit()));
+    }
     Send(Json{{"id", id}, {"progress", "queued"}, {"position", *place}});
   }
 
@@ -183,22 +293,16 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   }
 
   void Pair(const Json& id) {
-    auto self = shared_from_this();
-    auto timer = std::make_shared<asio::steady_timer>(shared_.io);
-    asio::io_context& io = shared_.io;
-    const std::uint64_t ticket = shared_.pairing->Request(
-        origin_, [self, timer, id, &io](PairOutcome outcome, const std::string& token) {
-          asio::post(io, [self, timer, id, outcome, token] {
-            timer->cancel();
-            self->Send(PairReply(id, outcome, token));
-          });
+    slot_.table().StartWork(slot_.id());
+    auto ticket = std::make_shared<std::uint64_t>(0);
+    *ticket = RequestPairing<WebSocketSession>(
+        shared_, origin_, weak_from_this(),
+        [id, ticket](WebSocketSession& self, PairOutcome outcome, const std::string& token) {
+          self.pair_tickets_.erase(*ticket);
+          self.slot_.table().EndWork(self.slot_.id(), self.shared_.Now());
+          self.Send(PairReply(id, outcome, token));
         });
-    if (ticket == 0) return;
-    Pairing* pairing = shared_.pairing;
-    timer->expires_after(shared_.options.pair_wait);
-    timer->async_wait([pairing, ticket](beast::error_code ec) {
-      if (!ec) pairing->Cancel(ticket);
-    });
+    if (*ticket != 0) pair_tickets_.insert(*ticket);
   }
 
   void Send(const Json& message) {
@@ -212,21 +316,37 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     ws_.async_write(asio::buffer(outbox_.front()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
                       if (ec) {
-                        self->closed_ = true;
                         self->outbox_.clear();
-                        return;
+                        return self->Closed();
                       }
                       self->outbox_.pop_front();
                       if (!self->outbox_.empty()) self->Write();
                     });
   }
 
+  // The peer is gone: its pairing requests go with it, so nobody approves a token nobody gets.
+  // (A write on its way keeps its message until it ends.)
+  void Closed() {
+    if (closed_) return;
+    closed_ = true;
+    const std::set<std::uint64_t> tickets = std::move(pair_tickets_);
+    pair_tickets_.clear();
+    for (std::uint64_t ticket : tickets) shared_.pairing->Cancel(ticket);
+  }
+
+  void Abort() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+    Closed();
+  }
+
   Shared& shared_;
-  ConnectionSlot slot_;
+  Slot slot_;
   websocket::stream<beast::tcp_stream> ws_;
   std::string origin_;
   beast::flat_buffer buffer_;
   std::deque<std::string> outbox_;
+  std::set<std::uint64_t> pair_tickets_;
   bool closed_ = false;
 };
 
@@ -235,38 +355,68 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(Shared& shared, tcp::socket socket)
-      : shared_(shared), slot_(shared), stream_(std::move(socket)) {}
+  HttpSession(Shared& shared, tcp::socket socket, Slot slot)
+      : shared_(shared), slot_(std::move(slot)), stream_(std::move(socket)) {}
 
-  void Start() { Read(); }
+  void Start() {
+    slot_.OnClose([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->Abort();
+    });
+    Read();
+  }
 
  private:
   void Read() {
     parser_.emplace();
     parser_->body_limit(shared_.options.max_request_bytes);
     parser_->header_limit(static_cast<std::uint32_t>(shared_.options.max_header_bytes));
-    stream_.expires_after(shared_.options.idle);
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
   }
 
+  // Between requests on a kept-alive connection: the idle time-out until the next request's
+  // first bytes, then the request deadline.
+  void AwaitNext() {
+    slot_.table().Idle(slot_.id(), shared_.Now());
+    if (buffer_.size() > 0) return NextArrived();
+    stream_.async_read_some(buffer_.prepare(1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec) return self->Close();
+                              self->NextArrived();
+                            });
+  }
+
+  void NextArrived() {
+    slot_.table().Receiving(slot_.id(), shared_.Now());
+    Read();
+  }
+
   void OnRead(beast::error_code ec) {
     if (ec == http::error::body_limit || ec == http::error::header_limit) {
-      keep_alive_ = false;
       return Reply(ec == http::error::body_limit ? http::status::payload_too_large
                                                  : http::status::request_header_fields_too_large,
                    ErrorReply(nullptr, "too_large", "request too large"), false);
     }
+    if (IsMalformedRequest(ec)) {
+      return Reply(http::status::bad_request, ErrorReply(nullptr, "bad_request", ec.message()),
+                   false);
+    }
     if (ec) return Close();
+    slot_.table().StartWork(slot_.id());
     HttpRequest request = parser_->release();
     keep_alive_ = request.keep_alive();
     version_ = request.version();
-    stream_.expires_never();
     Route(std::move(request));
   }
 
   void Route(HttpRequest request) {
+    if (RepeatsAHeader(request)) {
+      return Reply(http::status::bad_request,
+                   ErrorReply(nullptr, "bad_request", "a header that must be single is repeated"),
+                   false);
+    }
     // Host first: a rebinding page must learn nothing, not even whether its origin is allowed.
     auto host = request.find(http::field::host);
     if (host == request.end() || !HostAllowed(host->value(), shared_.port)) {
@@ -284,7 +434,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return Preflight(request);
     }
     if (target == "/ws" && websocket::is_upgrade(request)) {
-      auto session = std::make_shared<WebSocketSession>(shared_, std::move(stream_), origin);
+      auto session =
+          std::make_shared<WebSocketSession>(shared_, std::move(stream_), origin, std::move(slot_));
       session->Accept(std::move(request));
       return;
     }
@@ -311,29 +462,49 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Send(std::move(response));
   }
 
+  // Waits for the user's answer while watching the connection: a caller that goes away takes
+  // its request with it.
   void Pair() {
-    auto self = shared_from_this();
-    auto timer = std::make_shared<asio::steady_timer>(shared_.io);
-    asio::io_context& io = shared_.io;
-    const std::uint64_t ticket = shared_.pairing->Request(
-        allowed_origin_, [self, timer, &io](PairOutcome outcome, const std::string& token) {
-          asio::post(io, [self, timer, outcome, token] {
-            timer->cancel();
-            const http::status status = outcome == PairOutcome::kApproved ? http::status::ok
-                                        : outcome == PairOutcome::kDenied
-                                            ? http::status::forbidden
-                                            : http::status::service_unavailable;
-            Json reply = PairReply(nullptr, outcome, token);
-            reply.erase("id");
-            self->Reply(status, reply, true);
-          });
+    pair_ticket_ = RequestPairing<HttpSession>(
+        shared_, allowed_origin_, weak_from_this(),
+        [](HttpSession& self, PairOutcome outcome, const std::string& token) {
+          const http::status status = outcome == PairOutcome::kApproved ? http::status::ok
+                                      : outcome == PairOutcome::kDenied
+                                          ? http::status::forbidden
+                                          : http::status::service_unavailable;
+          Json reply = PairReply(nullptr, outcome, token);
+          reply.erase("id");
+          self.pair_answer_.emplace(status, std::move(reply));
+          // The watch ends and sends the answer.
+          beast::error_code ignored;
+          self.stream_.socket().cancel(ignored);
         });
-    if (ticket == 0) return;
-    Pairing* pairing = shared_.pairing;
-    timer->expires_after(shared_.options.pair_wait);
-    timer->async_wait([pairing, ticket](beast::error_code ec) {
-      if (!ec) pairing->Cancel(ticket);
-    });
+    WatchCaller();
+  }
+
+  void WatchCaller() {
+    stream_.async_read_some(buffer_.prepare(1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (self->pair_answer_) return self->SendPairAnswer();
+                              if (ec) {
+                                self->shared_.pairing->Cancel(self->pair_ticket_);
+                                return self->Close();
+                              }
+                              // More bytes (the next request, early): kept for later while they
+                              // fit.
+                              if (self->buffer_.size() > self->shared_.options.max_header_bytes) {
+                                self->shared_.pairing->Cancel(self->pair_ticket_);
+                                return self->Close();
+                              }
+                              self->WatchCaller();
+                            });
+  }
+
+  void SendPairAnswer() {
+    auto [status, reply] = std::move(*pair_answer_);
+    pair_answer_.reset();
+    Reply(status, reply, true);
   }
 
   void Call(const std::string& body) {
@@ -347,10 +518,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return Reply(http::status::unauthorized,
                    ErrorReply(request->id, "unauthorized", "pair first and send the token"), true);
     }
+    slot_.table().MarkPaired(slot_.id());
     const Json id = request->id;
     auto self = shared_from_this();
     const std::optional<std::size_t> place = SubmitCall(
-        shared_, std::move(*request),
+        shared_, allowed_origin_, std::move(*request),
         [self](Json reply) { self->Reply(http::status::ok, reply, true); }, [] {});
     if (!place) {
       Reply(http::status::service_unavailable, BusyReply(id, shared_.worker->queue_limit()), true);
@@ -376,26 +548,45 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     response.keep_alive(keep_alive_);
     response.prepare_payload();
     auto message = std::make_shared<HttpResponse>(std::move(response));
-    stream_.expires_after(shared_.options.idle);
+    slot_.table().Sending(slot_.id(), shared_.Now());
     http::async_write(stream_, *message,
                       [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
                         if (ec || !self->keep_alive_) return self->Close();
                         self->allowed_origin_.clear();
-                        self->Read();
+                        self->AwaitNext();
                       });
   }
 
+  // Ends the connection after the last answer. What the peer still sends is read and dropped
+  // until it closes (or the answer deadline passes): closing with unread bytes would reset the
+  // connection and could lose the answer on its way.
   void Close() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Drain();
+  }
+
+  void Drain() {
+    stream_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (!ec) self->Drain();
+                            });
+  }
+
+  void Abort() {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
   }
 
   Shared& shared_;
-  ConnectionSlot slot_;
+  Slot slot_;
   beast::tcp_stream stream_;
+  std::array<char, 512> drain_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string allowed_origin_;
+  std::uint64_t pair_ticket_ = 0;
+  std::optional<std::pair<http::status, Json>> pair_answer_;
   bool keep_alive_ = false;
   unsigned version_ = 11;
 };
@@ -408,18 +599,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void Accept() {
     acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) {
-        if (self->shared_.connections.load() >= self->shared_.options.max_connections) {
-          beast::error_code ignored;
-          socket.close(ignored);
-        } else {
-          // Answers and progress messages are small writes in a row: without this, Nagle's
-          // algorithm and the peer's delayed ACK hold each one back for tens of milliseconds.
-          beast::error_code ignored;
-          socket.set_option(tcp::no_delay(true), ignored);
-          std::make_shared<HttpSession>(self->shared_, std::move(socket))->Start();
-        }
-      }
+      if (!ec) self->Admit(std::move(socket));
       self->Accept();
     });
   }
@@ -430,6 +610,22 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
  private:
+  void Admit(tcp::socket socket) {
+    beast::error_code ignored;
+    const std::optional<ConnectionTable::Admission> admission = shared_.table.Admit(shared_.Now());
+    if (!admission) {
+      // Every slot is a paired page's or busy with a call: this one has to try again later.
+      socket.close(ignored);
+      return;
+    }
+    if (admission->evicted != 0) shared_.Close(admission->evicted);
+    // Answers and progress messages are small writes in a row: without this, Nagle's
+    // algorithm and the peer's delayed ACK hold each one back for tens of milliseconds.
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<HttpSession>(shared_, std::move(socket), Slot(shared_, admission->id))
+        ->Start();
+  }
+
   Shared& shared_;
   tcp::acceptor acceptor_;
 };
@@ -445,10 +641,27 @@ tcp::acceptor Bind(asio::io_context& io, const asio::ip::address& address, std::
   return acceptor;
 }
 
+// On the network thread: what the sweep does.
+void SweepNow(Shared& shared) {
+  for (ConnectionId id : shared.table.Expired(shared.Now())) shared.Close(id);
+  shared.origin_data.Purge();
+}
+
+void ScheduleSweep(Shared& shared, asio::steady_timer& timer) {
+  timer.expires_after(shared.options.sweep_interval);
+  timer.async_wait([&shared, &timer](beast::error_code ec) {
+    if (ec) return;
+    SweepNow(shared);
+    ScheduleSweep(shared, timer);
+  });
+}
+
 }  // namespace
 
 struct Server::Impl {
+  explicit Impl(ServerOptions options) : shared(std::move(options)) {}
   Shared shared;
+  asio::steady_timer sweep_timer{shared.io};
   std::vector<std::shared_ptr<Listener>> listeners;
   std::thread thread;
   bool ipv6 = false;
@@ -456,8 +669,7 @@ struct Server::Impl {
 };
 
 Server::Server(ServerOptions options, std::unique_ptr<Worker> worker, Pairing& pairing)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->shared.options = std::move(options);
+    : impl_(std::make_unique<Impl>(std::move(options))) {
   impl_->shared.worker = std::move(worker);
   impl_->shared.pairing = &pairing;
 }
@@ -481,6 +693,7 @@ void Server::Start() {
     }
   }
   for (auto& listener : impl_->listeners) listener->Accept();
+  if (shared.options.sweep_interval.count() > 0) ScheduleSweep(shared, impl_->sweep_timer);
   impl_->thread = std::thread([&shared] { shared.io.run(); });
 }
 
@@ -492,6 +705,7 @@ void Server::Stop() {
   shared.worker->Stop();
   shared.pairing->ExpireAll();
   asio::post(shared.io, [this] {
+    impl_->sweep_timer.cancel();
     for (auto& listener : impl_->listeners) listener->Close();
   });
   if (impl_->thread.joinable()) {
@@ -499,6 +713,15 @@ void Server::Stop() {
     asio::post(impl_->shared.io, [&shared] { shared.io.stop(); });
     impl_->thread.join();
   }
+}
+
+void Server::Sweep() {
+  std::promise<void> done;
+  asio::post(impl_->shared.io, [this, &done] {
+    SweepNow(impl_->shared);
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
 std::uint16_t Server::port() const {

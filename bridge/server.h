@@ -7,7 +7,11 @@
 //   GET  /ws     WebSocket: request objects in, replies and progress messages out
 //                ({"id":1,"progress":"queued","position":2}, {"id":1,"progress":"running"},
 //                {"id":1,"progress":"waiting","seconds":3} while a call runs)
-// No GET changes anything: a plain GET gets 405.
+// No GET changes anything: a plain GET gets 405. A request repeating Host, Origin,
+// Content-Length or Sec-WebSocket-Key gets 400 before anything else looks at it.
+//
+// Connection slots are shared out by ConnectionTable (a silent or slow request loses its slot
+// first, paired pages keep theirs), and each origin sees only its own calls' data (OriginData).
 #pragma once
 
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <memory>
 
 #include "pairing.h"
+#include "platform/clock.h"
 #include "security.h"
 #include "worker.h"
 
@@ -30,8 +35,20 @@ struct ServerOptions {
   std::size_t max_header_bytes = 8 * 1024;
   std::size_t max_connections = 64;
   std::filesystem::path image_folder;  // owned by the bridge; image methods write here
+  std::filesystem::path work_folder;   // the control's work files; emptied after each call
   std::chrono::seconds pair_wait{120};
-  std::chrono::seconds idle{60};  // an HTTP connection with nothing to say is closed
+  // A request must be whole (head and body), and an answer written, within this long of its
+  // first byte (of the connection's opening for the first request).
+  std::chrono::milliseconds request_deadline{5000};
+  // A kept-alive HTTP connection or a WebSocket with nothing to say is closed after this long;
+  // after paired_idle once it carried a valid token.
+  std::chrono::milliseconds idle{30000};
+  std::chrono::milliseconds paired_idle{300000};
+  // How long a call's card data stays for a `get` of the same origin.
+  std::chrono::milliseconds data_window{10000};
+  // How often the deadlines and the data window are checked (0: only by Server::Sweep).
+  std::chrono::milliseconds sweep_interval{250};
+  platform::Clock* clock = nullptr;  // for the deadlines and the data window; null: the system's
 };
 
 class Server {
@@ -47,6 +64,10 @@ class Server {
   void Start();
   // Lets a running call finish, answers waiting ones and pairing requests, closes everything.
   void Stop();
+
+  // Closes the connections past their deadline and drops card data past its window now, as the
+  // server does every sweep_interval; returns when done. Only while the server runs.
+  void Sweep();
 
   std::uint16_t port() const;
   bool listening_on_ipv6() const;

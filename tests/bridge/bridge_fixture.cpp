@@ -3,6 +3,11 @@
 
 #include "bridge/bridge_fixture.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <thread>
+
 #include "idcard/head_photo.h"
 #include "link/card_slot.h"
 #include "link/reader_context.h"
@@ -28,11 +33,13 @@ void BridgeTest::SetUp() {
   folder_ = fs::path(::testing::TempDir()) / ("bridge_" + name);
   fs::remove_all(folder_);
   images_ = folder_ / "images";
+  work_ = folder_ / "work";
   fs::create_directories(images_);
+  fs::create_directories(work_);
   // The decoder is looked up beside the program: load it before the current folder moves.
   ASSERT_EQ(PhotoDecoder::ForProcess().Prepare(PhotoChain::kSinglePhoto), 0);
   previous_ = fs::current_path();
-  fs::current_path(folder_);
+  fs::current_path(work_);
   pairing_.OnRequest([this](const std::string& origin) {
     ++pair_requests_;
     if (pair_answer_ == PairAnswer::kApprove) pairing_.Approve(origin);
@@ -41,17 +48,24 @@ void BridgeTest::SetUp() {
   StartServer();
 }
 
+ServerOptions BridgeTest::Options(std::size_t max_request) {
+  ServerOptions options;
+  options.ipv6 = false;  // not every test machine has ::1
+  EXPECT_TRUE(options.origins.Add(kAppOrigin));
+  EXPECT_TRUE(options.origins.Add(kOtherAllowedOrigin));
+  options.max_request_bytes = max_request;
+  options.image_folder = images_;
+  options.work_folder = work_;
+  options.clock = &server_clock_;
+  options.sweep_interval = std::chrono::milliseconds(0);
+  return options;
+}
+
 void BridgeTest::StartServer(std::size_t queue_limit, std::size_t max_request) {
   if (server_) server_->Stop();
   server_.reset();
-  ServerOptions options;
-  options.ipv6 = false;  // not every test machine has ::1
-  ASSERT_TRUE(options.origins.Add(kAppOrigin));
-  ASSERT_TRUE(options.origins.Add(kOtherAllowedOrigin));
-  options.max_request_bytes = max_request;
-  options.image_folder = images_;
   server_ = std::make_unique<Server>(
-      std::move(options),
+      Options(max_request),
       std::make_unique<Worker>(std::make_unique<control::CMireq_GetCardInfoCtrl>(), queue_limit),
       pairing_);
   server_->Start();
@@ -79,10 +93,10 @@ HttpAnswer BridgeTest::Request(http::verb verb, const std::string& target, const
   http::request<http::string_body> request{verb, target, 11};
   if (!host.empty()) request.set(http::field::host, host);
   if (!origin.empty()) request.set(http::field::origin, origin);
-  for (const auto& [name, value] : extra) request.set(name, value);
   if (verb == http::verb::post) request.set(http::field::content_type, "application/json");
   request.body() = body;
   request.prepare_payload();
+  for (const auto& [name, value] : extra) request.insert(name, value);
   beast::error_code ec;
   http::write(socket, request, ec);
   HttpAnswer answer;
@@ -116,6 +130,11 @@ Json BridgeTest::Call(Json request, const std::string& token, const std::string&
   return answer.json;
 }
 
+void BridgeTest::AwaitWaitingPairings(std::size_t count) {
+  // The request reaches the pairing from the network thread: wait for it, not for a time.
+  while (pairing_.Waiting().size() != count) std::this_thread::yield();
+}
+
 void BridgeTest::PutIdCard(const std::string& fixture) {
   sim::VirtualIdCard card;
   std::string error;
@@ -130,6 +149,38 @@ int BridgeTest::UpgradeStatus(const std::string& origin, const std::string& host
                   {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
                   {"Sec-WebSocket-Version", "13"}})
       .status;
+}
+
+RawClient::RawClient(std::uint16_t port) {
+  socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+}
+
+void RawClient::Send(const std::string& bytes) {
+  asio::write(socket_, asio::buffer(bytes));
+}
+
+std::string RawClient::Receive() {
+  pollfd poll_fd{socket_.native_handle(), POLLIN, 0};
+  if (::poll(&poll_fd, 1, 5000) <= 0) return {};
+  char bytes[4096];
+  const ssize_t n = ::recv(socket_.native_handle(), bytes, sizeof bytes, 0);
+  return n <= 0 ? std::string() : std::string(bytes, static_cast<std::size_t>(n));
+}
+
+bool RawClient::ClosedByBridge() {
+  pollfd poll_fd{socket_.native_handle(), POLLIN, 0};
+  for (;;) {
+    if (::poll(&poll_fd, 1, 5000) <= 0) return false;
+    char byte;
+    const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, 0);
+    if (n <= 0) return true;  // end of stream or reset
+    // An answer the bridge sent before closing: read on.
+  }
+}
+
+void WsClient::Close() {
+  beast::error_code ignored;
+  ws_->next_layer().close(ignored);
 }
 
 bool WsClient::Connect(std::uint16_t port, const std::string& origin, const std::string& host) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,6 +38,18 @@ struct HttpAnswer {
   Json json;  // body parsed (null when it is not JSON)
 };
 
+// The server's clock: the test moves it while the network thread reads it.
+class SteppedClock final : public platform::Clock {
+ public:
+  std::int64_t NowMs() override { return now_.load(); }
+  void SleepMs(std::int64_t ms) override { Advance(ms); }
+  void Advance(std::int64_t ms) { now_ += ms; }
+  void Advance(std::chrono::milliseconds time) { now_ += time.count(); }
+
+ private:
+  std::atomic<std::int64_t> now_{1000};
+};
+
 // What a pairing request meets at the bridge.
 enum class PairAnswer { kApprove, kDeny, kNone };
 
@@ -44,11 +58,15 @@ class BridgeTest : public mireq::testing::SimulatedReaderTest {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts the server (SetUp does it with the defaults; call again after Restart's changes).
+  // Starts the server (SetUp does it with the defaults). The server's time moves only with
+  // server_clock_, and its deadlines are checked only by server_->Sweep().
   void StartServer(std::size_t queue_limit = 4, std::size_t max_request = 64 * 1024);
+  // The options StartServer uses.
+  ServerOptions Options(std::size_t max_request = 64 * 1024);
 
   std::string Host() const;
-  // One HTTP request on a fresh connection. An empty host or origin leaves the header out.
+  // One HTTP request on a fresh connection. An empty host or origin leaves the header out;
+  // extra headers are added after them (a second Host, say).
   HttpAnswer Request(boost::beast::http::verb verb, const std::string& target,
                      const std::string& body, const std::string& origin, const std::string& host,
                      const std::vector<std::pair<std::string, std::string>>& extra = {});
@@ -65,7 +83,11 @@ class BridgeTest : public mireq::testing::SimulatedReaderTest {
 
   void PutIdCard(const std::string& fixture);
 
+  // Waits until as many pairing requests wait at the bridge.
+  void AwaitWaitingPairings(std::size_t count);
+
   std::unique_ptr<Server> server_;
+  SteppedClock server_clock_;
   Pairing pairing_;
   PairAnswer pair_answer_ = PairAnswer::kApprove;
   int pair_requests_ = 0;
@@ -73,7 +95,25 @@ class BridgeTest : public mireq::testing::SimulatedReaderTest {
   std::unique_ptr<sim::VirtualHid> hid_;
   std::filesystem::path folder_;  // the test's current folder
   std::filesystem::path images_;  // the bridge's image folder
+  std::filesystem::path work_;    // the bridge's work folder, the test's current folder
   std::filesystem::path previous_;
+};
+
+// A plain connection to the bridge that sends what it is told and can tell whether the bridge
+// has closed it.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port);
+  void Send(const std::string& bytes);
+  // What the bridge sent next (waits a few seconds at most); empty when it closed.
+  std::string Receive();
+  // True once the bridge has closed the connection (waits for it a few seconds at most, so a
+  // bridge that keeps it open fails the test instead of hanging it).
+  bool ClosedByBridge();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_{io_};
 };
 
 // A WebSocket client of the bridge.
@@ -87,6 +127,7 @@ class WsClient {
   // bridge closed the connection, with the close code in close_code().
   Json Receive();
   int close_code() const { return close_code_; }
+  void Close();
 
  private:
   boost::asio::io_context io_;

@@ -190,7 +190,7 @@ TEST(Pairing, DenialCancelAndAFullWaitingRoomGiveNoToken) {
   ASSERT_EQ(third.outcomes.size(), 1u);
   EXPECT_EQ(third.outcomes[0].first, PairOutcome::kTooMany);
 
-  EXPECT_EQ(pairing.Deny("https://a.example"), 1u);
+  EXPECT_EQ(pairing.Deny("https://a.example").answered, 1u);
   ASSERT_EQ(denied.outcomes.size(), 1u);
   EXPECT_EQ(denied.outcomes[0].first, PairOutcome::kDenied);
   EXPECT_TRUE(pairing.Cancel(id));

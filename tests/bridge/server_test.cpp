@@ -41,6 +41,55 @@ TEST_F(BridgeTest, ForeignHostsAreRefusedBeforeAnythingElse) {
   }
 }
 
+TEST_F(BridgeTest, ARepeatedHostOriginLengthOrKeyIsRefusedBeforeAnythingElse) {
+  const std::string port = std::to_string(server_->port());
+  const std::string token = Pair();
+  const std::string call =
+      Json{{"id", 1}, {"token", token}, {"method", "c_GetDllVersion"}, {"params", Json::array()}}
+          .dump();
+  const std::string length = std::to_string(call.size());
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const Headers upgrade = {{"Upgrade", "websocket"},
+                           {"Connection", "Upgrade"},
+                           {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                           {"Sec-WebSocket-Version", "13"}};
+  auto with = [](Headers headers, const std::string& name, const std::string& value) {
+    headers.emplace_back(name, value);
+    return headers;
+  };
+  struct Case {
+    const char* what;
+    verb method;
+    const char* target;
+    Headers extra;  // after the fixture's own Host, Origin and Content-Length
+  };
+  const Case cases[] = {
+      {"a second Host", verb::post, "/call", {{"Host", "evil.example:" + port}}},
+      {"the same Host twice", verb::post, "/call", {{"Host", Host()}}},
+      {"a second Host on pairing", verb::post, "/pair", {{"Host", "evil.example:" + port}}},
+      {"a second Origin", verb::post, "/call", {{"Origin", "https://evil.example"}}},
+      {"a second Origin on pairing", verb::post, "/pair", {{"Origin", "https://evil.example"}}},
+      {"the same Content-Length twice", verb::post, "/call", {{"Content-Length", length}}},
+      {"two Content-Lengths", verb::post, "/call", {{"Content-Length", "2"}}},
+      {"a second Host on the upgrade", verb::get, "/ws", with(upgrade, "Host", "evil.example")},
+      {"a second Origin on the upgrade", verb::get, "/ws",
+       with(upgrade, "Origin", "https://evil.example")},
+      {"two WebSocket keys", verb::get, "/ws",
+       with(upgrade, "Sec-WebSocket-Key", "AAAAAAAAAAAAAAAAAAAAAA==")},
+  };
+  for (const Case& c : cases) {
+    const HttpAnswer answer = Request(c.method, c.target, c.method == verb::post ? call : "",
+                                      kAppOrigin, Host(), c.extra);
+    EXPECT_EQ(answer.status, 400) << c.what;
+    EXPECT_EQ(answer.json["error"]["code"], "bad_request") << c.what;
+    EXPECT_FALSE(answer.allow_origin.has_value()) << c.what;
+  }
+  EXPECT_EQ(pair_requests_, 1);  // nobody was asked to pair
+  // The same requests with each header once pass.
+  EXPECT_EQ(Post("/call", call).status, 200);
+  EXPECT_EQ(UpgradeStatus(kAppOrigin, Host()), 101);
+}
+
 TEST_F(BridgeTest, OriginsOffTheListAreRefusedAndNeverEchoed) {
   for (const char* origin : {"", "https://evil.example", "null", "https://app.example.evil",
                              "http://app.example", "https://app.example:8443"}) {
@@ -124,6 +173,49 @@ TEST_F(BridgeTest, PairingWaitsForTheUserAndTheTokenIsTheOriginsOwn) {
   EXPECT_NE(renewed, token);
   EXPECT_EQ(Call(call, token)["error"]["code"], "unauthorized");
   EXPECT_EQ(Call(call, renewed)["id"], 7);
+}
+
+TEST_F(BridgeTest, APairingWhoseCallerLeftEndsAndTheLiveTokenStays) {
+  const std::string token = Pair();
+  const Json call = {{"id", 7}, {"method", "c_GetDllVersion"}, {"params", Json::array()}};
+  pair_answer_ = PairAnswer::kNone;
+  {
+    RawClient page(server_->port());
+    page.Send("POST /pair HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: " + kAppOrigin +
+              "\r\nContent-Length: 2\r\n\r\n{}");
+    AwaitWaitingPairings(1);
+  }  // the page went away
+  AwaitWaitingPairings(0);
+  {
+    WsClient page;
+    ASSERT_TRUE(page.Connect(server_->port(), kAppOrigin, Host()));
+    page.Send({{"id", 1}, {"pair", true}});
+    AwaitWaitingPairings(1);
+    page.Close();
+  }
+  AwaitWaitingPairings(0);
+  // A late approval finds nobody, so the token in use is not replaced by one nobody receives.
+  EXPECT_EQ(pairing_.Approve(kAppOrigin), 0u);
+  EXPECT_EQ(Call(call, token)["id"], 7);
+}
+
+TEST_F(BridgeTest, DenyingOrRevokingAnOriginTakesItsTokenAway) {
+  const Json call = {{"id", 7}, {"method", "c_GetDllVersion"}, {"params", Json::array()}};
+  const std::string other = Pair(kOtherAllowedOrigin);
+  std::string token = Pair();
+  // Refused while paired (a second pairing request, say): the old token goes too.
+  const Pairing::Refusal refusal = pairing_.Deny(kAppOrigin);
+  EXPECT_EQ(refusal.answered, 0u);
+  EXPECT_TRUE(refusal.revoked);
+  EXPECT_EQ(Call(call, token)["error"]["code"], "unauthorized");
+  token = Pair();
+  EXPECT_EQ(Call(call, token)["id"], 7);
+  EXPECT_TRUE(pairing_.Revoke(kAppOrigin));
+  EXPECT_FALSE(pairing_.Revoke(kAppOrigin));
+  EXPECT_EQ(Call(call, token)["error"]["code"], "unauthorized");
+  // The other origin is not touched.
+  EXPECT_EQ(Call(call, other, kOtherAllowedOrigin)["id"], 7);
+  EXPECT_EQ(pairing_.Paired(), std::vector<std::string>{kOtherAllowedOrigin});
 }
 
 TEST_F(BridgeTest, WebSocketPairsAndEveryMessageCarriesTheToken) {

@@ -21,7 +21,9 @@ export const DEFAULT_PORT = 47130;
  * @typedef {object} CallResult
  * @property {Value} result  the method's return value: for card operations the Result code
  *   of the reader (0 done, negative a failure), which is not an error of the bridge
- * @property {Object<string, Value>} properties  the properties whose value the call changed
+ * @property {Object<string, Value>} properties  every property the call filled: all the card
+ *   data it read (the bridge keeps it only briefly, and for this page's origin only), and any
+ *   other property whose value it changed
  * @property {Object<string, string>} images  pictures the call made, Base64 by name
  *   ("head", "front", "back"); empty for methods that make none
  */
@@ -198,7 +200,9 @@ export class MireqBridge extends EventTarget {
   }
 
   /**
-   * Reads a property; "*" gives every property as one object.
+   * Reads a property; "*" gives every property as one object. Card data is there only for a
+   * short while after the call of this origin that read it (see the bridge's --data-window);
+   * take it from the call's `properties` instead.
    * @param {string} name
    * @returns {Promise<Value | Object<string, Value>>}
    */

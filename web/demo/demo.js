@@ -1,6 +1,7 @@
 // The demo page: connect and pair, then an ID card, a bank card and a stripe read. Each step is
 // written as an integrator would start: call the method, check the reader's Result code,
-// then read the properties it filled.
+// then take the properties it filled from its answer (the bridge keeps a card's data only
+// briefly, and for this page only).
 import { BridgeError, MireqBridge, imageUrl } from '../mireq-client.js';
 
 const kTimeoutSeconds = 5;  // card reads wait this long for a card
@@ -166,13 +167,11 @@ async function readIdCard() {
   for (const dd of document.querySelectorAll('#id-fields dd')) dd.textContent = '';
   for (const id of ['head-image', 'front-image', 'back-image']) showImage($(`#${id}`), '');
   // Photo type 2: JPEG pictures. The folder is the bridge's own: pass "".
-  const { images } = await call('c_GetIdCardInfo', kTimeoutSeconds, 1, 2, '');
-  // A call returns only the properties it changed (a second read of the same card changes
-  // none), so read the fields themselves.
-  const card = await bridge.get('*');
+  const { properties: card, images } = await call('c_GetIdCardInfo', kTimeoutSeconds, 1, 2, '');
   for (const dd of document.querySelectorAll('#id-fields dd')) {
     const name = dd.dataset.field;
-    dd.textContent = name === 'validity' ? `${card.validStart} – ${card.validEnd}` : card[name];
+    dd.textContent =
+      name === 'validity' ? `${card.validStart ?? ''} – ${card.validEnd ?? ''}` : card[name] ?? '';
   }
   showImage($('#head-image'), images.head);
   showImage($('#front-image'), images.front);
@@ -209,8 +208,8 @@ async function readBankCard() {
   table.hidden = true;
   await call('c_ICCardPowerOn', 0, kTimeoutSeconds);  // 0: the contact slot
   try {
-    await call('c_ICCardReadInfo', 0, kTimeoutSeconds, kPbocLetters);
-    const info = String(await bridge.get('IC_CardInfo'));
+    const { properties } = await call('c_ICCardReadInfo', 0, kTimeoutSeconds, kPbocLetters);
+    const info = String(properties.IC_CardInfo ?? '');
     const fields = parseCardInfo(info) ?? [['', info]];
     for (const [letter, value] of fields) {
       const row = body.insertRow();
@@ -228,8 +227,7 @@ async function readStripe() {
   const section = $('#stripe');
   for (const dd of document.querySelectorAll('#stripe-fields dd')) dd.textContent = '';
   // 23: tracks 2 and 3.
-  await call('c_MagStripeReadInfo', 23, 0, '', '', kStripeSeconds);
-  const tracks = await bridge.get('*');
+  const { properties: tracks } = await call('c_MagStripeReadInfo', 23, 0, '', '', kStripeSeconds);
   for (const dd of document.querySelectorAll('#stripe-fields dd')) {
     dd.textContent = tracks[dd.dataset.field] || '(empty)';
   }

@@ -1,6 +1,7 @@
 // The demo page and the client in headless Chromium against the real bridge and the simulated
 // reader: pairing approved at the bridge, an ID card with its pictures, a bank card and a
-// stripe; refusals of an origin off the allow-list and of calls without the token.
+// stripe; a second paired page that must not see the first page's card; refusals of an origin
+// off the allow-list and of calls without the token.
 //
 //   node web/test/browser_test.mjs --sim build/release/sim/mireq-sim \
 //        --bridge build/release/bridge/mireq-bridge --out build/release/web
@@ -141,15 +142,19 @@ let bridge;
 let bridgePort;
 let stateFolder;
 let allowed;   // static server on the allowed origin
+let second;    // the same files on a second allowed origin
 let foreign;   // the same files on an origin the bridge does not allow
 let browser;
 
-// Approves the next pairing request of origin at the bridge, as the user would.
+// Approves the next pairing request of origin at the bridge, as the user would: with the
+// command the bridge prints for it, run as printed.
 async function approveNextPairing(origin, from) {
-  await bridge.waitForError(new RegExp(`${origin.replace(/[.:/]/g, '\\$&')} asks to use`), from);
-  const { code, output } = await run(args.bridge, ['--approve', origin, '--port',
-    String(bridgePort), '--state-folder', stateFolder]);
-  assert.equal(code, 0, output);
+  const escaped = origin.replace(/[.:/]/g, '\\$&');
+  const printed = new RegExp(`${escaped} asks to use[^\\n]*\\n\\s*approve: ([^\\n]+)\\n`);
+  await bridge.waitForError(printed, from);
+  const command = printed.exec(bridge.stderr.slice(from))[1];
+  const { code, output } = await run('/bin/sh', ['-c', command]);
+  assert.equal(code, 0, `${command}: ${output}`);
 }
 
 async function openDemo(origin) {
@@ -169,12 +174,13 @@ before(async () => {
   await sim.waitForError(/USB-HID interface on/);
 
   allowed = await startStaticServer(webRoot, await freePort());
+  second = await startStaticServer(webRoot, await freePort());
   foreign = await startStaticServer(webRoot, await freePort());
   bridgePort = await freePort();
   // Started from its own folder as "./mireq-bridge", as a user would: it must still find the
   // libraries beside it after it moves into its state folder.
   bridge = new Program(`.${path.sep}${path.basename(args.bridge)}`, ['--port', String(bridgePort),
-    '--allow-origin', allowed.origin, '--no-prompt', '--state-folder', stateFolder], {
+    '--allow-origin', allowed.origin, '--allow-origin', second.origin, '--no-prompt', '--state-folder', stateFolder], {
     cwd: path.dirname(path.resolve(args.bridge)),
     env: {
       MIREQ_HID_SIM: socket,
@@ -197,6 +203,7 @@ after(async () => {
   await bridge?.stop();
   await sim?.stop();
   allowed?.server.close();
+  second?.server.close();
   foreign?.server.close();
   if (scratch) await rm(scratch, { recursive: true, force: true });
 });
@@ -294,6 +301,50 @@ describe('demo page on an allowed origin', () => {
     await page.waitForSelector('#connection-status:has-text("paired")');
     assert.doesNotMatch(bridge.stderr.slice(from), /asks to use/);
     await page.close();
+  });
+});
+
+describe('two paired pages', () => {
+  test('a second paired page does not see the first page\'s card', async () => {
+    // Each page pairs with the bridge, approved there.
+    const pages = [];
+    for (const origin of [allowed.origin, second.origin]) {
+      const page = await browser.newPage();
+      page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+      await page.goto(`${origin}/demo/index.html`);
+      const from = bridge.stderr.length;
+      const paired = page.evaluate(async (port) => {
+        const { MireqBridge } = await import('/mireq-client.js');
+        window.client = await MireqBridge.connect({ port });
+        await window.client.pair();
+      }, bridgePort);
+      await approveNextPairing(origin, from);
+      await paired;
+      pages.push(page);
+    }
+    const [first, other] = pages;
+    // The first page reads the card; the answer carries it, and a get right after still has it.
+    const read = await first.evaluate(async () => {
+      const { result, properties } = await window.client.call('c_GetIdCardInfo', 5, 1, 2, '');
+      return { result, number: properties.cardID, again: await window.client.get('cardID') };
+    });
+    assert.deepEqual(read, { result: 0, number: kCard.number, again: kCard.number });
+    // The other page gets none of it, by name or all at once.
+    const seen = await other.evaluate(async () => {
+      const values = {};
+      for (const name of ['cardID', 'IDname', 'address', 'headPhotoBase64']) {
+        values[name] = await window.client.get(name);
+      }
+      values.all = JSON.stringify(await window.client.get('*'));
+      return values;
+    });
+    for (const [name, value] of Object.entries(seen)) {
+      assert.ok(!String(value).includes(kCard.number), `${name} holds the card number`);
+      assert.ok(!String(value).includes(kCard.name), `${name} holds the name`);
+    }
+    assert.equal(seen.cardID, '');
+    assert.equal(seen.headPhotoBase64, '');
+    for (const page of pages) await page.close();
   });
 });
 

@@ -1,13 +1,15 @@
 #include "connection_table.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace mireq::bridge {
 
-std::optional<ConnectionTable::Admission> ConnectionTable::Admit(std::int64_t now) {
+std::optional<ConnectionTable::Admission> ConnectionTable::Admit(std::int64_t now,
+                                                                 const Arriving& arriving) {
   Admission admission;
   if (entries_.size() >= limits_.max_connections) {
-    auto victim = Victim();
+    auto victim = Victim(arriving);
     if (victim == entries_.end()) return std::nullopt;
     admission.evicted = victim->first;
     entries_.erase(victim);
@@ -91,17 +93,25 @@ void ConnectionTable::StartIdle(Entry& entry, std::int64_t now) {
   entry.since = now;
 }
 
-std::map<ConnectionTable::Id, ConnectionTable::Entry>::iterator ConnectionTable::Victim() {
-  auto best = entries_.end();
+std::map<ConnectionTable::Id, ConnectionTable::Entry>::iterator ConnectionTable::Victim(
+    const Arriving& arriving) {
   // Never a complete request before one that sent one; then the longest unchanged.
   auto rank = [](const auto& it) {
-    return std::make_tuple(it->second.completed, it->second.since);
+    return std::make_tuple(it->second.completed, it->second.since, it->first);
   };
+  std::vector<std::map<Id, Entry>::iterator> candidates;
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->second.paired || it->second.working > 0) continue;
-    if (best == entries_.end() || rank(it) < rank(best)) best = it;
+    if (!it->second.paired && it->second.working == 0) candidates.push_back(it);
   }
-  return best;
+  if (candidates.empty()) return entries_.end();
+  std::sort(candidates.begin(), candidates.end(),
+            [&rank](const auto& a, const auto& b) { return rank(a) < rank(b); });
+  if (arriving) {
+    for (const auto& candidate : candidates) {
+      if (!arriving(candidate->first)) return candidate;
+    }
+  }
+  return candidates.front();
 }
 
 }  // namespace mireq::bridge

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -36,9 +37,14 @@ class ConnectionTable {
     Id evicted = 0;  // the connection to close to make room (0: there was room); already gone
                      // from the table
   };
+  // Says whether a connection has bytes on their way that the server has not read yet (a
+  // request arriving this very moment).
+  using Arriving = std::function<bool(Id id)>;
+
   // A new connection at now, with the request deadline. nullopt when the table is full of
-  // connections that keep their place (the new one is to be closed).
-  std::optional<Admission> Admit(std::int64_t now);
+  // connections that keep their place (the new one is to be closed). Among those that may be
+  // pushed out, one with a request arriving is spared while another one can go.
+  std::optional<Admission> Admit(std::int64_t now, const Arriving& arriving = {});
   void Remove(Id id);
 
   // The first bytes of a request arrived: it must be whole within the request deadline.
@@ -76,7 +82,7 @@ class ConnectionTable {
   Entry* Find(Id id);
   void StartIdle(Entry& entry, std::int64_t now);
   // The connection to push out for a newcomer, or entries_.end().
-  std::map<Id, Entry>::iterator Victim();
+  std::map<Id, Entry>::iterator Victim(const Arriving& arriving);
 
   Limits limits_;
   std::map<Id, Entry> entries_;  // by id, which grows with each connection: oldest first

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <sys/ioctl.h>
+
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
@@ -44,7 +46,13 @@ ConnectionTable::Limits TableLimits(const ServerOptions& options) {
   return limits;
 }
 
-// What every session shares. The table and the closers belong to the network thread.
+// How the table reaches a connection's session.
+struct Connection {
+  std::function<void()> close;  // at once; must not keep the session alive
+  int socket = -1;
+};
+
+// What every session shares. The table and the connections belong to the network thread.
 struct Shared {
   explicit Shared(ServerOptions server_options)
       : options(std::move(server_options)),
@@ -56,10 +64,19 @@ struct Shared {
 
   // Closes connection id at once (it was pushed out or its time ran out).
   void Close(ConnectionId id) {
-    auto it = closers.find(id);
-    if (it == closers.end()) return;
-    const std::function<void()> close = it->second;
+    auto it = connections.find(id);
+    if (it == connections.end()) return;
+    const std::function<void()> close = it->second.close;
     close();
+  }
+
+  // True when bytes wait unread on connection id: its request is arriving right now, and a
+  // flood of new connections must not push it out before it is read.
+  bool Arriving(ConnectionId id) const {
+    auto it = connections.find(id);
+    int unread = 0;
+    return it != connections.end() && ::ioctl(it->second.socket, FIONREAD, &unread) == 0 &&
+           unread > 0;
   }
 
   ServerOptions options;
@@ -68,7 +85,7 @@ struct Shared {
   std::unique_ptr<Worker> worker;
   Pairing* pairing = nullptr;
   ConnectionTable table;
-  std::unordered_map<ConnectionId, std::function<void()>> closers;
+  std::unordered_map<ConnectionId, Connection> connections;
   OriginData origin_data;
   // Last: sessions that io still holds leave the table when it goes.
   asio::io_context io;
@@ -84,13 +101,16 @@ class Slot {
   ~Slot() {
     if (id_ == 0) return;
     shared_->table.Remove(id_);
-    shared_->closers.erase(id_);
+    shared_->connections.erase(id_);
   }
 
   ConnectionId id() const { return id_; }
   ConnectionTable& table() const { return shared_->table; }
-  // How the table closes this connection; the session must not be kept alive by it.
-  void OnClose(std::function<void()> close) const { shared_->closers[id_] = std::move(close); }
+  // How the table closes this connection (the session must not be kept alive by it), and its
+  // socket.
+  void Register(std::function<void()> close, int socket) const {
+    shared_->connections[id_] = Connection{std::move(close), socket};
+  }
 
  private:
   Shared* shared_;
@@ -204,9 +224,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         origin_(std::move(origin)) {}
 
   void Accept(HttpRequest request) {
-    slot_.OnClose([weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->Abort();
-    });
+    slot_.Register(
+        [weak = weak_from_this()] {
+          if (auto self = weak.lock()) self->Abort();
+        },
+        beast::get_lowest_layer(ws_).socket().native_handle());
     beast::get_lowest_layer(ws_).expires_never();
     // The connection table keeps the time: no time-outs of the stream's own.
     websocket::stream_base::timeout timeouts{};
@@ -359,9 +381,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       : shared_(shared), slot_(std::move(slot)), stream_(std::move(socket)) {}
 
   void Start() {
-    slot_.OnClose([weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->Abort();
-    });
+    slot_.Register(
+        [weak = weak_from_this()] {
+          if (auto self = weak.lock()) self->Abort();
+        },
+        stream_.socket().native_handle());
     Read();
   }
 
@@ -612,7 +636,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void Admit(tcp::socket socket) {
     beast::error_code ignored;
-    const std::optional<ConnectionTable::Admission> admission = shared_.table.Admit(shared_.Now());
+    const std::optional<ConnectionTable::Admission> admission = shared_.table.Admit(
+        shared_.Now(), [this](ConnectionId id) { return shared_.Arriving(id); });
     if (!admission) {
       // Every slot is a paired page's or busy with a call: this one has to try again later.
       socket.close(ignored);

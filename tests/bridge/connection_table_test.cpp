@@ -61,6 +61,20 @@ TEST(ConnectionTable, AFullTablePushesOutTheOldestSilentConnectionFirst) {
   EXPECT_EQ(table.size(), 3u);
 }
 
+TEST(ConnectionTable, ARequestArrivingRightNowIsSparedWhileAnotherCanGo) {
+  ConnectionTable table(SmallLimits());
+  const Id arriving = AdmitAt(table, 0);
+  const Id silent = AdmitAt(table, 0);
+  const Id also_arriving = AdmitAt(table, 0);
+  auto admission = table.Admit(1, [&](Id id) { return id == arriving || id == also_arriving; });
+  ASSERT_TRUE(admission);
+  EXPECT_EQ(admission->evicted, silent);
+  // When every one has bytes on their way, the oldest goes all the same.
+  admission = table.Admit(2, [](Id) { return true; });
+  ASSERT_TRUE(admission);
+  EXPECT_EQ(admission->evicted, arriving);
+}
+
 TEST(ConnectionTable, PairedAndWorkingConnectionsAreNeverPushedOut) {
   ConnectionTable table(SmallLimits());
   const Id paired = AdmitAt(table, 0);

@@ -25,6 +25,11 @@ void Pairing::OnRequest(Notify notify) {
   notify_ = std::move(notify);
 }
 
+void Pairing::OnRevoke(Notify notify) {
+  std::lock_guard lock(mutex_);
+  revoked_ = std::move(notify);
+}
+
 std::uint64_t Pairing::Request(const std::string& origin, Done done) {
   Notify notify;
   std::uint64_t id = 0;
@@ -97,6 +102,7 @@ bool Pairing::Revoke(std::string_view origin) {
   auto it = tokens_.find(origin);
   if (it == tokens_.end()) return false;
   tokens_.erase(it);
+  if (revoked_) revoked_(std::string(origin));
   return true;
 }
 

@@ -35,6 +35,9 @@ class Pairing {
   explicit Pairing(std::size_t max_waiting = 8) : max_waiting_(max_waiting) {}
 
   void OnRequest(Notify notify);
+  // Told about each origin whose token was taken away (with the pairing's lock held: it must
+  // not call back into the pairing).
+  void OnRevoke(Notify notify);
 
   // Queues a request of origin (already checked against the allow-list). Returns an id to
   // Cancel it with; done runs at once with kTooMany when the waiting room is full.
@@ -80,6 +83,7 @@ class Pairing {
   std::map<std::string, std::string, std::less<>> tokens_;
   std::uint64_t next_id_ = 1;
   Notify notify_;
+  Notify revoked_;
 };
 
 }  // namespace mireq::bridge

@@ -697,10 +697,14 @@ Server::Server(ServerOptions options, std::unique_ptr<Worker> worker, Pairing& p
     : impl_(std::make_unique<Impl>(std::move(options))) {
   impl_->shared.worker = std::move(worker);
   impl_->shared.pairing = &pairing;
+  // An origin the user revoked loses what it still had too.
+  OriginData& data = impl_->shared.origin_data;
+  pairing.OnRevoke([&data](const std::string& origin) { data.Forget(origin); });
 }
 
 Server::~Server() {
   Stop();
+  impl_->shared.pairing->OnRevoke({});
 }
 
 void Server::Start() {

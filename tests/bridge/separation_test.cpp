@@ -56,6 +56,14 @@ TEST_F(BridgeTest, CardDataGoesOnlyToTheOriginThatReadIt) {
   EXPECT_EQ(again["properties"]["headPhotoBase64"], again["images"]["head"]);
 }
 
+TEST_F(BridgeTest, ARevokedOriginLosesTheCardDataItStillHad) {
+  PutIdCard("resident_id.card");
+  ASSERT_EQ(Call(kIdRead, Pair())["result"], 0);
+  ASSERT_TRUE(pairing_.Revoke(kAppOrigin));
+  // Paired again at once, well within the data window: nothing of the earlier read is left.
+  EXPECT_EQ(Call(Get("cardID"), Pair())["value"], "");
+}
+
 TEST_F(BridgeTest, EachOriginKeepsItsOwnVersionText) {
   const std::string a = Pair(kAppOrigin);
   const std::string b = Pair(kOtherAllowedOrigin);

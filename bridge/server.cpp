@@ -217,6 +217,9 @@ std::uint64_t RequestPairing(Shared& shared, const std::string& origin,
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
+  // Answers and progress messages not yet taken by the peer, at most.
+  static constexpr std::size_t kMaxUnsent = 256;
+
   WebSocketSession(Shared& shared, beast::tcp_stream stream, std::string origin, Slot slot)
       : shared_(shared),
         slot_(std::move(slot)),
@@ -329,6 +332,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void Send(const Json& message) {
     if (closed_) return;
+    // A peer that sends and never reads would have its answers pile up here without end.
+    if (outbox_.size() >= kMaxUnsent) return Abort();
     outbox_.push_back(message.dump(-1, ' ', false, Json::error_handler_t::replace));
     if (outbox_.size() == 1) Write();
   }

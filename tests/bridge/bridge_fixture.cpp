@@ -151,7 +151,10 @@ int BridgeTest::UpgradeStatus(const std::string& origin, const std::string& host
       .status;
 }
 
-RawClient::RawClient(std::uint16_t port) {
+RawClient::RawClient(std::uint16_t port, int receive_buffer) {
+  socket_.open(tcp::v4());
+  if (receive_buffer > 0)
+    socket_.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
   socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
 }
 

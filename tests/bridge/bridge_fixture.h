@@ -103,7 +103,8 @@ class BridgeTest : public mireq::testing::SimulatedReaderTest {
 // has closed it.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port);
+  // receive_buffer: the socket's receive buffer size, when not the system's default.
+  explicit RawClient(std::uint16_t port, int receive_buffer = 0);
   void Send(const std::string& bytes);
   // What the bridge sent next (waits a few seconds at most); empty when it closed.
   std::string Receive();

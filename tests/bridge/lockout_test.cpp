@@ -97,6 +97,27 @@ TEST_F(BridgeTest, SlowRequestsAndIdleConnectionsCloseOnTheServersClock) {
   EXPECT_EQ(paired.Receive(), nullptr);
 }
 
+TEST_F(BridgeTest, AWebSocketPeerThatNeverReadsIsClosedRatherThanQueuedFor) {
+  RawClient peer(server_->port(), /*receive_buffer=*/4096);
+  peer.Send("GET /ws HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: " + kAppOrigin +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  ASSERT_EQ(peer.Receive().substr(0, 12), "HTTP/1.1 101");
+  // Masked text frames of "x" (a zero mask), each answered with an error the peer never reads.
+  const std::string frame("\x81\x81\0\0\0\0x", 7);
+  std::string frames;
+  for (int i = 0; i < 1000; ++i) frames += frame;
+  boost::system::error_code ec;
+  for (int i = 0; i < 100 && !ec; ++i) {
+    try {
+      peer.Send(frames);
+    } catch (const boost::system::system_error& e) {
+      ec = e.code();  // the bridge closed the connection already
+    }
+  }
+  EXPECT_TRUE(peer.ClosedByBridge());
+}
+
 TEST_F(BridgeTest, ACallThatWaitsForTheCardIsNeverTimedOut) {
   const std::string token = Pair();
   // Hold the worker, as a long card read would.

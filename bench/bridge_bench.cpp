@@ -3,7 +3,8 @@
 // a control in the same run (the reader is the simulator's virtual HID device on a fake clock,
 // so the reader's own time is nearly nothing and the difference is the bridge's share). And a
 // paired page's call while another process holds 500 idle connections to the bridge (args:
-// idle sockets, 1 when that process reopens each one the bridge closes), next to none.
+// idle sockets, 1 when that process reopens each one the bridge closes), next to none; and
+// 2000, more than the bridge has room for, so that it must keep pushing them out.
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +170,12 @@ class IdleSocketHolder {
  public:
   IdleSocketHolder(std::uint16_t port, int count, bool reopen) {
     if (count == 0) return;
+    // Files enough for both sides: the holder's sockets and the bridge's table in this process.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     int ready[2];
     int stop[2];
     if (::pipe(ready) != 0 || ::pipe(stop) != 0) std::abort();
@@ -181,7 +189,7 @@ class IdleSocketHolder {
     if (child_ < 0) std::abort();
     if (child_ == 0) {
       // Only its own: a copy of one of the bridge's sockets would keep that connection open.
-      for (int fd = 3; fd < 4096; ++fd) {
+      for (int fd = 3; fd < 65536; ++fd) {
         if (fd != ready[1] && fd != stop[0]) ::close(fd);
       }
       auto open = [&address] {
@@ -269,6 +277,7 @@ BENCHMARK(BM_PairedHttpCallBesideIdleSockets)
     ->Args({0, 0})
     ->Args({500, 0})
     ->Args({500, 1})
+    ->Args({2000, 1})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
@@ -286,6 +295,7 @@ BENCHMARK(BM_PairedWebSocketCallBesideIdleSockets)
     ->Args({0, 0})
     ->Args({500, 0})
     ->Args({500, 1})
+    ->Args({2000, 1})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -95,23 +95,28 @@ void ConnectionTable::StartIdle(Entry& entry, std::int64_t now) {
 
 std::map<ConnectionTable::Id, ConnectionTable::Entry>::iterator ConnectionTable::Victim(
     const Arriving& arriving) {
-  // Never a complete request before one that sent one; then the longest unchanged.
+  // Never a complete request before one that sent one; then the longest unchanged. One pass
+  // each: this runs for every connection of a flood, over a full table.
   auto rank = [](const auto& it) {
     return std::make_tuple(it->second.completed, it->second.since, it->first);
   };
-  std::vector<std::map<Id, Entry>::iterator> candidates;
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (!it->second.paired && it->second.working == 0) candidates.push_back(it);
-  }
-  if (candidates.empty()) return entries_.end();
-  std::sort(candidates.begin(), candidates.end(),
-            [&rank](const auto& a, const auto& b) { return rank(a) < rank(b); });
-  if (arriving) {
-    for (const auto& candidate : candidates) {
-      if (!arriving(candidate->first)) return candidate;
+  constexpr int kMostSpared = 8;  // asking costs a system call each
+  std::vector<Id> spared;
+  auto first_choice = entries_.end();
+  for (int round = 0; round <= kMostSpared; ++round) {
+    auto best = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->second.paired || it->second.working > 0) continue;
+      if (std::find(spared.begin(), spared.end(), it->first) != spared.end()) continue;
+      if (best == entries_.end() || rank(it) < rank(best)) best = it;
     }
+    if (best == entries_.end()) break;
+    if (first_choice == entries_.end()) first_choice = best;
+    if (!arriving || !arriving(best->first)) return best;
+    spared.push_back(best->first);
   }
-  return candidates.front();
+  // Every one asked about has a request arriving: the first choice goes all the same.
+  return first_choice;
 }
 
 }  // namespace mireq::bridge

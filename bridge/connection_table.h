@@ -24,7 +24,7 @@ class ConnectionTable {
   using Id = std::uint64_t;
 
   struct Limits {
-    std::size_t max_connections = 64;
+    std::size_t max_connections = 1024;
     std::int64_t request_ms = 5000;  // a request (or an answer) on its way, whole
     std::int64_t idle_ms = 30000;    // nothing to say, never paired
     std::int64_t paired_idle_ms = 300000;
@@ -43,7 +43,8 @@ class ConnectionTable {
 
   // A new connection at now, with the request deadline. nullopt when the table is full of
   // connections that keep their place (the new one is to be closed). Among those that may be
-  // pushed out, one with a request arriving is spared while another one can go.
+  // pushed out, one with a request arriving is spared while another one can go (the first few
+  // in order are asked).
   std::optional<Admission> Admit(std::int64_t now, const Arriving& arriving = {});
   void Remove(Id id);
 

@@ -1,5 +1,6 @@
 // mireq-bridge: the reader for web pages on this machine. See README.md, "Local web bridge".
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -72,6 +73,23 @@ std::string ApproveCommand(const std::string& origin, int port, const std::strin
   return command;
 }
 
+// Each connection takes a file descriptor: raises this process's limit as far as the system
+// lets it, and returns how many connections fit within it beside the bridge's own files.
+std::size_t FitConnectionsToFileLimit(std::size_t wanted) {
+  constexpr rlim_t kOwnFiles = 64;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  const rlim_t needed = static_cast<rlim_t>(wanted) + kOwnFiles;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return wanted;
+  return limit.rlim_cur > 2 * kOwnFiles ? static_cast<std::size_t>(limit.rlim_cur - kOwnFiles)
+                                        : static_cast<std::size_t>(kOwnFiles);
+}
+
 // Sends one command to the running bridge and prints its answer in words. Returns the exit code.
 int RunCommand(const std::filesystem::path& socket, const std::string& verb,
                const std::string& origin) {
@@ -125,6 +143,7 @@ int main(int argc, char** argv) {
   std::size_t queue = 8;
   std::size_t max_request = 64 * 1024;
   int data_window = 10;
+  std::size_t max_connections = 1024;
   bool no_prompt = false;
   app.add_option("-p,--port", port, "port on 127.0.0.1 and [::1]")
       ->check(CLI::Range(1, 65535))
@@ -153,6 +172,10 @@ int main(int argc, char** argv) {
   app.add_option("--max-request", max_request, "largest request body or message in bytes")
       ->check(CLI::Range(256, 16 * 1024 * 1024))
       ->capture_default_str();
+  app.add_option("--max-connections", max_connections,
+                 "connections at once; when all are taken, a silent or idle one makes room")
+      ->check(CLI::Range(16, 65536))
+      ->capture_default_str();
   app.add_option("--data-window", data_window,
                  "seconds a call's card data stays for a get of the same origin (0: none)")
       ->check(CLI::Range(0, 300))
@@ -171,6 +194,11 @@ int main(int argc, char** argv) {
   options.port = static_cast<std::uint16_t>(port);
   options.max_request_bytes = max_request;
   options.data_window = std::chrono::seconds(data_window);
+  options.max_connections = FitConnectionsToFileLimit(max_connections);
+  if (options.max_connections < max_connections) {
+    std::cerr << "mireq-bridge: the file limit leaves room for " << options.max_connections
+              << " connections only\n";
+  }
   for (const std::string& origin : allow) {
     if (!options.origins.Add(origin)) {
       std::cerr << "mireq-bridge: not an origin: " << origin << "\n";

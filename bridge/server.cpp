@@ -628,14 +628,22 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void Accept() {
     acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) self->Admit(std::move(socket));
-      self->Accept();
+      if (!ec) {
+        self->Admit(std::move(socket));
+        return self->Accept();
+      }
+      // Out of file descriptors, say: trying again at once would only spin.
+      self->retry_.expires_after(std::chrono::milliseconds(50));
+      self->retry_.async_wait([self](beast::error_code wait_ec) {
+        if (!wait_ec) self->Accept();
+      });
     });
   }
 
   void Close() {
     beast::error_code ignored;
     acceptor_.close(ignored);
+    retry_.cancel();
   }
 
  private:
@@ -658,6 +666,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   Shared& shared_;
   tcp::acceptor acceptor_;
+  asio::steady_timer retry_{acceptor_.get_executor()};
 };
 
 tcp::acceptor Bind(asio::io_context& io, const asio::ip::address& address, std::uint16_t port) {

@@ -33,7 +33,9 @@ struct ServerOptions {
   OriginAllowList origins;
   std::size_t max_request_bytes = 64 * 1024;  // HTTP body and WebSocket message
   std::size_t max_header_bytes = 8 * 1024;
-  std::size_t max_connections = 64;
+  // Room for many: the more a flood of idle connections must fill before anyone is pushed out,
+  // the less it disturbs. Each one takes a file descriptor (see main's limit).
+  std::size_t max_connections = 1024;
   std::filesystem::path image_folder;  // owned by the bridge; image methods write here
   std::filesystem::path work_folder;   // the control's work files; emptied after each call
   std::chrono::seconds pair_wait{120};

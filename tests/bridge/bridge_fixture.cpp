@@ -54,6 +54,7 @@ ServerOptions BridgeTest::Options(std::size_t max_request) {
   EXPECT_TRUE(options.origins.Add(kAppOrigin));
   EXPECT_TRUE(options.origins.Add(kOtherAllowedOrigin));
   options.max_request_bytes = max_request;
+  options.max_connections = 64;  // small enough for a test to fill
   options.image_folder = images_;
   options.work_folder = work_;
   options.clock = &server_clock_;

@@ -32,9 +32,13 @@ bool IsHostChar(char c) {
 }  // namespace
 
 bool HostAllowed(std::string_view host, std::uint16_t port) {
-  const std::string suffix = ":" + std::to_string(port);
-  if (host.size() <= suffix.size() || !host.ends_with(suffix)) return false;
-  const std::string name = LowerText(host.substr(0, host.size() - suffix.size()));
+  // Split at the last colon rather than building ":port": GCC 12 at -O3 warns falsely
+  // (-Wrestrict) inside operator+ of a literal and a string.
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) {
+    return false;
+  }
+  const std::string name = LowerText(host.substr(0, colon));
   return name == "127.0.0.1" || name == "[::1]" || name == "localhost";
 }
 

@@ -11,7 +11,7 @@ build() {
   local arch=$1 triple=$2
   shift 2
   local dir="$top/build/win-$arch"
-  local args=(-G Ninja -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release
+  local args=(-G Ninja -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMIREQ_WERROR=ON
               -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-$triple.cmake"
               -DMIREQ_BUILD_BENCH=OFF)
   command -v ccache >/dev/null &&

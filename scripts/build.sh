@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour into build/<flavour>: release (default) or asan
-# (AddressSanitizer and UndefinedBehaviorSanitizer, no benchmarks).
+# Configures and builds one flavour into build/<flavour>: release (default; the Release type a
+# user or a distribution builds, -O3) or asan (Debug, AddressSanitizer and
+# UndefinedBehaviorSanitizer, no benchmarks). Warnings are errors in both.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-release}
 shift || true
 
-args=(-G Ninja -S "$top" -B "$top/build/$flavour")
+args=(-G Ninja -S "$top" -B "$top/build/$flavour" -DMIREQ_WERROR=ON)
 case "$flavour" in
-  release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  release) args+=(-DCMAKE_BUILD_TYPE=Release -DMIREQ_BUILD_TESTS=ON -DMIREQ_BUILD_BENCH=ON
+                  -DMIREQ_BUILD_BRIDGE=ON) ;;
   asan) args+=(-DCMAKE_BUILD_TYPE=Debug -DMIREQ_SANITIZE=ON -DMIREQ_BUILD_BENCH=OFF) ;;
   *) echo "build: unknown flavour $flavour (release or asan)" >&2; exit 2 ;;
 esac

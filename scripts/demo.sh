@@ -5,6 +5,8 @@
 # build/release/tools/mireq-demo is the second example program (HID route, speed probing).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
-"$top/scripts/build.sh" release
+"$top/scripts/setup.sh" demo
+# Only what the demo runs: no tests, benchmarks or web bridge.
+"$top/scripts/build.sh" release -DMIREQ_BUILD_TESTS=OFF -DMIREQ_BUILD_BENCH=OFF \
+  -DMIREQ_BUILD_BRIDGE=OFF
 exec "$top/build/release/tools/mireq" "$@" demo

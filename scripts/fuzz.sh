@@ -11,7 +11,7 @@ seconds=${MIREQ_FUZZ_SECONDS:-20}
 jobs=${MIREQ_FUZZ_JOBS:-$(nproc)}
 build="$top/build/fuzz"
 
-args=(-G Ninja -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREQ_FUZZ=ON
+args=(-G Ninja -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREQ_FUZZ=ON -DMIREQ_WERROR=ON
       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 command -v ccache >/dev/null && args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake "${args[@]}" >/dev/null

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are missing. Quick when all are there.
+# Installs the Debian packages that are missing. Quick when all are there.
+#   scripts/setup.sh demo   what building and running the demo needs (packages.txt)
+#   scripts/setup.sh [test] that and what every test needs (packages-test.txt, the web test's
+#                           npm packages)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+purpose=${1:-test}
+lists=("$here/packages.txt")
+case "$purpose" in
+  demo) ;;
+  test) lists+=("$here/packages-test.txt") ;;
+  *) echo "setup: unknown purpose $purpose (demo or test)" >&2; exit 2 ;;
+esac
 
 missing=()
 while read -r pkg; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
-done < "$here/packages.txt"
+done < <(cat "${lists[@]}")
 
 if ((${#missing[@]})); then
   sudo=""
@@ -18,6 +28,8 @@ if ((${#missing[@]})); then
   $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
   $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+[[ "$purpose" == test ]] || exit 0
 
 # The browser test's npm packages (web/package-lock.json), never a browser download: it drives
 # the Debian chromium above.

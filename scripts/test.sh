@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test: once plain, once under ASan and UBSan.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" test
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -13,6 +13,16 @@ for flavour in release asan; do
   echo "== $flavour: test"
   ctest --test-dir "$top/build/$flavour" --output-on-failure -j "$jobs"
 done
+
+# Debian packages: built from a Release build for /usr, checked by lintian, installed on this
+# machine, used from outside the source tree, purged (tests/package/run.sh; needs root).
+echo "== packages"
+"$top/scripts/package.sh"
+if [[ $(id -u) -eq 0 ]]; then
+  "$top/tests/package/run.sh" "$top/build/packages"
+else
+  echo "package test: skipped (installing packages needs root)"
+fi
 
 # Windows: both DLLs cross-built with mingw-w64; x64 tested under Wine64 against the simulator
 # of the release build, x86 by its export table (tests/wine/run.sh).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +23,27 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+// A socket left by an earlier run that nobody listens on any more is replaced; any other file
+// at the path, or a socket still served, is refused.
+void RemoveStaleSocket(const sockaddr_un& address) {
+  struct stat st {};
+  if (::lstat(address.sun_path, &st) != 0) return;
+  if (!S_ISSOCK(st.st_mode)) {
+    errno = EEXIST;
+    Fail("HID socket path exists and is not a socket");
+  }
+  const int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (probe < 0) Fail("socket");
+  const bool served =
+      ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(probe);
+  if (served) {
+    errno = EADDRINUSE;
+    Fail("HID socket path is served by another simulator");
+  }
+  ::unlink(address.sun_path);
+}
+
 }  // namespace
 
 HidSocketServer::HidSocketServer(Simulator& simulator, std::string path)
@@ -33,9 +55,9 @@ HidSocketServer::HidSocketServer(Simulator& simulator, std::string path)
   }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path_.data(), path_.size());
+  RemoveStaleSocket(address);
   listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (listener_ < 0) Fail("socket");
-  ::unlink(path_.c_str());
   if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, 1) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
     const int error = errno;
@@ -43,6 +65,8 @@ HidSocketServer::HidSocketServer(Simulator& simulator, std::string path)
     errno = error;
     Fail("HID socket");
   }
+  struct stat bound {};
+  if (::lstat(path_.c_str(), &bound) == 0) bound_inode_ = bound.st_ino;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -53,7 +77,11 @@ HidSocketServer::~HidSocketServer() {
   ::close(listener_);
   ::close(wake_[0]);
   ::close(wake_[1]);
-  ::unlink(path_.c_str());
+  // Only our own socket: whatever replaced it meanwhile is someone else's.
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == bound_inode_) {
+    ::unlink(path_.c_str());
+  }
 }
 
 void HidSocketServer::Run() {

@@ -32,6 +32,7 @@ class HidSocketServer {
   std::string path_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
+  unsigned long bound_inode_ = 0;  // of the socket we bound, the only file we remove
   std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 // ID card fixtures: "key = value" lines (UTF-8) turned into raw card text with the card text
 // builder, and the photo file in the photo decoder's format.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -128,7 +129,26 @@ bool LoadIdCard(const std::string& path, VirtualIdCard& card, std::string& error
 
 std::string IdCardFixtureDir() {
   if (const char* dir = std::getenv("MIREQ_SIM_CARDS"); dir != nullptr && *dir != '\0') return dir;
+  // An installed copy is found from the program itself, so the prefix can move.
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto installed = program.parent_path().parent_path() / "share" / "mireq" / "cards";
+    if (std::filesystem::is_directory(installed, error)) return installed.string();
+  }
   return MIREQ_SIM_CARDS_DIR;
+}
+
+std::string FindIdCardFixture(const std::string& given) {
+  std::error_code error;
+  if (given.empty()) return {};
+  if (std::filesystem::is_regular_file(given, error)) return given;
+  if (given.find_first_of("/\\") != std::string::npos) return {};
+  const std::filesystem::path folder = IdCardFixtureDir();
+  for (const std::string& name : {given, given + ".card"}) {
+    if (std::filesystem::is_regular_file(folder / name, error)) return (folder / name).string();
+  }
+  return {};
 }
 
 }  // namespace mireq::sim

@@ -36,7 +36,12 @@ struct IdModuleState {
 // by its "photo" line, relative to the fixture's folder. false with error set on failure.
 bool LoadIdCard(const std::string& path, VirtualIdCard& card, std::string& error);
 
-// The folder of the card fixtures in the source tree.
+// The folder of the card fixtures: MIREQ_SIM_CARDS when set, else share/mireq/cards of an
+// installed copy (beside the running program's bin/), else the source tree's sim/cards.
 std::string IdCardFixtureDir();
+
+// A fixture named by its path, or by its bare name from IdCardFixtureDir() ("foreign_id" or
+// "foreign_id.card"). Empty when neither is a file.
+std::string FindIdCardFixture(const std::string& given);
 
 }  // namespace mireq::sim

@@ -1,6 +1,8 @@
 // mireq-sim: a simulated card reader on a pseudo-terminal. Prints the pty's path on the first
 // line of standard output, then serves until interrupted.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
   bool no_stripe_card = false;
   std::string contact_card = "payment";
   std::string id_card;
+  pid_t parent = 0;
+  app.set_version_flag("--version", "mireq-sim " MIREQ_TOOL_VERSION);
   app.add_option("-r,--rate", rate, "line rate the reader starts at")
       ->check(CLI::IsMember({kRate9600, kRate115200}))
       ->capture_default_str();
@@ -41,7 +45,9 @@ int main(int argc, char** argv) {
                  "count=N (next N only)")
       ->type_name("FAULT");
   app.add_option("--id-card", id_card,
-                 "ID card fixture to put on the reader (see sim/cards/README.md)");
+                 "ID card to put on the reader: a fixture file, or the name of one of the\n"
+                 "simulator's own (resident_id, foreign_id)")
+      ->type_name("CARD");
   app.add_option("--hid-socket", hid_socket,
                  "also serve the reader's USB-HID interface on a local socket at PATH;\n"
                  "point the module at it with MIREQ_HID_SIM=<path>")
@@ -55,7 +61,18 @@ int main(int argc, char** argv) {
                  "social-security application and the resident health card directory")
       ->check(CLI::IsMember({"payment", "social-security"}))
       ->capture_default_str();
-  CLI11_PARSE(app, argc, argv);
+  app.add_option("--parent-pid", parent,
+                 "stop when process PID ends (the programs that start the simulator give\n"
+                 "their own, so that no simulator outlives them)")
+      ->type_name("PID");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
 
   Faults faults;
   for (const std::string& item : fault_items) {
@@ -73,6 +90,12 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  if (parent > 0) {
+    // SIGTERM (taken by sigwait below) when the parent goes, however it ends; it may have gone
+    // before the request was made.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) return 0;
+  }
 
   Simulator simulator(rate);
   if (!no_stripe_card) {
@@ -89,7 +112,13 @@ int main(int argc, char** argv) {
   if (!id_card.empty()) {
     VirtualIdCard card;
     std::string error;
-    if (!LoadIdCard(id_card, card, error)) {
+    const std::string fixture = FindIdCardFixture(id_card);
+    if (fixture.empty()) {
+      std::cerr << "mireq-sim: no ID card fixture " << id_card << " (a file, or a name from "
+                << IdCardFixtureDir() << ")\n";
+      return 2;
+    }
+    if (!LoadIdCard(fixture, card, error)) {
       std::cerr << "mireq-sim: " << error << "\n";
       return 2;
     }

@@ -84,11 +84,11 @@ bool CardOnReader() {
 // The card of MIREQ_SDTAPI_CARD; a bare name that is no file here is taken from the
 // simulator's fixtures.
 bool LoadCard(mireq::sim::VirtualIdCard& card) {
-  std::string path = Env("MIREQ_SDTAPI_CARD");
+  const std::string path = Env("MIREQ_SDTAPI_CARD");
   std::string error;
   if (mireq::sim::LoadIdCard(path, card, error)) return true;
-  if (path.find_first_of("/\\") != std::string::npos) return false;
-  return mireq::sim::LoadIdCard(mireq::sim::IdCardFixtureDir() + "/" + path, card, error);
+  const std::string fixture = mireq::sim::FindIdCardFixture(path);
+  return !fixture.empty() && fixture != path && mireq::sim::LoadIdCard(fixture, card, error);
 }
 
 template <std::size_t N>

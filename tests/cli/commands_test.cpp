@@ -122,11 +122,14 @@ TEST(CliSim, PbocScriptRefusedArpcIsAFailure) {
   EXPECT_THAT(run.err, HasSubstr("ICCardExecScript failed"));
 }
 
-TEST(CliSim, PbocScriptWithoutIssuerAnswerStopsAsUsage) {
-  // "-": the answer is read from standard input, which is empty here.
+TEST(CliSim, PbocScriptWithoutIssuerAnswerIsAFailedRunNotUsage) {
+  // "-": the answer is read from standard input, which is empty here. The card has generated
+  // its ARQC by then, so this is no "bad usage, nothing sent".
   const ToolRun run = RunTool({"--sim", "pboc", "script", "--amount", "1", "--issuer-data", "-"});
-  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_THAT(run.err, HasSubstr("no issuer answer"));
+  EXPECT_THAT(run.err, HasSubstr("transaction counter moved"));
+  EXPECT_EQ(run.err.find("mireq pboc script: mireq pboc script"), std::string::npos) << run.err;
 }
 
 TEST(CliSim, IdReadWritesImagesAndFingerprintIntoOut) {
@@ -207,10 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"id", "read", "--out", ""},
         std::vector<std::string>{"id", "info", "--bmp", "--jpeg"}));
 
-TEST(CliSim, NoIdCardGivesResultFailure) {
-  // The foreign card exists as a fixture; a missing fixture leaves the simulator unstarted.
+TEST(CliSim, MissingIdCardFixtureIsUsageNamingIt) {
+  // Said before any simulator starts, not as "the simulator did not start".
   const ToolRun run = RunTool({"--sim=/nonexistent.card", "id", "serial"});
-  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("/nonexistent.card"));
 }
 
 }  // namespace

@@ -20,4 +20,12 @@ ToolRun RunTool(const std::vector<std::string>& args,
 
 std::string ToolPath();
 
+// Runs any program the same way: `path args...`.
+ToolRun RunProgram(const std::string& path, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {},
+                   const std::string& folder = {});
+
+// Path of a program of this build, relative to its top folder ("sim/mireq-sim").
+std::string BuiltProgram(const std::string& relative);
+
 }  // namespace mireq::cli::testing

@@ -17,9 +17,18 @@ std::string ToolPath() {
   return std::string(MIREQ_BINARY_DIR) + "/tools/mireq";
 }
 
+std::string BuiltProgram(const std::string& relative) {
+  return std::string(MIREQ_BINARY_DIR) + "/" + relative;
+}
+
 ToolRun RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                 const std::string& folder) {
-  std::vector<std::string> argv_text = {ToolPath()};
+  return RunProgram(ToolPath(), args, env, folder);
+}
+
+ToolRun RunProgram(const std::string& path, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& folder) {
+  std::vector<std::string> argv_text = {path};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());

@@ -32,18 +32,28 @@ TEST_P(BadUsageTest, ExitsWithTwoAndSaysWhy) {
   EXPECT_THAT(run.out, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, BadUsageTest,
-                         ::testing::Values(BadUsage{{}, "subcommand"},
-                                           BadUsage{{"nosuch"}, "nosuch"},
-                                           BadUsage{{"--port", "0", "demo"}, "--port"},
-                                           BadUsage{{"--port", "x7", "demo"}, "--port"},
-                                           BadUsage{{"--baud", "1234", "demo"}, "--baud"},
-                                           BadUsage{{"--selector", "3", "demo"}, "--selector"},
-                                           BadUsage{{"--ext", "z", "demo"}, "extension port"},
-                                           BadUsage{{"--timeout", "0", "demo"}, "--timeout"},
-                                           BadUsage{{"--timeout", "9999", "demo"}, "--timeout"},
-                                           BadUsage{{"--sim", "--port", "2001", "demo"}, "--sim"},
-                                           BadUsage{{"ports", "extra"}, "extra"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadUsageTest,
+    ::testing::Values(BadUsage{{}, "subcommand"}, BadUsage{{"nosuch"}, "nosuch"},
+                      BadUsage{{"--port", "0", "demo"}, "--port"},
+                      BadUsage{{"--port", "x7", "demo"}, "--port"},
+                      BadUsage{{"--baud", "1234", "demo"}, "--baud"},
+                      BadUsage{{"--selector", "3", "demo"}, "--selector"},
+                      BadUsage{{"--ext", "z", "demo"}, "extension port"},
+                      BadUsage{{"--timeout", "0", "demo"}, "--timeout"},
+                      BadUsage{{"--timeout", "9999", "demo"}, "--timeout"},
+                      BadUsage{{"--sim", "--port", "2001", "demo"}, "--sim"},
+                      BadUsage{{"ports", "extra"}, "extra"},
+                      BadUsage{{"--port", "abc", "demo"}, "port must be a number"},
+                      BadUsage{{"--sim=nosuchcard", "id", "info"}, "nosuchcard"},
+                      BadUsage{{"--port", "7", "m1", "value", "init"}, "needs an AMOUNT"},
+                      BadUsage{{"--port", "7", "m1", "value", "increase"}, "needs an AMOUNT"},
+                      BadUsage{{"--port", "7", "m1", "value", "read", "5"}, "takes no AMOUNT"},
+                      BadUsage{{"--port", "7", "apdu", "00A40400" + std::string(246 * 2, '0')},
+                               "at most 249 bytes"},
+                      BadUsage{{"--port", "7", "--selector", "26", "apdu", "--slot", "contact",
+                                "00A40400" + std::string(249 * 2, '0')},
+                               "at most 252 bytes"}));
 
 TEST(CliHelp, EveryCommandHasHelp) {
   for (const std::vector<std::string>& command :

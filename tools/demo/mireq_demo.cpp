@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
+#include "sim/id_card_state.h"
 #include "sim/pboc_card.h"
 
 extern char** environ;
@@ -34,6 +35,20 @@ namespace {
 
 constexpr int kComPort = 3;
 
+// $MIREQ_SIM, else the simulator beside this program (an installed copy), else the build's.
+std::string SimulatorProgram() {
+  if (const char* given = std::getenv("MIREQ_SIM"); given != nullptr && *given != '\0') {
+    return given;
+  }
+  char self[4096] = {};
+  if (const auto n = readlink("/proc/self/exe", self, sizeof self - 1); n > 0) {
+    std::string beside(self, static_cast<std::size_t>(n));
+    beside = beside.substr(0, beside.rfind('/') + 1) + "mireq-sim";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return MIREQ_SIM_PROGRAM;
+}
+
 // The simulator as a child: its first output line is the pty path; its frame log goes to our
 // standard error, so what the module sends shows up as it happens.
 struct SimulatorProcess {
@@ -41,17 +56,24 @@ struct SimulatorProcess {
   std::string path;
 
   bool Start(const char* rate, const char* extra_option, const char* extra_value = nullptr) {
-    const char* program = std::getenv("MIREQ_SIM");
-    if (program == nullptr || *program == '\0') program = MIREQ_SIM_PROGRAM;
+    const std::string found = SimulatorProgram();
+    const char* program = found.c_str();
     int out[2];
     if (pipe(out) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(program),     const_cast<char*>("--rate"),
-                    const_cast<char*>(rate),        const_cast<char*>(extra_option),
-                    const_cast<char*>(extra_value), nullptr};
+    // --parent-pid: the simulator ends with the demo however the demo ends.
+    std::string parent = std::to_string(getpid());
+    char* argv[] = {const_cast<char*>(program),
+                    const_cast<char*>("--rate"),
+                    const_cast<char*>(rate),
+                    const_cast<char*>("--parent-pid"),
+                    parent.data(),
+                    const_cast<char*>(extra_option),
+                    const_cast<char*>(extra_value),
+                    nullptr};
     const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -270,10 +292,6 @@ bool PbocDemo() {
 
 // --- ID cards ---------------------------------------------------------------------------------
 
-#ifndef MIREQ_SIM_CARDS_DIR
-#define MIREQ_SIM_CARDS_DIR "sim/cards"
-#endif
-
 constexpr int kIdComPort = 4;
 
 // The module's texts are GBK; the terminal wants UTF-8.
@@ -310,7 +328,7 @@ void ShowRecord(const MireqIdCardRecord& r) {
 bool IdCardDemo() {
   bool ok = true;
   for (const char* card : {"resident_id", "foreign_id"}) {
-    const std::string fixture = std::string(MIREQ_SIM_CARDS_DIR) + "/" + card + ".card";
+    const std::string fixture = mireq::sim::FindIdCardFixture(card);
     SimulatorProcess simulator;
     if (!simulator.Start("9600", "--id-card", fixture.c_str())) return false;
     setenv(("MIREQ_COM" + std::to_string(kIdComPort)).c_str(), simulator.path.c_str(), 1);
@@ -455,7 +473,7 @@ std::string Base64Item(const std::string& item) {
 // call fails.
 bool IdLibraryDemo() {
   constexpr int kLibraryPort = 1001;
-  const std::string fixture = std::string(MIREQ_SIM_CARDS_DIR) + "/resident_id.card";
+  const std::string fixture = mireq::sim::FindIdCardFixture("resident_id");
   setenv("MIREQ_SDTAPI_CARD", fixture.c_str(), 0);  // a card the user named stays
   std::printf(
       "\nID card through the ID-reader library on port %d (the stand-in beside the module\n"
@@ -501,7 +519,27 @@ bool IdLibraryDemo() {
 
 }  // namespace
 
-int main() {
+constexpr char kUsage[] =
+    "usage: mireq-demo [--help | --version]\n"
+    "Runs every card kind against the reader simulator (mireq-sim, started as a child; set\n"
+    "MIREQ_SIM to its path if it is not beside this program), through the module's C API.\n"
+    "MIREQ_DEBUG=1 also shows the module's frame trace. Images go to ./out/.\n";
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    char version[32] = {};
+    GetDllVersion(version);
+    std::printf("mireq-demo %s (module %s)\n", MIREQ_TOOL_VERSION, version);
+    return 0;
+  }
+  if (argc != 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   SimulatorProcess simulator;
   const std::string hid_socket = "/tmp/mireq-demo-" + std::to_string(getpid()) + ".sock";

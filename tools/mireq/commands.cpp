@@ -16,12 +16,14 @@ CLI::App* Registry::Command(CLI::App* parent, const std::string& name,
                             std::vector<std::string> sim_args) {
   const std::string word = name.substr(name.rfind(' ') + 1);
   CLI::App* command = parent->add_subcommand(word, description);
-  command->callback([this, name, needs, run = std::move(run), sim_args = std::move(sim_args)] {
-    chosen_name_ = name;
-    options_.sim_args = sim_args;
-    needs_ = needs;
-    run_ = run;
-  });
+  command->callback(
+      [this, command, name, needs, run = std::move(run), sim_args = std::move(sim_args)] {
+        chosen_command_ = command;
+        chosen_name_ = name;
+        options_.sim_args = sim_args;
+        needs_ = needs;
+        run_ = run;
+      });
   return command;
 }
 

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "output.h"
@@ -13,6 +14,11 @@ namespace mireq::cli {
 // A command's body: runs after a successful parse (and, when it needs the reader, after the
 // connection) and returns the exit status, normally Output::Finish's.
 using Runner = std::function<int(Session&, Output&)>;
+
+// A check of a command's arguments that needs the global options too (the port decides some
+// limits); returns why they are refused, or nothing. Runs after the parse, before the reader is
+// reached.
+using Precheck = std::function<std::string(const GlobalOptions&)>;
 
 // What a command needs before it runs.
 enum class Needs { kNothing, kReader, kSimulator };
@@ -33,11 +39,19 @@ class Registry {
   CLI::App* Command(CLI::App* parent, const std::string& name, const std::string& description,
                     Needs needs, Runner run, std::vector<std::string> sim_args = {});
 
+  // A check that runs for `command` before anything reaches the reader.
+  void AddPrecheck(CLI::App* command, Precheck check) { prechecks_[command] = std::move(check); }
+
   // What the parse chose.
   bool chosen() const { return static_cast<bool>(run_); }
   const std::string& chosen_name() const { return chosen_name_; }
   Needs chosen_needs() const { return needs_; }
   int RunChosen(Session& session, Output& output) { return run_(session, output); }
+  // Why the chosen command's arguments are refused, or nothing.
+  std::string PrecheckChosen() const {
+    const auto found = prechecks_.find(chosen_command_);
+    return found == prechecks_.end() ? std::string() : found->second(options_);
+  }
 
  private:
   CLI::App& app_;
@@ -45,6 +59,8 @@ class Registry {
   Runner run_;
   std::string chosen_name_;
   Needs needs_ = Needs::kNothing;
+  const CLI::App* chosen_command_ = nullptr;
+  std::map<const CLI::App*, Precheck> prechecks_;
 };
 
 void RegisterDeviceCommands(Registry& registry);

@@ -10,6 +10,11 @@
 namespace mireq::cli {
 namespace {
 
+// What ICCardSendCommand carries on each route.
+constexpr std::size_t kMaxSerialApdu = 249;
+constexpr std::size_t kMaxSerialHexFrameApdu = 252;  // contact slot, selectors 26 and 28
+constexpr std::size_t kMaxHidApdu = 505;
+
 // Slot names to the CardType of ICCardPowerOn; the second contact slot's number differs
 // between the serial and the HID route.
 const std::map<std::string, int> kSlots = {
@@ -108,10 +113,28 @@ void RegisterIcCommands(Registry& registry) {
   apdu->add_option("APDU", apdus,
                    "command bytes in hex, e.g. 00A404000E315041592E5359532E4444463031")
       ->required()
-      ->check(HexBytes(4, 505));
+      ->check(HexBytes(4, kMaxHidApdu));
   apdu->add_option("--slot", apdu_slot, "contact, contactless, second or auto")
       ->check(CLI::IsMember({"contact", "contactless", "second", "auto"}))
       ->capture_default_str();
+  // The module refuses what the route cannot carry, but only after the card is powered: say it
+  // before anything is sent.
+  registry.AddPrecheck(apdu, [](const GlobalOptions& options) -> std::string {
+    const int port = options.port.value_or(options.sim ? kDefaultSimPort : kDefaultHidPort);
+    if (port > 1000) return {};
+    const bool hex_frames =
+        options.selector && (*options.selector == 26 || *options.selector == 28);
+    const std::size_t limit =
+        hex_frames && apdu_slot == "contact" ? kMaxSerialHexFrameApdu : kMaxSerialApdu;
+    for (const std::string& text : apdus) {
+      if (const auto bytes = ParseHex(text); bytes && bytes->size() > limit) {
+        return "an APDU of " + std::to_string(bytes->size()) +
+               " bytes does not fit a COM port (at most " + std::to_string(limit) + " bytes; " +
+               std::to_string(kMaxHidApdu) + " over USB-HID)";
+      }
+    }
+    return {};
+  });
 }
 
 }  // namespace mireq::cli

@@ -180,11 +180,22 @@ void RegisterM1EtcCommands(Registry& registry) {
   value->add_option("OPERATION", options.operation, "read, init, increase, decrease or restore")
       ->check(CLI::IsMember({"read", "init", "increase", "decrease", "restore"}))
       ->capture_default_str();
-  value->add_option("AMOUNT", options.value, "the value for init, increase and decrease")
-      ->check(CLI::Range(-2147483647, 2147483647));
+  CLI::Option* amount =
+      value->add_option("AMOUNT", options.value, "the value for init, increase and decrease")
+          ->check(CLI::Range(-2147483647, 2147483647));
   value->add_option("--block", options.block, "block number")
       ->check(CLI::Range(0, 255))
       ->capture_default_str();
+  // An amount left out must not become 0 on the card.
+  value->parse_complete_callback([amount] {
+    const std::string& op = options.operation;
+    if ((op == "init" || op == "increase" || op == "decrease") && amount->count() == 0) {
+      throw CLI::ValidationError("AMOUNT", "m1 value " + op + " needs an AMOUNT");
+    }
+    if ((op == "read" || op == "restore") && amount->count() > 0) {
+      throw CLI::ValidationError("AMOUNT", "m1 value " + op + " takes no AMOUNT");
+    }
+  });
 
   registry.Command(
       &app, "etc", "Read the number of the ETC card in the field.", Needs::kReader,

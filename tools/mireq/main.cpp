@@ -2,10 +2,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <string_view>
 #include <iostream>
 
 #include "Mireq_GetCardInfo.h"
 #include "commands.h"
+#include "completion.h"
 #include "session.h"
 #include "text.h"
 
@@ -36,7 +39,18 @@ int main(int argc, char** argv) {
   app.add_option("--port", options.port,
                  "reader port: 1-1000 COM n, 1001-2000 ID-reader library, 2001+ USB-HID "
                  "(default 2001; 1 with --sim)")
-      ->check(CLI::Range(1, 65535));
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            int port = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), port);
+            if (error != std::errc() || end != value.data() + value.size() || port < 1 ||
+                port > 65535) {
+              return "port must be a number from 1 to 65535: " + value;
+            }
+            return {};
+          },
+          "PORT"));
   app.add_option("--baud", options.baud, "line speed of a COM port")
       ->check(CLI::IsMember({1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}))
       ->capture_default_str();
@@ -74,6 +88,15 @@ int main(int argc, char** argv) {
   RegisterRecordCardCommands(registry);
   RegisterDemoCommand(registry);
 
+  // For the package build: the completion script, from the table registered above.
+  if (argc == 2 && std::string_view(argv[1]) == "--bash-completion") {
+    std::cout << BashCompletion(app);
+    return 0;
+  }
+  if (argc == 1) {
+    std::cerr << app.help() << "\nmireq: a subcommand is required\n";
+    return kUsageError;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -93,6 +116,16 @@ int main(int argc, char** argv) {
   }
   if (!registry.chosen()) {
     std::cerr << app.help();
+    return kUsageError;
+  }
+
+  if (const std::string why = registry.PrecheckChosen(); !why.empty()) {
+    std::cerr << "mireq " << registry.chosen_name() << ": " << why << "\n";
+    return kUsageError;
+  }
+  if (options.sim && !options.sim_fixture.empty() && !SimulatorCardExists(options.sim_fixture)) {
+    std::cerr << "mireq: --sim: no ID card fixture " << options.sim_fixture
+              << " (a .card file, or resident_id, foreign_id)\n";
     return kUsageError;
   }
 

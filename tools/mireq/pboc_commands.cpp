@@ -158,8 +158,11 @@ int RunScript(Session& session, Output& output) {
   }
   const auto answer = IssuerAnswer(session, field55);
   if (!answer) {
-    std::cerr << "mireq pboc script: no issuer answer (hex text of 91 and 72) was given\n";
-    return 2;
+    // Not a usage error: the card has already generated the ARQC and counted the transaction.
+    std::cerr << "\nmireq pboc script: no issuer answer (hex text of 91 and 72) came on standard "
+                 "input; the card generated an ARQC (its transaction counter moved), the "
+                 "transaction was not completed\n";
+    return 1;
   }
   output.Field("issuer answer", *answer);
   // On the HID route the module skips the text's first three characters.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
+#include "sim/id_card_state.h"
 #include "spinner.h"
 
 extern char** environ;
@@ -42,7 +43,9 @@ void Forget(pid_t pid) {
   }
 }
 
-void OnInterrupt(int) {
+// Ctrl-C, a closed terminal, a kill, or a reader of our output that went away (`| head`): the
+// simulators go with us, then we end as the signal says.
+void OnStopSignal(int signal) {
   WipeSpinnerLineFromSignal();
   for (auto& slot : g_children) {
     const pid_t child = slot.load();
@@ -51,32 +54,24 @@ void OnInterrupt(int) {
       waitpid(child, nullptr, 0);
     }
   }
-  static const char kMessage[] = "mireq: interrupted\n";
-  [[maybe_unused]] auto n = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  _exit(130);
+  if (signal != SIGPIPE) {
+    static const char kMessage[] = "mireq: interrupted\n";
+    [[maybe_unused]] auto n = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  }
+  _exit(128 + signal);
 }
 
-#ifndef MIREQ_SIM_CARDS_DIR
-#define MIREQ_SIM_CARDS_DIR ""
-#endif
-
 // The ID card put on the simulated reader: a file, a fixture's name ("foreign_id"), or the
-// resident card by default.
+// resident card by default. Empty when the name is no fixture.
 std::string CardFixture(const std::string& given) {
-  std::error_code error;
-  const std::filesystem::path cards = MIREQ_SIM_CARDS_DIR;
-  if (given.empty()) {
-    const auto resident = cards / "resident_id.card";
-    return !cards.empty() && std::filesystem::exists(resident, error) ? resident.string() : "";
-  }
-  if (std::filesystem::exists(given, error) || cards.empty()) return given;
-  for (const auto& name : {given, given + ".card"}) {
-    if (std::filesystem::exists(cards / name, error)) return (cards / name).string();
-  }
-  return given;
+  return sim::FindIdCardFixture(given.empty() ? "resident_id" : given);
 }
 
 }  // namespace
+
+bool SimulatorCardExists(const std::string& given) {
+  return !CardFixture(given).empty();
+}
 
 std::string SimulatorChild::Program() {
   if (const char* env = std::getenv("MIREQ_SIM"); env != nullptr && *env != '\0') return env;
@@ -102,9 +97,13 @@ std::optional<std::string> SimulatorChild::Start(int baud, bool log, const std::
   posix_spawn_file_actions_addclose(&actions, out[0]);
   // Its own start-up line and frame log only with --trace; the module's trace comes anyway.
   if (!log) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {program, "--rate", baud == 115200 ? "115200" : "9600"};
+  // --parent-pid: the simulator also ends when we are killed outright.
+  std::vector<std::string> args = {program, "--rate", baud == 115200 ? "115200" : "9600",
+                                   "--parent-pid", std::to_string(getpid())};
   if (!log) args.push_back("--quiet");
-  if (const std::string card = CardFixture(fixture); !card.empty()) {
+  const std::string card = CardFixture(fixture);
+  if (card.empty() && !fixture.empty()) return "no ID card fixture " + fixture;
+  if (!card.empty()) {
     args.push_back("--id-card");
     args.push_back(card);
   }
@@ -137,7 +136,8 @@ std::optional<std::string> SimulatorChild::Start(int baud, bool log, const std::
   while (!path_.empty() && (path_.back() == '\n' || path_.back() == '\r')) path_.pop_back();
   if (!got || path_.empty()) {
     Stop();
-    return "the reader simulator " + program + " did not start";
+    return "the reader simulator " + program + " did not start" +
+           (log ? "" : " (--trace shows its log)");
   }
   return std::nullopt;
 }
@@ -196,10 +196,9 @@ void PrepareProcess(const GlobalOptions& options) {
     }
   }
   struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace mireq::cli

@@ -74,4 +74,7 @@ class Session {
 // Called once at start: --trace and Ctrl-C handling.
 void PrepareProcess(const GlobalOptions& options);
 
+// Whether --sim=NAME names an ID card the simulator can put on its reader.
+bool SimulatorCardExists(const std::string& given);
+
 }  // namespace mireq::cli

@@ -81,9 +81,23 @@ GreyPhoto Sample() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: mireq-photo PICTURE OUTPUT   encode a BMP or JPEG picture as a card photo\n"
+    "       mireq-photo --sample OUTPUT  a neutral head-and-shoulders silhouette\n"
+    "       mireq-photo --help | --version\n";
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s PICTURE OUTPUT\n       %s --sample OUTPUT\n", argv[0], argv[0]);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("mireq-photo " MIREQ_TOOL_VERSION);
+    return 0;
+  }
+  const bool option = argc == 3 && argv[1][0] == '-' && std::strcmp(argv[1], "--sample") != 0;
+  if (argc != 3 || option) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   GreyPhoto grey{};

@@ -1,0 +1,85 @@
+# Install components and the Debian packages made of them (`cpack -G DEB` in a build folder):
+#   lib   libmireq1     the module and the udev rule for the reader's hidraw node
+#   dev   libmireq-dev  header, pkg-config file, the unversioned library link
+#   tools mireq-tools   mireq, mireq-bridge, manual page, bash completion
+#   sim   mireq-sim     the reader simulator and its cards, mireq-photo, and the stand-ins of the
+#                       two outside libraries beside the module, where it looks for them; a
+#                       counter with a real reader installs the maker's libraries instead
+include(GNUInstallDirs)
+
+set(MIREQ_MAINTAINER "mireq developers <mireq@users.noreply.example>")
+
+# A copy installed under any prefix finds its library next door, wherever the prefix moves.
+file(RELATIVE_PATH lib_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
+  set(CMAKE_INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
+endif()
+
+# Every package carries its copyright and changelog, as Debian asks.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in
+               ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+                   COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/packaging/changelog >
+                           ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+                   DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog)
+add_custom_target(mireq_package_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+
+set(mireq_packages lib libmireq1 dev libmireq-dev tools mireq-tools sim mireq-sim)
+while(mireq_packages)
+  list(POP_FRONT mireq_packages component package)
+  string(TOUPPER ${component} upper)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+                ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endwhile()
+
+set(CPACK_PACKAGE_NAME mireq)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${MIREQ_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MIREQ_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "access module of the multi-function card reader")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL lib dev tools sim)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/host)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+
+set(same_version "(= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libmireq1 ${same_version}")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libmireq1 ${same_version}")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "mireq-sim")
+set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "libmireq1 ${same_version}")
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+set(CPACK_DEBIAN_SIM_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+set(CPACK_DEBIAN_SIM_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_COMPONENT_LIB_DESCRIPTION
+    "access module of the multi-function card reader\n"
+    "The module reads resident ID cards, PBOC bank cards, social-security and health\n"
+    "cards, magnetic stripes, M1 and ETC cards with the desk-top multi-function reader over\n"
+    "a serial port or its USB-HID interface, through a C interface of 48 functions.")
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+    "access module of the multi-function card reader - development files\n"
+    "The C header, the pkg-config file and the link to the module for building programs\n"
+    "that use the multi-function card reader.")
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+    "multi-function card reader - command-line tool and web bridge\n"
+    "mireq reads every card kind of the multi-function reader from the command line, as\n"
+    "text or JSON; mireq-bridge lets paired web pages on this machine use the reader.")
+set(CPACK_COMPONENT_SIM_DESCRIPTION
+    "multi-function card reader - simulator and stand-in libraries\n"
+    "A simulated reader on a pseudo-terminal with its test cards, and stand-ins for the\n"
+    "photo decoder and the ID-reader library that the module loads, for trying programs\n"
+    "without a reader. Not for counters with a real reader, whose maker's libraries take\n"
+    "the place of the stand-ins.")
+include(CPack)

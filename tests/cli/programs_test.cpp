@@ -1,0 +1,44 @@
+// The contract every program of the package keeps with shells and scripts: --help and
+// --version answer with status 0, a bad option is a usage error (status 2).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "run_tool.h"
+
+namespace mireq::cli::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ProgramContractTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramContractTest, HelpVersionAndBadOption) {
+  const std::string program = BuiltProgram(GetParam());
+  const std::string name = program.substr(program.rfind('/') + 1);
+
+  const ToolRun help = RunProgram(program, {"--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_THAT(help.out, HasSubstr("sage")) << name;  // "Usage" or "usage"
+
+  const ToolRun version = RunProgram(program, {"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_THAT(version.out, HasSubstr(name + " 1.0.1"));
+
+  const ToolRun bad = RunProgram(program, {"--no-such-option"});
+  EXPECT_EQ(bad.status, 2) << name << ": " << bad.err;
+  EXPECT_FALSE(bad.err.empty()) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramContractTest,
+                         ::testing::Values("tools/mireq", "sim/mireq-sim", "tools/mireq-photo",
+                                           "tools/mireq-demo"));
+
+TEST(SimulatorOptions, IdCardByBareNameAndRefusedUnknownName) {
+  // A bare fixture name is taken from the simulator's own cards, as the tool's --sim=NAME is.
+  const ToolRun unknown = RunProgram(BuiltProgram("sim/mireq-sim"), {"--id-card", "nosuchcard"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_THAT(unknown.err, HasSubstr("nosuchcard"));
+}
+
+}  // namespace
+}  // namespace mireq::cli::testing

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The Debian packages as a user gets them: installed on this machine with apt-get (which resolves
+# their dependencies), used from a folder outside the source tree with the source and build
+# trees hidden, then purged, leaving none of their files behind. Needs root.
+#   tests/package/run.sh build/packages
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+packages=$(cd "${1:-$top/build/packages}" && pwd)
+names=(libmireq1 libmireq-dev mireq-tools mireq-sim)
+fail() { echo "package test: $*" >&2; exit 1; }
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$packages"/*.deb >/dev/null
+files=$(dpkg -L "${names[@]}" | sort -u)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Everything below runs with the repository hidden behind an empty folder: the installed copy
+# must find its simulator, cards and stand-ins by itself.
+unshare --mount sh -e -c '
+  mount -t tmpfs none "$1"
+  cd "$2"
+  mireq --version
+  mireq-sim --version
+  mireq demo > demo.txt || { cat demo.txt; exit 1; }
+  grep -q "Every step succeeded." demo.txt
+  test -s out/resident_id/head.jpg
+  test -s out/library/head.jpg
+
+  # The simulator and the tool against each other, as two programs of the installed copy.
+  mireq-sim --quiet --id-card foreign_id --link "$2/reader" --parent-pid $$ > /dev/null &
+  for i in $(seq 100); do [ -e "$2/reader" ] && break; sleep 0.05; done
+  MIREQ_COM3="$2/reader" mireq --port 3 --json id read --out "$2/id" > id.json
+  grep -q "\"result\"" id.json
+  test -s "$2/id/head.jpg"
+  kill %1
+
+  # A program of the integrator, built against the development package.
+  printf "%s\n" "#include <Mireq_GetCardInfo.h>" "#include <stdio.h>" \
+    "int main(void) { char v[32]; return GetDllVersion(v) == 0 && printf(\"%s\\n\", v) > 0 ? 0 : 1; }" > version.c
+  cc version.c $(pkg-config --cflags --libs mireq) -o version
+  ./version | grep -q "V1.0.1"
+' sh "$top" "$work" || fail "the installed copy failed"
+
+bash -c 'source /usr/share/bash-completion/completions/mireq &&
+  COMP_WORDS=(mireq m1 va) COMP_CWORD=2 _mireq && [ "${COMPREPLY[*]}" = value ]' ||
+  fail "bash completion does not complete 'mireq m1 va'"
+
+apt-get -o DPkg::Lock::Timeout=900 purge -y -qq "${names[@]}" >/dev/null
+left=$(for f in $files; do [ -f "$f" ] || [ -L "$f" ] && echo "$f"; done || true)
+[ -z "$left" ] || fail "left after purge: $left"
+echo "package test: installed, used and removed $(echo "$files" | wc -l) paths"

@@ -22,7 +22,18 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
                    COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/packaging/changelog >
                            ${PROJECT_BINARY_DIR}/packaging/changelog.gz
                    DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog)
-add_custom_target(mireq_package_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/mireq.1.gz
+                   COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/mireq.1 >
+                           ${PROJECT_BINARY_DIR}/packaging/mireq.1.gz
+                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/mireq.1)
+add_custom_target(mireq_package_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+                                                 ${PROJECT_BINARY_DIR}/packaging/mireq.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/mireq.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT tools)
+# The stand-ins carry the file names of the makers' libraries and are loaded by file name, so
+# they have no SONAME of their own.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/mireq-sim.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME mireq-sim COMPONENT sim)
 
 set(mireq_packages lib libmireq1 dev libmireq-dev tools mireq-tools sim mireq-sim)
 while(mireq_packages)
@@ -38,7 +49,6 @@ set(CPACK_PACKAGE_NAME mireq)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${MIREQ_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MIREQ_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "access module of the multi-function card reader")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL lib dev tools sim)
@@ -58,28 +68,32 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libmireq1 ${same_version}")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libmireq1 ${same_version}")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "mireq-sim")
 set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "libmireq1 ${same_version}")
-set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Both packages put shared libraries in the library folder: ldconfig runs through a trigger.
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_SIM_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_SIM_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-set(CPACK_COMPONENT_LIB_DESCRIPTION
+string(CONCAT CPACK_DEBIAN_LIB_DESCRIPTION
     "access module of the multi-function card reader\n"
-    "The module reads resident ID cards, PBOC bank cards, social-security and health\n"
-    "cards, magnetic stripes, M1 and ETC cards with the desk-top multi-function reader over\n"
-    "a serial port or its USB-HID interface, through a C interface of 48 functions.")
-set(CPACK_COMPONENT_DEV_DESCRIPTION
+    "The module reads resident ID cards, PBOC bank cards, social-security\n"
+    "and health cards, magnetic stripes, M1 and ETC cards with the desk-top\n"
+    "multi-function reader over a serial port or its USB-HID interface,\n"
+    "through a C interface of 48 functions.")
+string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
     "access module of the multi-function card reader - development files\n"
-    "The C header, the pkg-config file and the link to the module for building programs\n"
-    "that use the multi-function card reader.")
-set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+    "The C header, the pkg-config file and the link to the module for\n"
+    "building programs that use the multi-function card reader.")
+string(CONCAT CPACK_DEBIAN_TOOLS_DESCRIPTION
     "multi-function card reader - command-line tool and web bridge\n"
-    "mireq reads every card kind of the multi-function reader from the command line, as\n"
-    "text or JSON; mireq-bridge lets paired web pages on this machine use the reader.")
-set(CPACK_COMPONENT_SIM_DESCRIPTION
+    "mireq reads every card kind of the multi-function reader from the\n"
+    "command line, as text or JSON; mireq-bridge lets paired web pages on\n"
+    "this machine use the reader.")
+string(CONCAT CPACK_DEBIAN_SIM_DESCRIPTION
     "multi-function card reader - simulator and stand-in libraries\n"
-    "A simulated reader on a pseudo-terminal with its test cards, and stand-ins for the\n"
-    "photo decoder and the ID-reader library that the module loads, for trying programs\n"
-    "without a reader. Not for counters with a real reader, whose maker's libraries take\n"
-    "the place of the stand-ins.")
+    "A simulated reader on a pseudo-terminal with its test cards, and\n"
+    "stand-ins for the photo decoder and the ID-reader library that the\n"
+    "module loads, for trying programs without a reader. Not for counters\n"
+    "with a real reader, whose maker's libraries take the place of the\n"
+    "stand-ins.")
 include(CPack)

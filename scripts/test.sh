@@ -19,7 +19,7 @@ done
 echo "== packages"
 "$top/scripts/package.sh"
 if [[ $(id -u) -eq 0 ]]; then
-  "$top/tests/package/run.sh" "$top/build/packages"
+  "$top/tests/package/run.sh" "$top/build/packages" "$top/build/release"
 else
   echo "package test: skipped (installing packages needs root)"
 fi

@@ -2,7 +2,8 @@
 # The Debian packages as a user gets them: installed on this machine with apt-get (which resolves
 # their dependencies), used from a folder outside the source tree with the source and build
 # trees hidden, then purged, leaving none of their files behind. Needs root.
-#   tests/package/run.sh build/packages
+#   tests/package/run.sh build/packages [BUILD]   BUILD: also install that build under a prefix,
+#                                                  move it, and run it from there
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 packages=$(cd "${1:-$top/build/packages}" && pwd)
@@ -28,12 +29,13 @@ unshare --mount sh -e -c '
   test -s out/library/head.jpg
 
   # The simulator and the tool against each other, as two programs of the installed copy.
-  mireq-sim --quiet --id-card foreign_id --link "$2/reader" --parent-pid $$ > /dev/null &
+  mireq-sim --quiet --id-card foreign_id --link "$2/reader" --parent-pid $$ > /dev/null 2>&1 &
+  sim=$!
   for i in $(seq 100); do [ -e "$2/reader" ] && break; sleep 0.05; done
   MIREQ_COM3="$2/reader" mireq --port 3 --json id read --out "$2/id" > id.json
   grep -q "\"result\"" id.json
   test -s "$2/id/head.jpg"
-  kill %1
+  kill $sim
 
   # A program of the integrator, built against the development package.
   printf "%s\n" "#include <Mireq_GetCardInfo.h>" "#include <stdio.h>" \
@@ -42,8 +44,20 @@ unshare --mount sh -e -c '
   ./version | grep -q "V1.0.1"
 ' sh "$top" "$work" || fail "the installed copy failed"
 
+# The same tree installed under a prefix of its own and moved elsewhere: it must still run.
+if [[ -n "${2:-}" ]]; then
+  cmake --install "$2" --prefix "$work/prefix" >/dev/null
+  mv "$work/prefix" "$work/moved"
+  unshare --mount sh -e -c '
+    mount -t tmpfs none "$1"
+    cd "$2"
+    "$2/moved/bin/mireq" --sim=foreign_id id read --out "$2/moved-id" > /dev/null
+    test -s "$2/moved-id/head.jpg"
+  ' sh "$top" "$work" || fail "a moved prefix install does not run"
+fi
+
 bash -c 'source /usr/share/bash-completion/completions/mireq &&
-  COMP_WORDS=(mireq m1 va) COMP_CWORD=2 _mireq && [ "${COMPREPLY[*]}" = value ]' ||
+  COMP_WORDS=(mireq m1 va); COMP_CWORD=2; _mireq && [ "${COMPREPLY[*]}" = value ]' ||
   fail "bash completion does not complete 'mireq m1 va'"
 
 apt-get -o DPkg::Lock::Timeout=900 purge -y -qq "${names[@]}" >/dev/null

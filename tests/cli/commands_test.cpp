@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         SimCommand{{"ic", "off"}, "result", "result", ""},
         SimCommand{
             {"apdu", "00A404000E315041592E5359532E4444463031"}, "exchanges", "exchanges", ""},
-        SimCommand{{"etc"}, "44012345678", "card number", "440123456789ABCDEF10"},
+        SimCommand{{"etc"}, "44012345678", "card_number", "440123456789ABCDEF10"},
         SimCommand{{"m1", "request"}, "DEADBEEF", "uid", "DEADBEEF"},
         SimCommand{{"m1", "auth", "--sector", "1"}, "sector", "sector", ""},
         SimCommand{{"m1", "read", "--block", "4"},
@@ -75,42 +76,42 @@ INSTANTIATE_TEST_SUITE_P(
         SimCommand{{"pboc", "info"}, "ZHANG/SAN", "card", ""},
         SimCommand{{"pboc", "arqc", "--amount", "12.34", "--merchant", "测试店"},
                    "9F02  000000001234",
-                   "field 55",
+                   "field_55",
                    ""},
         SimCommand{{"pboc", "script", "--amount", "1"},
                    "every script command succeeded",
-                   "script result",
+                   "script_result",
                    "DF31052000000001"},
         SimCommand{{"pboc", "log", "--count", "1"}, "CAFE", "records", ""},
         SimCommand{{"pboc", "loadlog"}, "BANK BRANCH 0101", "records", ""},
         SimCommand{{"mag", "read"},
                    "6222020012345678=25121010000012345",
-                   "track 2",
+                   "track_2",
                    "6222020012345678=25121010000012345"},
         SimCommand{{"mag", "read", "--tracks", "123"},
                    "^ZHANG/SAN^",
-                   "track 1",
+                   "track_1",
                    "B6222020012345678^ZHANG/SAN^2512101"},
         SimCommand{{"mag", "write", "--track2", "6228480000000000001=3012"},
                    "6228480000000000001",
-                   "track 2 written",
+                   "track_2_written",
                    "6228480000000000001=3012"},
-        SimCommand{{"mag", "cycle"}, "track 3", "track 1", "B6222020012345678^ZHANG/SAN^2512101"},
-        SimCommand{{"ssc", "ef05"}, "A12345678", "card number", "A12345678"},
+        SimCommand{{"mag", "cycle"}, "track 3", "track_1", "B6222020012345678^ZHANG/SAN^2512101"},
+        SimCommand{{"ssc", "ef05"}, "A12345678", "card_number", "A12345678"},
         SimCommand{{"ssc", "ef06"}, "张三", "name", "张三"},
-        SimCommand{{"health"}, "北京市卫生健康委员会", "card number", "H110101199001011234"},
+        SimCommand{{"health"}, "北京市卫生健康委员会", "card_number", "H110101199001011234"},
         SimCommand{
-            {"id", "info", "--no-images"}, "N|张三|男|汉|", "ID number", "110101199001051239"}));
+            {"id", "info", "--no-images"}, "N|张三|男|汉|", "id_number", "110101199001051239"}));
 
 // The card fields each read shows, in JSON (UTF-8 from the module's GBK).
 TEST(CliSim, PbocInfoNamesTheLettersItRead) {
   const ToolRun run = RunTool({"--json", "--sim", "pboc", "info", "--tags", "AGBU"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto card = nlohmann::json::parse(run.out)["card"];
-  EXPECT_EQ(card["PAN"], "6212345678901234");
-  EXPECT_EQ(card["e-cash balance"], "000000010000");
-  EXPECT_EQ(card["cardholder name"], "ZHANG/SAN");  // padding spaces dropped
-  EXPECT_EQ(card["SELECT status"], "9000");
+  EXPECT_EQ(card["pan"], "6212345678901234");
+  EXPECT_EQ(card["e_cash_balance"], "000000010000");
+  EXPECT_EQ(card["cardholder_name"], "ZHANG/SAN");  // padding spaces dropped
+  EXPECT_EQ(card["select_status"], "9000");
   EXPECT_EQ(card.size(), 4u);
 }
 
@@ -140,7 +141,7 @@ TEST(CliSim, IdReadWritesImagesAndFingerprintIntoOut) {
   ASSERT_EQ(jpeg.status, 0) << jpeg.err;
   const auto parsed = nlohmann::json::parse(jpeg.out);
   EXPECT_EQ(parsed["name"], "张三");
-  EXPECT_EQ(parsed["ID number"], "110101199001051239");
+  EXPECT_EQ(parsed["id_number"], "110101199001051239");
   EXPECT_EQ(parsed["images"],
             nlohmann::json({"cards/head.jpg", "cards/front.jpg", "cards/back.jpg"}));
   for (const char* file : {"head.jpg", "front.jpg", "back.jpg"}) {
@@ -231,10 +232,10 @@ TEST(CliSim, IdInfoThroughTheLibraryWritesImagesAndTheirBase64) {
       RunTool({"--json", "--sim=foreign_id", "id", "info", "--out", "lib"}, {}, folder);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto parsed = nlohmann::json::parse(run.out);
-  EXPECT_EQ(parsed["card type"], "I");
-  EXPECT_EQ(parsed["English name"], "SMITH,JOHN");
+  EXPECT_EQ(parsed["card_type"], "I");
+  EXPECT_EQ(parsed["english_name"], "SMITH,JOHN");
   EXPECT_THAT(parsed["summary"].get<std::string>(), ::testing::StartsWith("I|SMITH,JOHN|"));
-  EXPECT_THAT(parsed["Base64"]["head"].get<std::string>(), HasSubstr("characters"));
+  EXPECT_GT(parsed["base64"]["head_characters"].get<int>(), 1000);
   EXPECT_EQ(parsed["images"], nlohmann::json({"lib/head.jpg", "lib/front.jpg", "lib/back.jpg"}));
   EXPECT_TRUE(std::filesystem::exists(folder + "/lib/back.jpg"));
   EXPECT_FALSE(std::filesystem::exists(folder + "/tmp.wlt"));
@@ -265,7 +266,7 @@ TEST_F(CliHidTest, PbocScriptSendsTheIssuerAnswerInTheHidForm) {
   // the bare answer would lose the 91 tag and fail issuer authentication.
   const ToolRun run = Run({"--json", "pboc", "script", "--amount", "1"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(nlohmann::json::parse(run.out)["script result"], "DF31052000000001");
+  EXPECT_EQ(nlohmann::json::parse(run.out)["script_result"], "DF31052000000001");
 }
 
 TEST_F(CliHidTest, StripeCycleReadsAllTracksButThreeTrackReadIsSerialOnly) {
@@ -291,6 +292,52 @@ TEST_F(CliHidTest, IdReadAndVersion) {
   const auto parsed = nlohmann::json::parse(version.out);
   EXPECT_EQ(parsed["firmware"], "MIREQ-SIM FW 2.1.7");
   EXPECT_FALSE(parsed.contains("reader modules"));
+}
+
+}  // namespace
+}  // namespace mireq::cli::testing
+
+namespace mireq::cli::testing {
+namespace {
+
+TEST(CliLocale, TextFollowsTheLocaleCodeSetAndJsonStaysUtf8) {
+  // Under LANG=C the Chinese name cannot be shown: it becomes '?', never raw UTF-8 bytes.
+  const ToolRun text = RunTool({"--sim", "ssc", "ef06"}, {{"LC_ALL", "C"}});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char c : text.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << text.out;
+  EXPECT_THAT(text.out, HasSubstr("??"));
+  const ToolRun json = RunTool({"--json", "--sim", "ssc", "ef06"}, {{"LC_ALL", "C"}});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["name"], "张三");
+}
+
+TEST(CliJson, UsageErrorsAreJsonWithTheJsonFlag) {
+  const ToolRun run = RunTool({"--json", "--port", "7", "m1", "value", "init"},
+                              {{"MIREQ_COM7", "/nonexistent/tty"}});
+  EXPECT_EQ(run.status, 2);
+  const auto parsed = nlohmann::json::parse(run.out);
+  EXPECT_THAT(parsed["usage_error"].get<std::string>(), HasSubstr("needs an AMOUNT"));
+}
+
+TEST(CliJson, KeysAreSnakeCaseAndCountsAreNumbers) {
+  // The demo's connection step shows "took 5 ms" to people and "took_ms": 5 to programs.
+  const ToolRun run = RunTool({"--json", "demo"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto parsed = nlohmann::json::parse(run.out);
+  bool took = false;
+  std::function<void(const nlohmann::json&)> check = [&](const nlohmann::json& value) {
+    if (value.is_array()) {
+      for (const auto& item : value) check(item);
+    }
+    if (!value.is_object()) return;
+    for (const auto& [key, item] : value.items()) {
+      EXPECT_EQ(key.find_first_of(" ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << key;
+      if (key == "took_ms") took = item.is_number();
+      check(item);
+    }
+  };
+  check(parsed);
+  EXPECT_TRUE(took) << run.out.substr(0, 2000);
 }
 
 }  // namespace

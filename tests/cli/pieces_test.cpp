@@ -77,11 +77,36 @@ TEST(SpinnerLine, CountsDownAndRoundsUp) {
             SpinnerLine("x", start, start + milliseconds(100), std::chrono::seconds(1)));
 }
 
+TEST(SpinnerLine, StyleFollowsTerminalTermAndLocale) {
+  struct Case {
+    bool quiet, terminal;
+    const char* term;
+    bool utf8;
+    SpinnerStyle style;
+  };
+  for (const Case& c : {Case{false, true, "xterm-256color", true, SpinnerStyle::kUnicode},
+                        Case{false, true, "dumb", true, SpinnerStyle::kAscii},
+                        Case{false, true, nullptr, true, SpinnerStyle::kAscii},
+                        Case{false, true, "xterm", false, SpinnerStyle::kAscii},
+                        Case{false, false, "xterm", true, SpinnerStyle::kOff},
+                        Case{true, true, "xterm", true, SpinnerStyle::kOff}}) {
+    EXPECT_EQ(ChooseSpinnerStyle(c.quiet, c.terminal, c.term, c.utf8), c.style)
+        << c.quiet << c.terminal << (c.term ? c.term : "(unset)") << c.utf8;
+  }
+  // ASCII frames: nothing a non-UTF-8 terminal would show as mojibake.
+  const auto start = std::chrono::steady_clock::time_point{};
+  for (int tick = 0; tick < 12; ++tick) {
+    const std::string line = SpinnerLine("x", start, start + std::chrono::milliseconds(100 * tick),
+                                         std::chrono::seconds(5), SpinnerStyle::kAscii);
+    for (const char c : line) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << line;
+  }
+}
+
 TEST(SpinnerLine, DrawsNothingWhenDisabled) {
   // Disabled spinners start no thread and write nothing, whatever the clock says.
   int clock_reads = 0;
   {
-    Spinner spinner("Place a card", std::chrono::seconds(5), false, [&] {
+    Spinner spinner("Place a card", std::chrono::seconds(5), SpinnerStyle::kOff, [&] {
       ++clock_reads;
       return std::chrono::steady_clock::time_point{};
     });

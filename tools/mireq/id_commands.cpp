@@ -34,10 +34,10 @@ namespace fs = std::filesystem;
 
 // Runs a read that waits for a card, with the spinner and in a private work folder.
 template <typename Read>
-int WaitForCard(int timeout, Read read) {
+int WaitForCard(const Session& session, int timeout, Read read) {
   const WorkFolder work;
   Spinner spinner("Place an ID card on the reader", std::chrono::seconds(timeout),
-                  Spinner::TerminalAttached());
+                  SpinnerStyleHere(session.options().quiet));
   return read();
 }
 
@@ -105,7 +105,7 @@ int RunIdRead(Session& session, Output& output) {
   const bool images = !o.no_images;
   const int photo_type = o.bmp ? 1 : 0;
   const int timeout = session.options().timeout;
-  const int got = WaitForCard(timeout, [&] {
+  const int got = WaitForCard(session, timeout, [&] {
     return IDCardReadInfo_TK(record.get(), o.fingerprint ? 1 : 0, images ? 1 : 0, photo_type,
                              timeout, 0);
   });
@@ -150,7 +150,7 @@ int RunIdInfo(Session& session, Output& output) {
   auto info = std::make_unique<char[]>(MIREQ_ID_INFO_SIZE);
   std::memset(info.get(), 0, MIREQ_ID_INFO_SIZE);
   const int timeout = session.options().timeout;
-  const int got = WaitForCard(timeout, [&] {
+  const int got = WaitForCard(session, timeout, [&] {
     return GetIDCardInfo(info.get(), timeout, images ? 1 : 0, o.bmp ? 1 : 2, folder.c_str());
   });
   if (got != 0) return output.Finish(got, "GetIDCardInfo");

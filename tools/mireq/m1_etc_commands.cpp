@@ -89,6 +89,15 @@ void RegisterM1EtcCommands(Registry& registry) {
                                       return output.Finish(got, call);
                                     });
   AddKeyOptions(auth, options, true);
+  // --block as in the other m1 commands: the sector that holds it.
+  static int auth_block = -1;
+  CLI::Option* auth_by_block =
+      auth->add_option("--block", auth_block, "authenticate the sector holding this block")
+          ->check(CLI::Range(0, 255));
+  auth_by_block->excludes(auth->get_option("--sector"));
+  auth->parse_complete_callback([] {
+    if (auth_block >= 0) options.sector = SectorOf(auth_block);
+  });
 
   CLI::App* read = registry.Command(
       m1, "m1 read", "Read a block (after request and authentication).", Needs::kReader,

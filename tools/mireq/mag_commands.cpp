@@ -32,7 +32,7 @@ std::string TrackText(const char* buffer, std::size_t size) {
 
 Spinner WaitForSwipe(const Session& session, const char* what) {
   return Spinner(what, std::chrono::seconds(session.options().timeout),
-                 Spinner::TerminalAttached());
+                 SpinnerStyleHere(session.options().quiet));
 }
 
 int RunRead(Session& session, Output& output) {
@@ -43,11 +43,6 @@ int RunRead(Session& session, Output& output) {
   const int timeout = session.options().timeout;
   int got = 0;
   const char* call = "MagStripeReadInfo";
-  if (Options().tracks == "123" && !session.serial()) {
-    std::cerr << "mireq mag read: --tracks 123 is read over a COM port only; over USB-HID use "
-                 "mag cycle\n";
-    return 2;
-  }
   {
     auto spinner = WaitForSwipe(session, "Swipe a card");
     if (Options().tracks == "123") {
@@ -138,12 +133,31 @@ void RegisterMagCommands(Registry& registry) {
 
   CLI::App* read = registry.Command(
       mag, "mag read",
-      "Wait for a swipe and show its tracks (2 and 3; --tracks 123 also track 1, over a COM\n"
-      "port only).",
+      "Wait for a swipe and show its tracks (2 and 3; --track1 also track 1, over a COM port\n"
+      "only).",
       Needs::kReader, RunRead);
-  read->add_option("--tracks", o.tracks, "2, 3, 23 or 123")
+  // --track1/2/3 as in mag write; --tracks 23 is the older spelling of the same choice.
+  static bool track1 = false, track2 = false, track3 = false;
+  read->add_flag("--track1", track1, "also track 1 (with tracks 2 and 3; over a COM port only)");
+  read->add_flag("--track2", track2, "track 2");
+  read->add_flag("--track3", track3, "track 3");
+  read->add_option("--tracks", o.tracks, "2, 3, 23 or 123 (default: 2 and 3)")
       ->check(CLI::IsMember({"2", "3", "23", "123"}))
       ->capture_default_str();
+  read->parse_complete_callback([] {
+    if (track1) {
+      Options().tracks = "123";
+    } else if (track2 || track3) {
+      Options().tracks = std::string(track2 ? "2" : "") + (track3 ? "3" : "");
+    }
+  });
+  registry.AddPrecheck(read, [](const GlobalOptions& options) -> std::string {
+    const int port = options.port.value_or(options.sim ? kDefaultSimPort : kDefaultHidPort);
+    if (Options().tracks == "123" && port > 1000) {
+      return "track 1 is read over a COM port only; over USB-HID use mag cycle";
+    }
+    return {};
+  });
 
   CLI::App* write = registry.Command(mag, "mag write",
                                      "Wait for a swipe and write tracks 2 and/or 3 to the card.",

@@ -3,12 +3,13 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
-#include <string_view>
 #include <iostream>
+#include <string_view>
 
 #include "Mireq_GetCardInfo.h"
 #include "commands.h"
 #include "completion.h"
+#include "locale_output.h"
 #include "session.h"
 #include "text.h"
 
@@ -74,7 +75,9 @@ int main(int argc, char** argv) {
                  "run against the built-in reader simulator (optionally with FIXTURE cards)")
       ->expected(0, 1)
       ->type_name("[FIXTURE]");
-  app.add_flag("--json", options.json, "machine-readable output (one JSON object)");
+  app.add_flag("--json", options.json,
+               "machine-readable output: one JSON object, snake_case keys, counts as numbers");
+  app.add_flag("-q,--quiet", options.quiet, "no spinner and no hints, only the results");
   app.add_flag("--trace", options.trace,
                "show every frame exchanged with the reader (MIREQ_DEBUG)");
 
@@ -97,41 +100,48 @@ int main(int argc, char** argv) {
     std::cerr << app.help() << "\nmireq: a subcommand is required\n";
     return kUsageError;
   }
+  // Usage errors come as JSON too when --json was asked for, even if the parse failed.
+  bool json_asked = false;
+  for (int i = 1; i < argc; ++i) json_asked = json_asked || std::string_view(argv[i]) == "--json";
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // An unknown command word would otherwise be reported only as a missing subcommand.
+    std::string message = e.what();
     if (const auto extra = app.remaining(); !extra.empty() && !registry.chosen()) {
-      std::cerr << "mireq: unknown command or argument: " << extra.front() << "\n";
+      message = "unknown command or argument: " + extra.front();
     }
+    if (json_asked) return UsageError(registry.chosen_name(), message, true);
+    if (message != e.what()) std::cerr << "mireq: " << message << "\n";
     app.exit(e);
     return kUsageError;
   }
   options.sim = app.count("--sim") > 0;
   if (options.sim && options.port && (*options.port < 1 || *options.port > 1000)) {
-    std::cerr << "mireq: --sim serves COM ports (--port 1 to 1000)\n";
-    return kUsageError;
+    return UsageError({}, "--sim serves COM ports (--port 1 to 1000)", options.json);
   }
   if (!registry.chosen()) {
+    if (options.json) return UsageError({}, "a subcommand is required", true);
     std::cerr << app.help();
     return kUsageError;
   }
-
   if (const std::string why = registry.PrecheckChosen(); !why.empty()) {
-    std::cerr << "mireq " << registry.chosen_name() << ": " << why << "\n";
-    return kUsageError;
+    return UsageError(registry.chosen_name(), why, options.json);
   }
   if (options.sim && !options.sim_fixture.empty() && !SimulatorCardExists(options.sim_fixture)) {
-    std::cerr << "mireq: --sim: no ID card fixture " << options.sim_fixture
-              << " (a .card file, or resident_id, foreign_id)\n";
-    return kUsageError;
+    return UsageError({},
+                      "--sim: no ID card fixture " + options.sim_fixture +
+                          " (a .card file, or resident_id, foreign_id)",
+                      options.json);
   }
 
   if (registry.chosen_needs() == Needs::kSimulator) options.sim = true;
   PrepareProcess(options);
+  const LocaleOutput locale_output(std::cout, options.json);
   Output output(registry.chosen_name(), options.json);
+  output.set_quiet(options.quiet);
   Session session(options);
   if (registry.chosen_needs() == Needs::kReader) {
     std::string call;

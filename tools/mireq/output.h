@@ -15,6 +15,8 @@ class Output {
   Output(std::string command, bool json) : command_(std::move(command)), json_(json) {}
 
   bool json() const { return json_; }
+  // --quiet: hints and notes are left out; fields and the result stay.
+  void set_quiet(bool quiet) { quiet_ = quiet; }
 
   // A field; strings must be UTF-8. Objects and arrays print as indented blocks.
   void Field(std::string_view key, Json value);
@@ -28,9 +30,18 @@ class Output {
  private:
   std::string command_;
   bool json_;
+  bool quiet_ = false;
   Json fields_ = Json::object();
   std::string notes_;
 };
+
+// The machine-readable form of fields: keys in snake_case ("ID number" -> "id_number"), and a
+// count shown with its unit ("5 ms", "1297 bytes", "23456 characters") as a number under a key
+// that names the unit ("took_ms": 5). Applied to nested objects and arrays too.
+Json ForMachines(const Json& fields);
+
+// Prints a usage error (status 2) as text on standard error, or as JSON on standard output.
+int UsageError(const std::string& command, const std::string& message, bool json);
 
 // Text form of a JSON value for the aligned listing.
 std::string PlainText(const Json& value);

@@ -20,6 +20,7 @@ struct GlobalOptions {
   std::string sim_fixture;
   std::vector<std::string> sim_args;  // what the chosen command needs of the simulator
   bool json = false;
+  bool quiet = false;  // no spinner and no hints: results only
   bool trace = false;
 };
 

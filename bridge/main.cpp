@@ -182,7 +182,15 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--no-prompt", no_prompt,
                "do not ask on the terminal; approve with mireq-bridge --approve ORIGIN");
-  CLI11_PARSE(app, argc, argv);
+  app.set_version_flag("--version", "mireq-bridge " MIREQ_TOOL_VERSION);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;  // bad usage, as for the other programs
+  }
 
   const std::filesystem::path socket = ApproveSocketPath(state_folder, port);
   if (!approve.empty()) return RunCommand(socket, "approve", approve);

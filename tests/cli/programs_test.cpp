@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "run_tool.h"
 
 namespace mireq::cli::testing {
@@ -15,6 +17,7 @@ class ProgramContractTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(ProgramContractTest, HelpVersionAndBadOption) {
   const std::string program = BuiltProgram(GetParam());
   const std::string name = program.substr(program.rfind('/') + 1);
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << name << " is not part of this build";
 
   const ToolRun help = RunProgram(program, {"--help"});
   EXPECT_EQ(help.status, 0) << help.err;
@@ -31,7 +34,7 @@ TEST_P(ProgramContractTest, HelpVersionAndBadOption) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramContractTest,
                          ::testing::Values("tools/mireq", "sim/mireq-sim", "tools/mireq-photo",
-                                           "tools/mireq-demo"));
+                                           "tools/mireq-demo", "bridge/mireq-bridge"));
 
 TEST(SimulatorOptions, IdCardByBareNameAndRefusedUnknownName) {
   // A bare fixture name is taken from the simulator's own cards, as the tool's --sim=NAME is.

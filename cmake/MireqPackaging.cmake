@@ -30,6 +30,22 @@ add_custom_target(mireq_package_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging
                                                  ${PROJECT_BINARY_DIR}/packaging/mireq.1.gz)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/mireq.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT tools)
+# Manual pages of the other programs, made from their own --help and --version by help2man
+# (packages-test.txt), so they never fall behind the programs.
+find_program(MIREQ_HELP2MAN help2man)
+function(mireq_add_manual_page target component summary)
+  if(NOT MIREQ_HELP2MAN OR NOT TARGET ${target})
+    return()
+  endif()
+  set(page ${PROJECT_BINARY_DIR}/packaging/${target}.1.gz)
+  add_custom_command(OUTPUT ${page}
+                     COMMAND ${MIREQ_HELP2MAN} --no-info --section 1 --name "${summary}"
+                             $<TARGET_FILE:${target}> | gzip -9n > ${page}
+                     DEPENDS ${target})
+  add_custom_target(${target}_manual_page ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endfunction()
+
 # The stand-ins carry the file names of the makers' libraries and are loaded by file name, so
 # they have no SONAME of their own.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/mireq-sim.lintian-overrides

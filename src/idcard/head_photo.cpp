@@ -1,5 +1,6 @@
 #include "idcard/head_photo.h"
 
+#include <optional>
 #include <utility>
 
 #include "idcard/face_images.h"
@@ -7,6 +8,7 @@
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace mireq {
 namespace {
@@ -40,16 +42,6 @@ constexpr ChainCodes kImageSetCodes{kSetNoLibrary, kSetNoEntry, kSetDecodeFailed
 
 const ChainCodes& CodesOf(PhotoChain chain) {
   return chain == PhotoChain::kSinglePhoto ? kSinglePhotoCodes : kImageSetCodes;
-}
-
-// The folder part of a single-photo path: all but a trailing "/", else the part before the
-// last "/" ("/" itself for a file in the root), else the whole path.
-std::string SinglePhotoFolder(std::string_view path) {
-  if (path.back() == '/') return std::string(path.substr(0, path.size() - 1));
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::string(path);
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
 }
 
 // Reads a written image file back into a Base64 buffer.
@@ -135,11 +127,12 @@ Result ResolveOutputFolder(PhotoChain chain, std::string_view path, std::int32_t
                            HeadPhotoState& state) {
   if (chain == PhotoChain::kSinglePhoto) {
     if (path.empty()) return rc::kPhotoFolderMissing;
-    const std::string folder = SinglePhotoFolder(path);
-    if (platform::PathExists(folder)) return rc::kOk;
+    const std::optional<std::string> folder =
+        platform::FolderOfFile(path, platform::NativePathSyntax());
     // A name without any folder is where the photo itself goes: never made a folder.
-    if (path.find('/') == std::string_view::npos) return rc::kPhotoFolderMissing;
-    return platform::CreateFolders(folder) ? rc::kOk : rc::kPhotoFolderMissing;
+    if (!folder) return platform::PathExists(std::string(path)) ? rc::kOk : rc::kPhotoFolderMissing;
+    if (platform::PathExists(*folder)) return rc::kOk;
+    return platform::CreateFolders(*folder) ? rc::kOk : rc::kPhotoFolderMissing;
   }
 
   std::string prefix;
@@ -148,8 +141,7 @@ Result ResolveOutputFolder(PhotoChain chain, std::string_view path, std::int32_t
     if (!platform::PathExists(folder) && !platform::CreateFolders(folder)) {
       return rc::kPhotoFolderMissing;
     }
-    prefix = folder;
-    if (prefix.back() != '/') prefix += '/';
+    prefix = platform::FolderPrefix(folder, platform::NativePathSyntax());
   }
   const char* extension =
       imaging::FormatForPhotoType(photo_type) == imaging::ImageFileFormat::kBmp ? ".bmp" : ".jpg";

@@ -1,8 +1,9 @@
 ' The control from a script host: created by its ProgID, methods against the reader simulator,
 ' properties read back, and the type library's extra names failing as missing members.
 ' Arguments: COM port of the reader with the IC, M1 and stripe cards, COM port of the reader
-' with the resident ID card. Exit status: the number of failed checks; the last line is
-' "[ DONE ]" unless the script stopped on an error.
+' with the resident ID card, and optionally a share ("\\server\share") for a photo path.
+' Exit status: the number of failed checks; the last line is "[ DONE ]" unless the script
+' stopped on an error.
 Option Explicit
 Dim failures : failures = 0
 
@@ -43,6 +44,17 @@ Check c.c_Dev_Connect(idPort, 48, 9600) = 0, "c_Dev_Connect over COM" & idPort
 Check c.c_IDCardReadSerialNum() = 0, "c_IDCardReadSerialNum"
 Check Len(c.ID_SerialNum) = c.ID_SerialNum_Len And c.ID_SerialNum_Len > 0, _
       "ID_SerialNum and ID_SerialNum_Len"
+Dim fso : Set fso = CreateObject("Scripting.FileSystemObject")
+Dim photo, photos
+photos = Array("C:\paths\vbs\a\head.jpg", "C:/paths/vbs/b/head.jpg", "vbs\c\head.jpg")
+If WScript.Arguments.Count > 2 Then
+  ReDim Preserve photos(3)
+  photos(3) = WScript.Arguments(2) & "\vbs\d\head.jpg"
+End If
+For Each photo In photos
+  Check c.c_IDCardReadInfo(photo, 2, 3) = 0 And fso.FileExists(photo), _
+        "c_IDCardReadInfo writes " & photo & ", making its folders"
+Next
 Check c.c_Dev_Disconnect() = 0, "c_Dev_Disconnect"
 
 Dim value

@@ -60,6 +60,9 @@ wineserver -k 2>/dev/null || true
 # A server of our own with its output dropped: a killed server lists its objects on stderr.
 wineserver >/dev/null 2>&1
 mkdir -p "$work"
+# A share for paths of the form \\server\share: Wine finds it under dosdevices/unc.
+mkdir -p "$WINEPREFIX/dosdevices/unc/localhost/share"
+export MIREQ_WINE_SHARE='\\localhost\share'
 
 # One simulator per COM port; waits for the pty path it prints once it serves.
 start_sim() {
@@ -131,7 +134,10 @@ categories
 check "registering twice" wine regsvr32 /s "$dll"
 registered_entries
 cp "$top/tests/wine/control_test.vbs" "$work/"
-(cd "$work" && wine cscript //nologo control_test.vbs 5 6) >"$work/vbs.out" 2>&1 || status=1
+# c_IDCardReadInfo on a COM port reads through the ID-reader library stand-in, which serves the
+# card named here.
+(cd "$work" && MIREQ_SDTAPI_CARD="$top/sim/cards/resident_id.card" \
+   wine cscript //nologo control_test.vbs 5 6 "$MIREQ_WINE_SHARE") >"$work/vbs.out" 2>&1 || status=1
 grep -E '^\[' "$work/vbs.out"
 if ! grep -q '^\[ DONE \]' "$work/vbs.out"; then
   echo "[ FAIL ] control_test.vbs stopped on an error:"

@@ -314,6 +314,64 @@ void IdCardReadWithImages() {
   CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
 }
 
+// Photo paths and image folders as Windows programs write them: either separator, drives,
+// shares, trailing separators and folder levels that do not exist yet. MIREQ_WINE_SHARE names
+// a share that run.sh provides ("\\\\localhost\\share"); without it shares are left out.
+void PhotoPathsAsWindowsWritesThem() {
+  CHECK_EQ(EXPORT(Dev_Connect)(ComPort("MIREQ_WINE_ID_COM", 6), '0', 9600), 0);
+  const char* share = std::getenv("MIREQ_WINE_SHARE");
+  const std::string unc = share != nullptr ? share : "";
+  auto record = std::make_unique<MireqIdCardRecord>();
+  auto exists = [](const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
+
+  struct Single {
+    std::string photo_path;
+    int result;
+    std::string written;  // the file or, when the read cannot write one, the folder made
+  };
+  std::vector<Single> singles = {
+      {"C:\\paths\\back\\a\\b\\head.jpg", 0, "C:\\paths\\back\\a\\b\\head.jpg"},
+      {"C:/paths/forward/a/head.jpg", 0, "C:\\paths\\forward\\a\\head.jpg"},
+      {"c:\\paths\\mixed/a\\head.jpg", 0, "C:\\paths\\mixed\\a\\head.jpg"},
+      {"rel\\a\\head.jpg", 0, "rel\\a\\head.jpg"},
+      {"C:head-here.jpg", 0, "C:head-here.jpg"},
+      // A folder name is no file name: the folder is made, the photo cannot be written.
+      {"C:\\paths\\trailing\\", -3, "C:\\paths\\trailing"},
+      {"", -101, ""},
+  };
+  if (!unc.empty())
+    singles.push_back({unc + "\\single\\a\\head.jpg", 0, unc + "\\single\\a\\head.jpg"});
+  for (const Single& c : singles) {
+    std::memset(record.get(), 0, sizeof *record);
+    std::strcpy(record->photoPath, c.photo_path.c_str());
+    if (CHECK_EQ(EXPORT(IDCardReadInfo)(record.get(), 0, 1, 1), c.result) && !c.written.empty()) {
+      if (!CHECK(exists(c.written))) std::printf("    for %s\n", c.photo_path.c_str());
+    }
+  }
+
+  struct ImageSet {
+    std::string folder;
+    std::string head;
+  };
+  std::vector<ImageSet> sets = {
+      {"C:\\paths\\set\\a\\", "C:\\paths\\set\\a\\head.jpg"},
+      {"C:/paths/set/b", "C:\\paths\\set\\b\\head.jpg"},
+      {"C:/paths/set/c/", "C:\\paths\\set\\c\\head.jpg"},
+      {"rel\\set", "rel\\set\\head.jpg"},
+  };
+  if (!unc.empty()) sets.push_back({unc + "\\set\\", unc + "\\set\\head.jpg"});
+  for (const ImageSet& c : sets) {
+    std::memset(record.get(), 0, sizeof *record);
+    std::strcpy(record->photoPath, c.folder.c_str());
+    if (CHECK_EQ(EXPORT(IDCardReadInfo_TK)(record.get(), 0, 1, 0, 2, 3), 0)) {
+      if (!CHECK(exists(c.head))) std::printf("    for %s\n", c.folder.c_str());
+    }
+  }
+  CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
+}
+
 // --- the control as a COM object, created through DllGetClassObject without registration ------
 
 // {2107BAAF-3F79-4F87-8746-11F493236D00}, {434BACAD-ECF4-4045-942E-8E1AFE373548}
@@ -677,6 +735,7 @@ int main(int argc, char** argv) {
       {"PbocTransaction", PbocTransaction},
       {"StripeAndM1", StripeAndM1},
       {"IdCardReadWithImages", IdCardReadWithImages},
+      {"PhotoPathsAsWindowsWritesThem", PhotoPathsAsWindowsWritesThem},
       {"ControlObjectWithoutRegistration", ControlObjectWithoutRegistration},
       {"ControlInAContainer", ControlInAContainer},
       {"PlantedDecoderIsNotLoaded", PlantedDecoderIsNotLoaded},

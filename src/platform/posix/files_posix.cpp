@@ -3,10 +3,15 @@
 
 #include "platform/files.h"
 #include "platform/files_seam.h"
+#include "platform/path_text.h"
 
 namespace mireq::platform {
 
 namespace fs = std::filesystem;
+
+const PathSyntax& NativePathSyntax() {
+  return kPosixPathSyntax;
+}
 
 bool PathExists(const std::string& path) {
   std::error_code error;

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/files_seam.h"
+#include "platform/path_text.h"
 
 namespace mireq::platform {
 namespace {
@@ -15,7 +16,17 @@ DWORD Attributes(const std::string& path) {
   return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
 }
 
+// Paths are in the system's ANSI code page, which may be a double-byte one (GBK).
+bool IsAnsiLeadByte(unsigned char byte) {
+  return IsDBCSLeadByte(byte) != FALSE;
+}
+
 }  // namespace
+
+const PathSyntax& NativePathSyntax() {
+  static const PathSyntax syntax = WindowsPathSyntax(&IsAnsiLeadByte);
+  return syntax;
+}
 
 bool PathExists(const std::string& path) {
   return Attributes(path) != INVALID_FILE_ATTRIBUTES;

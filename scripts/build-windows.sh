@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLL, the stand-ins and the Wine test programs with mingw-w64:
 #   scripts/build-windows.sh [x64|x86|both]   (default both) into build/win-x64, build/win-x86.
-# x64 is tested under Wine (tests/wine/run.sh); x86 is built and its export table checked.
+# Both are tested under Wine (tests/wine/run.sh); x86 where the kernel runs i386 code.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-both}

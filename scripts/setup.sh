@@ -31,6 +31,21 @@ fi
 
 [[ "$purpose" == test ]] || exit 0
 
+# Wine's 32-bit loader, for the x86 module's tests, where the kernel runs i386 code.
+if "$here/runs-i386.sh"; then
+  if [[ $(dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null || true) != "install ok installed" ]]; then
+    sudo=""
+    [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    echo "setup: installing wine32:i386"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo dpkg --add-architecture i386
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends wine32:i386
+  fi
+else
+  echo "setup: this kernel runs no i386 code: the x86 module is built but not run under Wine"
+fi
+
 # The browser test's npm packages (web/package-lock.json), never a browser download: it drives
 # the Debian chromium above.
 web="$here/../web"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Tests of the Windows build: the x64 DLL under Wine64 against the reader simulator, and the
-# export table of the x86 DLL (these machines cannot run 32-bit code).
+# Tests of the Windows build under Wine against the reader simulator: the export tables of both
+# DLLs, then for each architecture the export test program, the planted-decoder check and the
+# control registered and driven from VBScript. x64 runs through Wine's 64-bit loader and the
+# 64-bit regsvr32/cscript; x86 through the 32-bit loader and the syswow64 ones, where the kernel
+# runs i386 code and wine32 is installed (scripts/setup.sh test); otherwise one line says so.
 #   tests/wine/run.sh [linux-build-dir] [windows-x64-build-dir] [windows-x86-build-dir]
 # MIREQ_WINE_FILTER=<text> runs only the Windows test cases whose name contains it.
 # Needs scripts/build.sh release (the simulator) and scripts/build-windows.sh first.
@@ -10,6 +13,19 @@ linux=${1:-$top/build/release}
 win64=${2:-$top/build/win-x64}
 win86=${3:-$top/build/win-x86}
 sim="$linux/sim/mireq-sim"
+started=$SECONDS
+
+# 64-bit programs always through the 64-bit loader: with wine32 installed, plain "wine" and the
+# programs it starts by name (reg, regsvr32, cscript) are the 32-bit ones.
+wine64=/usr/lib/wine/wine64
+[[ -x "$wine64" ]] || wine64=$(command -v wine64)
+wine32=/usr/lib/wine/wine
+run_x86=yes
+if ! "$top/scripts/runs-i386.sh"; then
+  run_x86="this kernel runs no i386 code"
+elif [[ ! -x "$wine32" ]]; then
+  run_x86="wine32 is not installed (scripts/setup.sh test installs it)"
+fi
 
 status=0
 
@@ -37,7 +53,7 @@ for dll in "$win86/src/host/Mireq_GetCardInfo.dll" "$win64/src/host/Mireq_GetCar
   fi
 done
 
-# --- x64 under Wine ------------------------------------------------------------------------------
+# --- under Wine --------------------------------------------------------------------------------
 export WINEDEBUG=-all
 # No Mono or Gecko installers in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -52,10 +68,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wine wineboot --init >/dev/null 2>&1
+"$wine64" wineboot --init >/dev/null 2>&1
 # No display here: windows (the control's, its property page) go to Wine's null driver, which
 # the prefix's desktop process takes up once the server has restarted.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+"$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
 # A server of our own with its output dropped: a killed server lists its objects on stderr.
 wineserver >/dev/null 2>&1
@@ -82,77 +98,98 @@ start_sim() {
 start_sim com5
 start_sim com6 --id-card "$top/sim/cards/resident_id.card"
 
-# Every export of the header through the import library, resolved by the loader.
-if (cd "$work" && wine "$win64/src/host/mireq_import_check.exe"); then
-  echo "[  OK  ] import library binds every export of the header"
-else
-  echo "[ FAIL ] import library binds every export of the header"
-  status=1
-fi
-(cd "$work" && MIREQ_WINE_COM=5 MIREQ_WINE_ID_COM=6 \
-   wine "$win64/src/host/mireq_wine_test.exe" ${MIREQ_WINE_FILTER:-}) || status=1
-# A WltRS.dll planted in the current folder must not be loaded when the module's own folder has
-# none: the module alone in one folder, the planted decoder in the folder it runs in.
-mkdir -p "$WINEPREFIX/alone" "$WINEPREFIX/planted"
-cp "$win64/src/host/Mireq_GetCardInfo.dll" "$win64/src/host/mireq_wine_test.exe" "$WINEPREFIX/alone/"
-cp "$win64/src/host/WltRS.dll" "$WINEPREFIX/planted/"
-(cd "$WINEPREFIX/planted" && MIREQ_WINE_PLANTED=1 MIREQ_WINE_ID_COM=6 \
-   wine "$WINEPREFIX/alone/mireq_wine_test.exe" PlantedDecoder) || status=1
-
-# --- the COM server: registration, the control from VBScript, unregistration ------------------
-dll=$(winepath -w "$win64/src/host/Mireq_GetCardInfo.dll")
-clsid='HKCR\CLSID\{2107BAAF-3F79-4F87-8746-11F493236D00}'
 check() {
   local what=$1
   shift
   if "$@" >/dev/null 2>&1; then echo "[  OK  ] $what"; else echo "[ FAIL ] $what"; status=1; fi
 }
 absent() { ! "$@"; }
-registered_entries() {
-  check "control class in process, apartment" wine reg query "$clsid\InprocServer32" /v ThreadingModel
-  check "ProgID" wine reg query 'HKCR\Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1\CLSID'
-  check "control's type library" wine reg query "$clsid\TypeLib"
-  check "type library" wine reg query 'HKCR\TypeLib\{71C3725A-FE7C-4EEC-A538-989E9B1620B5}\1.0'
-  check "property page class" wine reg query 'HKCR\CLSID\{434BACAD-ECF4-4045-942E-8E1AFE373548}'
-  check "implemented: safe for scripting" \
-    wine reg query "$clsid\Implemented Categories\{7DD95801-9882-11CF-9FA9-00AA006C42C4}"
-  check "implemented: safe for initialising" \
-    wine reg query "$clsid\Implemented Categories\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"
+
+# The module of one architecture: arch (x64 or x86), its build folder, its loader and the
+# folder of its system programs.
+module_stage() {
+  local arch=$1 build=$2 loader=$3 system=$4
+  local host="$build/src/host"
+  local stage_started=$SECONDS
+  echo "--- $arch module under Wine"
+  # Every export of the header through the import library, resolved by the loader.
+  if (cd "$work" && "$loader" "$host/mireq_import_check.exe"); then
+    echo "[  OK  ] $arch: import library binds every export of the header"
+  else
+    echo "[ FAIL ] $arch: import library binds every export of the header"
+    status=1
+  fi
+  (cd "$work" && MIREQ_WINE_COM=5 MIREQ_WINE_ID_COM=6 \
+     "$loader" "$host/mireq_wine_test.exe" ${MIREQ_WINE_FILTER:-}) || status=1
+  # A WltRS.dll planted in the current folder must not be loaded when the module's own folder
+  # has none: the module alone in one folder, the planted decoder in the folder it runs in.
+  local alone="$WINEPREFIX/alone-$arch" planted="$WINEPREFIX/planted-$arch"
+  mkdir -p "$alone" "$planted"
+  cp "$host/Mireq_GetCardInfo.dll" "$host/mireq_wine_test.exe" "$alone/"
+  cp "$host/WltRS.dll" "$planted/"
+  (cd "$planted" && MIREQ_WINE_PLANTED=1 MIREQ_WINE_ID_COM=6 \
+     "$loader" "$alone/mireq_wine_test.exe" PlantedDecoder) || status=1
+
+  # The COM server: registration, the control from VBScript, unregistration.
+  local dll regsvr32="C:\\windows\\$system\\regsvr32.exe" cscript="C:\\windows\\$system\\cscript.exe"
+  dll=$(winepath -w "$host/Mireq_GetCardInfo.dll")
+  local clsid='HKCR\CLSID\{2107BAAF-3F79-4F87-8746-11F493236D00}'
+  # The registry as a program of this architecture sees it (x86: the 32-bit view).
+  reg() { "$loader" reg query "$@"; }
+  registered_entries() {
+    check "$arch: control class in process, apartment" reg "$clsid\InprocServer32" /v ThreadingModel
+    check "$arch: ProgID" reg 'HKCR\Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1\CLSID'
+    check "$arch: control's type library" reg "$clsid\TypeLib"
+    check "$arch: type library" reg 'HKCR\TypeLib\{71C3725A-FE7C-4EEC-A538-989E9B1620B5}\1.0'
+    check "$arch: property page class" reg 'HKCR\CLSID\{434BACAD-ECF4-4045-942E-8E1AFE373548}'
+    check "$arch: implemented: safe for scripting" \
+      reg "$clsid\Implemented Categories\{7DD95801-9882-11CF-9FA9-00AA006C42C4}"
+    check "$arch: implemented: safe for initialising" \
+      reg "$clsid\Implemented Categories\{7DD95802-9882-11CF-9FA9-00AA006C42C4}"
+  }
+  described() { reg "HKCR\\Component Categories\\$1" /v 409 | tr -d '\r' | grep -qF "$2"; }
+  categories() {
+    check "$arch: category safe for scripting, described" \
+      described '{7DD95801-9882-11CF-9FA9-00AA006C42C4}' 'Controls that are safely scriptable'
+    check "$arch: category safe for initialising, described" described \
+      '{7DD95802-9882-11CF-9FA9-00AA006C42C4}' 'Controls safely initializable from persistent data'
+  }
+  check "$arch: regsvr32 registers" "$loader" "$regsvr32" /s "$dll"
+  registered_entries
+  categories
+  check "$arch: registering twice" "$loader" "$regsvr32" /s "$dll"
+  registered_entries
+  cp "$top/tests/wine/control_test.vbs" "$work/"
+  # c_IDCardReadInfo on a COM port reads through the ID-reader library stand-in, which serves
+  # the card named here.
+  (cd "$work" && MIREQ_SDTAPI_CARD="$top/sim/cards/resident_id.card" \
+     "$loader" "$cscript" //nologo control_test.vbs 5 6 "$MIREQ_WINE_SHARE") >"$work/vbs.out" 2>&1 ||
+    status=1
+  tr -d '\r' <"$work/vbs.out" | sed -n "s/^\(\[[^]]*\]\) /\1 $arch: /p"
+  if ! grep -q '^\[ DONE \]' "$work/vbs.out"; then
+    echo "[ FAIL ] $arch: control_test.vbs stopped on an error:"
+    cat "$work/vbs.out"
+    status=1
+  fi
+  check "$arch: regsvr32 /u unregisters" "$loader" "$regsvr32" /u /s "$dll"
+  check "$arch: control class gone" absent reg "$clsid"
+  check "$arch: ProgID gone" absent reg 'HKCR\Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1'
+  check "$arch: type library gone" absent reg 'HKCR\TypeLib\{71C3725A-FE7C-4EEC-A538-989E9B1620B5}\1.0'
+  categories
+  echo "--- $arch module: $((SECONDS - stage_started)) s"
 }
-described() {
-  wine reg query "HKCR\\Component Categories\\$1" /v 409 | tr -d '\r' | grep -qF "$2"
-}
-categories() {
-  check "category safe for scripting, described" \
-    described '{7DD95801-9882-11CF-9FA9-00AA006C42C4}' 'Controls that are safely scriptable'
-  check "category safe for initialising, described" described \
-    '{7DD95802-9882-11CF-9FA9-00AA006C42C4}' 'Controls safely initializable from persistent data'
-}
-check "regsvr32 registers" wine regsvr32 /s "$dll"
-registered_entries
-categories
-check "registering twice" wine regsvr32 /s "$dll"
-registered_entries
-cp "$top/tests/wine/control_test.vbs" "$work/"
-# c_IDCardReadInfo on a COM port reads through the ID-reader library stand-in, which serves the
-# card named here.
-(cd "$work" && MIREQ_SDTAPI_CARD="$top/sim/cards/resident_id.card" \
-   wine cscript //nologo control_test.vbs 5 6 "$MIREQ_WINE_SHARE") >"$work/vbs.out" 2>&1 || status=1
-grep -E '^\[' "$work/vbs.out"
-if ! grep -q '^\[ DONE \]' "$work/vbs.out"; then
-  echo "[ FAIL ] control_test.vbs stopped on an error:"
-  cat "$work/vbs.out"
-  status=1
+
+module_stage x64 "$win64" "$wine64" system32
+if [[ "$run_x86" == yes ]]; then
+  module_stage x86 "$win86" "$wine32" syswow64
+else
+  echo "[ SKIP ] x86 module under Wine: $run_x86"
 fi
-check "regsvr32 /u unregisters" wine regsvr32 /u /s "$dll"
-check "control class gone" absent wine reg query "$clsid"
-check "ProgID gone" absent wine reg query 'HKCR\Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1'
-check "type library gone" absent wine reg query 'HKCR\TypeLib\{71C3725A-FE7C-4EEC-A538-989E9B1620B5}\1.0'
-categories
 
 # MIREQ_WINE_OUT=<folder> keeps the card images the test drew, for a look.
 if [[ -n "${MIREQ_WINE_OUT:-}" ]]; then
   mkdir -p "$MIREQ_WINE_OUT"
   cp -r "$work/out/." "$MIREQ_WINE_OUT/"
 fi
+echo "--- Windows stage: $((SECONDS - started)) s"
 exit $status

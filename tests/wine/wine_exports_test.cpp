@@ -219,6 +219,9 @@ void ConnectsWithProbingAndReadsFirmware() {
   auto* get_firm_ver = Export<decltype(Dev_GetFirmVer)>("_Dev_GetFirmVer@8");
   CHECK_EQ(get_firm_ver(firmware, &length), 0);
   CHECK(length > 0);
+  auto* set_baud = Export<decltype(Dev_SetBaud)>("_Dev_SetBaud@4");
+  const int baud_set = set_baud(115200);
+  CHECK(baud_set == 0 || baud_set == -3);  // a reader without an ID module does not answer
   CHECK_EQ(EXPORT(ICCard_Beep)(1, 1, 1), 0);
   CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
 }
@@ -272,6 +275,25 @@ void StripeAndM1() {
   int value = 0;
   CHECK_EQ(EXPORT(M1Card_ReadVal)(8, &value), 0);
   CHECK_EQ(value, 70);
+
+  // The swipe cycle by the decorated names integrators call (stdcall on x86: a wrong calling
+  // convention would unbalance this program's stack).
+  auto* start = Export<decltype(Mag_StartReadCard)>("_Mag_StartReadCard@0");
+  auto* get_status = Export<decltype(Mag_GetStatus)>("_Mag_GetStatus@4");
+  auto* get_data = Export<decltype(Mag_GetMagData)>("_Mag_GetMagData@24");
+  auto* stop = Export<decltype(Mag_StopReadMag)>("_Mag_StopReadMag@0");
+  if (!CHECK(start != nullptr && get_status != nullptr && get_data != nullptr && stop != nullptr))
+    return;
+  CHECK_EQ(start(), 0);
+  int status = 7;
+  CHECK_EQ(get_status(&status), 0);
+  CHECK(status == 0 || status == 1);
+  char t1[256], t2[1024], t3[1024];
+  int l1 = -1, l2 = -1, l3 = -1;
+  const int fetched = get_data(t1, t2, t3, &l1, &l2, &l3);
+  CHECK(fetched == 0 || fetched == -58);
+  CHECK_EQ(stop(), 0);
+  CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
 }
 
 // Reads the resident card with images of both kinds: the texts of the record, the head photo

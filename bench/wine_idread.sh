@@ -8,6 +8,9 @@ count=${1:-20}
 linux="$top/build/release"
 win64="$top/build/win-x64"
 
+# The 64-bit loader, also when wine32 is installed and plain "wine" is the 32-bit one.
+wine64=/usr/lib/wine/wine64
+[[ -x "$wine64" ]] || wine64=$(command -v wine64)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/mireq-wine.XXXXXX")
 export WINEPREFIX
@@ -18,7 +21,7 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-wine wineboot --init >/dev/null 2>&1
+"$wine64" wineboot --init >/dev/null 2>&1
 work="$WINEPREFIX/work"
 mkdir -p "$work"
 
@@ -34,7 +37,7 @@ measure() {
 for kind in text images; do
   arg=$([[ $kind == images ]] && echo images || echo none)
   on_linux=$(cd "$work" && MIREQ_COM5="$pty" "$linux/bench/idread_timing" 5 "$count" "$arg")
-  on_wine=$(cd "$work" && wine "$win64/src/host/idread_timing.exe" 5 "$count" "$arg" | tr -d '\r')
+  on_wine=$(cd "$work" && "$wine64" "$win64/src/host/idread_timing.exe" 5 "$count" "$arg" | tr -d '\r')
   echo "Linux: $on_linux"
   echo "Wine:  $on_wine"
   awk -v a="$(measure "$on_wine")" -v b="$(measure "$on_linux")" \

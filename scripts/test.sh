@@ -24,8 +24,8 @@ else
   echo "package test: skipped (installing packages needs root)"
 fi
 
-# Windows: both DLLs cross-built with mingw-w64; x64 tested under Wine64 against the simulator
-# of the release build, x86 by its export table (tests/wine/run.sh).
+# Windows: both DLLs cross-built with mingw-w64 and tested under Wine against the simulator of
+# the release build (x86 where the kernel runs i386 code; tests/wine/run.sh).
 echo "== windows: build"
 "$top/scripts/build-windows.sh"
 echo "== windows: test"

@@ -14,7 +14,9 @@ case "$flavour" in
   asan) args+=(-DCMAKE_BUILD_TYPE=Debug -DMIREQ_SANITIZE=ON -DMIREQ_BUILD_BENCH=OFF) ;;
   *) echo "build: unknown flavour $flavour (release or asan)" >&2; exit 2 ;;
 esac
-command -v ccache >/dev/null && args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Paths relative to the top folder, so the package build reuses what the release build compiled.
+command -v ccache >/dev/null && export CCACHE_BASEDIR="$top" &&
+  args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 cmake "${args[@]}" "$@" >/dev/null
 cmake --build "$top/build/$flavour"

@@ -9,7 +9,9 @@ out="$top/build/packages"
 
 args=(-G Ninja -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
       -DMIREQ_WERROR=ON -DMIREQ_BUILD_TESTS=OFF -DMIREQ_BUILD_BENCH=OFF)
-command -v ccache >/dev/null && args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Paths relative to the top folder, so the package build reuses what the release build compiled.
+command -v ccache >/dev/null && export CCACHE_BASEDIR="$top" &&
+  args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake "${args[@]}" >/dev/null
 cmake --build "$dir"
 

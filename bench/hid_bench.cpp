@@ -36,7 +36,7 @@ void BM_FirmwareVersion_VirtualHid(benchmark::State& state) {
   std::array<std::uint8_t, link::kFirmwareVersionSize> version{};
   std::int32_t length = 0;
   for (auto _ : state) {
-    if (link::HidGetFirmwareVersion(hid, version, length) != rc::kOk) {
+    if (link::HidGetFirmwareVersion(hid, version, length) != MIREQ_OK) {
       state.SkipWithError("exchange failed");
       break;
     }
@@ -55,7 +55,7 @@ void BM_FirmwareVersion_HidSocket(benchmark::State& state) {
   std::array<std::uint8_t, link::kFirmwareVersionSize> version{};
   std::int32_t length = 0;
   for (auto _ : state) {
-    if (link::HidGetFirmwareVersion(hid, version, length) != rc::kOk) {
+    if (link::HidGetFirmwareVersion(hid, version, length) != MIREQ_OK) {
       state.SkipWithError("exchange failed");
       break;
     }
@@ -68,14 +68,14 @@ void BM_FirmwareVersion_Pty(benchmark::State& state) {
   sim::Simulator simulator(sim::kRate9600);
   sim::PtyServer server(simulator);
   link::SerialLink serial;
-  if (serial.OpenPath(server.path(), 9600) != rc::kOk) {
+  if (serial.OpenPath(server.path(), 9600) != MIREQ_OK) {
     state.SkipWithError("pty did not open");
     return;
   }
   std::array<std::uint8_t, link::kFirmwareVersionSize> version{};
   std::int32_t length = 0;
   for (auto _ : state) {
-    if (link::SerialGetFirmwareVersion(serial, {3, 9600}, version, length) != rc::kOk) {
+    if (link::SerialGetFirmwareVersion(serial, {3, 9600}, version, length) != MIREQ_OK) {
       state.SkipWithError("exchange failed");
       break;
     }
@@ -106,7 +106,7 @@ void BM_SilentExchangeCpu_HidSocket(benchmark::State& state) {
     const Result r = hid.Exchange(kFirmwareQuery, reply, length, link::HidExchangeWait(0));
     wall_ms += static_cast<double>(platform::SystemClock().NowMs() - wall0);
     cpu_ms += ThreadCpuMs() - cpu0;
-    if (r != rc::kReplyTimeout) {
+    if (r != MIREQ_E_REPLY_TIMEOUT) {
       state.SkipWithError("expected a time-out");
       break;
     }

@@ -81,7 +81,7 @@ void BM_WholeImageSetChain(benchmark::State& state) {
   request.photo_type = 0;
   ResolveOutputFolder(PhotoChain::kImageSet, "out", 0, photo_state);
   for (auto _ : state) {
-    if (MakeHeadPhoto(request, photo_state, decoder) != rc::kOk)
+    if (MakeHeadPhoto(request, photo_state, decoder) != MIREQ_OK)
       state.SkipWithError("chain failed");
   }
 }
@@ -109,7 +109,7 @@ void BM_RenderResidentFaces(benchmark::State& state) {
   const RawCardText raw = ResidentCard();
   for (auto _ : state) {
     if (RenderCardFaces('N', raw, imaging::ImageFileFormat::kJpeg,
-                        {"front.jpg", "back.jpg", kWorkBitmapFile}) != rc::kOk) {
+                        {"front.jpg", "back.jpg", kWorkBitmapFile}) != MIREQ_OK) {
       state.SkipWithError("rendering failed");
     }
   }

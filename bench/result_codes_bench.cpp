@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 
 static void BM_FormatResult(benchmark::State& state) {
   char text[mireq::kResultTextSize];

@@ -35,7 +35,7 @@ void MeasureSilentWait(benchmark::State& state, Receive receive, bool reader_gon
     return;
   }
   mireq::link::SerialLink link;
-  if (link.OpenPath(ptsname(master), 115200) != mireq::rc::kOk) {
+  if (link.OpenPath(ptsname(master), 115200) != MIREQ_OK) {
     state.SkipWithError("cannot open the pty");
     close(master);
     return;
@@ -52,7 +52,7 @@ void MeasureSilentWait(benchmark::State& state, Receive receive, bool reader_gon
     const mireq::Result result = receive(link, out, length);
     cpu += ThreadCpuSeconds() - cpu0;
     wall += WallSeconds() - wall0;
-    if (result != mireq::rc::kReplyTimeout) state.SkipWithError("a reply came");
+    if (result != MIREQ_E_REPLY_TIMEOUT) state.SkipWithError("a reply came");
   }
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
   state.counters["wait_ms"] = benchmark::Counter(wall * 1000, benchmark::Counter::kAvgIterations);

@@ -15,21 +15,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> apdu(rest.begin(), rest.end());
 
   ApduFields fields;
-  if (ParseApdu(apdu, fields) != mireq::rc::kOk) return 0;
+  if (ParseApdu(apdu, fields) != MIREQ_OK) return 0;
   MIREQ_FUZZ_CHECK(fields.data.size() <= 255);
   MIREQ_FUZZ_CHECK(fields.data.empty() ||
                    (fields.data.data() >= apdu.data() &&
                     fields.data.data() + fields.data.size() <= apdu.data() + apdu.size()));
   std::vector<std::uint8_t> out(kMaxApdu);
   std::size_t length = 0;
-  if (BuildSerialApdu(fields, out, length) == mireq::rc::kOk) {
+  if (BuildSerialApdu(fields, out, length) == MIREQ_OK) {
     MIREQ_FUZZ_CHECK(length <= kMaxApdu);
   }
-  if (BuildHidApdu(fields, out, length) == mireq::rc::kOk) MIREQ_FUZZ_CHECK(length <= kMaxApdu);
+  if (BuildHidApdu(fields, out, length) == MIREQ_OK) MIREQ_FUZZ_CHECK(length <= kMaxApdu);
   ApduFields next;
   if (NextCommand(fields, response, next) != FollowUp::kNone) {
     MIREQ_FUZZ_CHECK(next.data.size() <= 255);
-    if (BuildHidApdu(next, out, length) == mireq::rc::kOk) MIREQ_FUZZ_CHECK(length <= kMaxApdu);
+    if (BuildHidApdu(next, out, length) == MIREQ_OK) MIREQ_FUZZ_CHECK(length <= kMaxApdu);
   }
   return 0;
 }

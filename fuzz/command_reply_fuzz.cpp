@@ -28,7 +28,7 @@ class FuzzPort final : public CommandPort {
     MIREQ_FUZZ_CHECK(body.size() <= max_body());
     if (in_.empty()) {
       reply.stage = PortReply::Stage::kTransport;
-      return rc::kReplyTimeout;
+      return MIREQ_E_REPLY_TIMEOUT;
     }
     if (const std::uint8_t failure = in_.Byte(); failure >= 0xF0) {
       reply.stage = PortReply::Stage::kTransport;
@@ -39,7 +39,7 @@ class FuzzPort final : public CommandPort {
     const auto data = in_.LongPiece();
     area_.assign(data.begin(), data.end());  // exact size: ASan sees reads past it
     reply.data = area_;
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
  private:
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: {
       const Result r =
           cardops::FramedReadTracks(port, track1.data(), track2.data(), track3.data(), 5);
-      if (r != rc::kOk) MIREQ_FUZZ_CHECK(AllUntouched(track2) && AllUntouched(track3));
+      if (r != MIREQ_OK) MIREQ_FUZZ_CHECK(AllUntouched(track2) && AllUntouched(track3));
       break;
     }
     case 1: {
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       MIREQ_FUZZ_CHECK(status == 7 || status == 0 || status == 1);
       const Result r =
           cardops::CycleFetch(port, track1.data(), track2.data(), track3.data(), &l1, &l2, &l3);
-      if (r == rc::kOk) {
+      if (r == MIREQ_OK) {
         for (std::int32_t l : {l1, l2, l3}) MIREQ_FUZZ_CHECK(l >= 0 && l <= 255);
       }
       cardops::CycleStop(port);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
       cardops::M1CardId id;
       const Result r = cardops::M1Request(port, 500, selector & 0x40, id);
-      if (r == rc::kOk) {
+      if (r == MIREQ_OK) {
         MIREQ_FUZZ_CHECK(id.uid_length <= cardops::kM1MaxUid);
         MIREQ_FUZZ_CHECK(id.uid_text.back() == '\0');
       } else {
@@ -100,20 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       block.fill(0xA5);
       std::uint8_t length = 99;
       const Result r = cardops::M1ReadBlock(port, 4, block, length);
-      if (r == rc::kOk) {
+      if (r == MIREQ_OK) {
         MIREQ_FUZZ_CHECK(length <= cardops::kM1BlockSize);
       } else {
         MIREQ_FUZZ_CHECK(length == 99);
       }
       std::int32_t value = 12345;
-      if (cardops::M1ReadValue(port, 5, value) != rc::kOk) MIREQ_FUZZ_CHECK(value == 12345);
+      if (cardops::M1ReadValue(port, 5, value) != MIREQ_OK) MIREQ_FUZZ_CHECK(value == 12345);
       break;
     }
     case 4: {
       std::array<char, cardops::kEtcNumberSize> number;
       number.fill(kUntouched);
       const Result r = cardops::ReadEtcCardNumber(port, 5, number);
-      if (r == rc::kOk) {
+      if (r == MIREQ_OK) {
         MIREQ_FUZZ_CHECK(number.back() == '\0');
       } else {
         MIREQ_FUZZ_CHECK(
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto rest = in.Rest();
       const std::vector<std::uint8_t> bytes(rest.begin(), rest.end());
       stripe::TrackBlock block;
-      if (stripe::ParseTrackBlock(bytes, selector & 0x40, block) == rc::kOk) {
+      if (stripe::ParseTrackBlock(bytes, selector & 0x40, block) == MIREQ_OK) {
         MIREQ_FUZZ_CHECK(block.track1.size() + block.track2.size() + block.track3.size() + 3 <=
                          bytes.size());
       }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: {
       CardReply parts;
       const bool fingerprint = selector & 0x80;
-      if (SplitCardData(reply, fingerprint, parts) == rc::kOk) {
+      if (SplitCardData(reply, fingerprint, parts) == MIREQ_OK) {
         MIREQ_FUZZ_CHECK(parts.text.size() == kRawCardTextSize);
         MIREQ_FUZZ_CHECK(parts.photo.size() == kEncodedPhotoSize);
         MIREQ_FUZZ_CHECK(parts.fingerprint.size() == (fingerprint ? kFingerprintSize : 0));
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       text.fill('#');
       const Result r = FormatSamIdentity(reply, std::span(text).first<kSamTextSize>());
       MIREQ_FUZZ_CHECK(text.back() == '#');
-      if (r == rc::kOk) MIREQ_FUZZ_CHECK(text[kSamTextLength] == '\0');
+      if (r == MIREQ_OK) MIREQ_FUZZ_CHECK(text[kSamTextLength] == '\0');
       break;
     }
     default: {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Result r =
           TakeSerialNumber(status, reply, std::span(text).first<kSerialTextSize>(), length);
       MIREQ_FUZZ_CHECK(text.back() == '#');
-      if (r == rc::kOk) {
+      if (r == MIREQ_OK) {
         MIREQ_FUZZ_CHECK(length < kSerialTextSize && text[length] == '\0');
       } else {
         MIREQ_FUZZ_CHECK(length == 200 && text[0] == '#');

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (selector & 0x80) {
     ForeignRecordTexts texts;
-    if (DecodeForeignRecord(raw, texts) == rc::kOk) {
+    if (DecodeForeignRecord(raw, texts) == MIREQ_OK) {
       for (const IdText* t :
            {&texts.english_name, &texts.gender, &texts.permit_number, &texts.nationality,
             &texts.chinese_name, &texts.valid_start, &texts.valid_end, &texts.birth_date,
@@ -44,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     DecodeForeignSummary(raw, room);
     ForeignFaceTexts face;
-    MIREQ_FUZZ_CHECK(DecodeForeignFaceTexts(raw, face) == rc::kOk);
+    MIREQ_FUZZ_CHECK(DecodeForeignFaceTexts(raw, face) == MIREQ_OK);
     CheckTerminated(face.english_name);
     CheckTerminated(face.chinese_name);
     CheckTerminated(face.validity);
   } else {
     ResidentRecordTexts texts;
-    if (DecodeResidentRecord(raw, texts) == rc::kOk) {
+    if (DecodeResidentRecord(raw, texts) == MIREQ_OK) {
       for (const IdText* t :
            {&texts.name, &texts.gender, &texts.nation, &texts.birth_date, &texts.address,
             &texts.id_number, &texts.authority, &texts.valid_start, &texts.valid_end,
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     DecodeResidentSummary(raw, room);
     ResidentFaceTexts face;
-    MIREQ_FUZZ_CHECK(DecodeResidentFaceTexts(raw, face) == rc::kOk);
+    MIREQ_FUZZ_CHECK(DecodeResidentFaceTexts(raw, face) == MIREQ_OK);
     CheckTerminated(face.birth);
     CheckTerminated(face.address);
     CheckTerminated(face.validity);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   IssuerResponse response;
   const mireq::Result r =
       ParseIssuerResponse(std::string_view(text.data(), rest.size()), route, response);
-  if (r == mireq::rc::kOk) {
+  if (r == MIREQ_OK) {
     MIREQ_FUZZ_CHECK(response.authentication.length >= 8);
     MIREQ_FUZZ_CHECK(response.command_count <= kMaxScriptCommands);
     for (std::size_t i = 0; i < response.command_count; ++i) {

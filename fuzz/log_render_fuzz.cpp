@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto format_piece = in.Piece();
   const std::vector<std::uint8_t> format_bytes(format_piece.begin(), format_piece.end());
   LogFormat format;
-  if (ParseLogFormat(format_bytes, format) != mireq::rc::kOk) return 0;
+  if (ParseLogFormat(format_bytes, format) != MIREQ_OK) return 0;
   // The record is as long as the format says (the read checks that before rendering).
   const auto rest = in.Take(format.total_length);
   if (rest.size() != format.total_length) return 0;

@@ -15,8 +15,8 @@
 namespace {
 
 using namespace mireq::pboc;
+using mireq::Bytes;
 using mireq::Result;
-namespace rc = mireq::rc;
 
 class FuzzCard final : public CardPort {
  public:
@@ -34,22 +34,22 @@ class FuzzCard final : public CardPort {
   }
   Result RaiseLineSpeed(bool& raised) override {
     raised = route_ == Route::kSerial;
-    return rc::kOk;
+    return MIREQ_OK;
   }
-  Result RestoreLineSpeed() override { return rc::kOk; }
+  Result RestoreLineSpeed() override { return MIREQ_OK; }
   void Beep() override {}
 
  private:
   Result Answer(std::span<std::uint8_t> answer, std::size_t& length) {
-    if (in_.empty()) return rc::kReplyTimeout;
+    if (in_.empty()) return MIREQ_E_REPLY_TIMEOUT;
     const std::uint16_t n = in_.U16();
     if (n == 0xFFFF) return -static_cast<Result>(in_.Byte());
     const auto bytes = in_.Take(n);
     // As the real exchange: an answer that does not fit is refused.
-    if (bytes.size() > answer.size()) return rc::kBufferTooSmall;
+    if (bytes.size() > answer.size()) return MIREQ_E_BUFFER_TOO_SMALL;
     std::copy(bytes.begin(), bytes.end(), answer.begin());
     length = bytes.size();
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
   mireq::fuzz::Input& in_;
@@ -62,7 +62,7 @@ constexpr char kTransaction[] =
 // out's bytes past the text's zero stay as they were.
 void CheckText(const std::vector<char>& out, std::int32_t length, Result r) {
   MIREQ_FUZZ_CHECK(length >= 0 && static_cast<std::size_t>(length) < out.size());
-  if (r == rc::kOk) MIREQ_FUZZ_CHECK(out[static_cast<std::size_t>(length)] == '\0');
+  if (r == MIREQ_OK) MIREQ_FUZZ_CHECK(out[static_cast<std::size_t>(length)] == '\0');
   MIREQ_FUZZ_CHECK(out.back() == '#');
 }
 

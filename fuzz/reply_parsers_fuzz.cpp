@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       const Result r = selector % 3 == 0   ? frame::ParseNibbleReply(reply, data, parsed)
                        : selector % 3 == 1 ? frame::ParseRawReply(reply, data, parsed)
                                            : frame::ParseHexReply(reply, data, parsed);
-      MIREQ_FUZZ_CHECK(r == 0 || r == mireq::rc::kCheckByteWrong ||
-                       r == mireq::rc::kBufferTooSmall);
+      MIREQ_FUZZ_CHECK(r == 0 || r == MIREQ_E_CHECK_BYTE_WRONG || r == MIREQ_E_BUFFER_TOO_SMALL);
       if (r == 0) {
         MIREQ_FUZZ_CHECK(parsed.data_count <= data.size());
         MIREQ_FUZZ_CHECK(parsed.data_count <= reply.size());

@@ -15,18 +15,18 @@ using namespace mireq;
 class FuzzSession final : public sscard::CardSession {
  public:
   explicit FuzzSession(fuzz::Input& in) : in_(in) {}
-  Result Open() override { return rc::kOk; }
-  Result PowerOn(std::int32_t) override { return rc::kOk; }
+  Result Open() override { return MIREQ_OK; }
+  Result PowerOn(std::int32_t) override { return MIREQ_OK; }
   Result Exchange(std::span<const std::uint8_t>, std::span<std::uint8_t> answer,
                   std::size_t& answer_length) override {
-    if (in_.empty()) return rc::kReplyTimeout;
+    if (in_.empty()) return MIREQ_E_REPLY_TIMEOUT;
     const std::uint8_t n = in_.Byte();
-    if (n == 0xFF) return rc::kCheckByteWrong;
+    if (n == 0xFF) return MIREQ_E_CHECK_BYTE_WRONG;
     const auto bytes = in_.Take(n);
-    if (bytes.size() > answer.size()) return rc::kBufferTooSmall;
+    if (bytes.size() > answer.size()) return MIREQ_E_BUFFER_TOO_SMALL;
     std::copy(bytes.begin(), bytes.end(), answer.begin());
     answer_length = bytes.size();
-    return rc::kOk;
+    return MIREQ_OK;
   }
   void PowerOffAndClose() override { ++closed; }
   int closed = 0;

@@ -14,7 +14,6 @@
 namespace {
 
 namespace stripe = mireq::stripe;
-namespace rc = mireq::rc;
 
 constexpr std::array<std::int32_t, 5> kSelects = {stripe::kTrack2, stripe::kTrack3,
                                                   stripe::kTracks23, 0, 1};
@@ -50,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t status_length = 0;
     const auto result = stripe::BuildEscapeWrite(select, t2, t3, out, length, status_length);
     MIREQ_FUZZ_CHECK(result <= 0 && length <= out.size());
-    if (result == rc::kOk && length > 0) {
+    if (result == MIREQ_OK && length > 0) {
       MIREQ_FUZZ_CHECK(length >= 5 && out[0] == 0x1B && out[1] == 't');
       MIREQ_FUZZ_CHECK(std::memcmp(&out[length - 3], stripe::kEscWriteEnd.data(), 3) == 0);
       MIREQ_FUZZ_CHECK(status_length == 3 || status_length == 4);
@@ -61,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t length = 0;
     const auto result = stripe::BuildWriteBody(t2, t3, out, length);
     MIREQ_FUZZ_CHECK(result <= 0);
-    if (result == rc::kOk) {
+    if (result == MIREQ_OK) {
       MIREQ_FUZZ_CHECK(length == 6 + len2 + len3 && length <= out.size());
       MIREQ_FUZZ_CHECK(out[4] == len2 && out[5] == len3);
       MIREQ_FUZZ_CHECK(std::memcmp(&out[6], t2 == nullptr ? "" : t2, len2) == 0);
@@ -75,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<char> before3 = buffer3;
     const auto result = stripe::AppendEscapeTracks(select, reply, buffer2.data(), buffer3.data());
     MIREQ_FUZZ_CHECK(result <= 0);
-    if (result != rc::kOk) {
+    if (result != MIREQ_OK) {
       MIREQ_FUZZ_CHECK(buffer2 == before2 && buffer3 == before3);
     } else {
       MIREQ_FUZZ_CHECK(std::memchr(buffer2.data(), 0, buffer2.size()) != nullptr ||

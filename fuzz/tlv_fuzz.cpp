@@ -12,7 +12,7 @@
 namespace {
 
 using namespace mireq::pboc;
-namespace rc = mireq::rc;
+using mireq::Bytes;
 
 bool Inside(Bytes part, const std::vector<std::uint8_t>& whole) {
   return part.empty() ||
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (selector % 6) {
     case 0: {
       Bytes value;
-      if (FindTag(bytes, tag, value) == rc::kOk) MIREQ_FUZZ_CHECK(Inside(value, bytes));
+      if (FindTag(bytes, tag, value) == MIREQ_OK) MIREQ_FUZZ_CHECK(Inside(value, bytes));
       break;
     }
     case 1: {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       DolEntry entry;
       while (pos < bytes.size()) {
         const std::size_t before = pos;
-        if (ReadDolEntry(bytes, pos, rules, entry) != rc::kOk) {
+        if (ReadDolEntry(bytes, pos, rules, entry) != MIREQ_OK) {
           MIREQ_FUZZ_CHECK(pos == before);
           break;
         }
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (Bytes part : {Bytes(bytes).first(half), Bytes(bytes).subspan(half)}) {
         const std::size_t before = list.size();
         const mireq::Result r = ParseCardRiskDol(part, list);
-        if (r != rc::kOk) MIREQ_FUZZ_CHECK(list.size() == before);
+        if (r != MIREQ_OK) MIREQ_FUZZ_CHECK(list.size() == before);
         MIREQ_FUZZ_CHECK(list.size() <= kMaxDolPairs);
       }
       break;
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       LogFormat format;
       const mireq::Result r = ParseLogFormat(bytes, format);
       MIREQ_FUZZ_CHECK(format.count <= kMaxLogFormatPairs);
-      if (r != rc::kOk) MIREQ_FUZZ_CHECK(format.count == 0);
+      if (r != MIREQ_OK) MIREQ_FUZZ_CHECK(format.count == 0);
       std::size_t total = 0;
       for (const auto& e : format.pairs()) total += e.length;
       MIREQ_FUZZ_CHECK(total == format.total_length);
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       while (!records.empty()) {
         const auto piece = records.LongPiece();
         const std::vector<std::uint8_t> record(piece.begin(), piece.end());
-        if (WalkRecordTemplate(record, objects, sink) != rc::kOk) break;
+        if (WalkRecordTemplate(record, objects, sink) != MIREQ_OK) break;
       }
       MIREQ_FUZZ_CHECK(objects <= kMaxDataObjects + 1);
       MIREQ_FUZZ_CHECK(card.cdol1.size() <= kMaxDolPairs && card.cdol2.size() <= kMaxDolPairs);
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       gpo.bytes.fill(0x5A);
       const mireq::Result r = BuildGpoData(true, bytes, {2025, 1, 2}, gpo);
       MIREQ_FUZZ_CHECK(gpo.size <= kMaxGpoData);
-      if (r != rc::kOk) MIREQ_FUZZ_CHECK(gpo.size == 0 && gpo.bytes[0] == 0x5A);
+      if (r != MIREQ_OK) MIREQ_FUZZ_CHECK(gpo.size == 0 && gpo.bytes[0] == 0x5A);
       break;
     }
   }

@@ -11,7 +11,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mireq::pboc;
-  namespace rc = mireq::rc;
   mireq::fuzz::Input in(data, size);
   const auto dol_piece = in.Piece();
   const std::vector<std::uint8_t> dol_bytes(dol_piece.begin(), dol_piece.end());
@@ -23,16 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TransactionStore store;
   store.Fill(std::string_view(text.data(), text.size()));
   DolList dol;
-  if (ParseCardRiskDol(dol_bytes, dol) != rc::kOk) dol.Clear();
+  if (ParseCardRiskDol(dol_bytes, dol) != MIREQ_OK) dol.Clear();
   CdolData cdol;
   const std::string_view arc = "3030";
-  if (BuildCdolData(dol.entries(), store, dol_bytes.size() % 2 ? &arc : nullptr, cdol) == rc::kOk) {
+  if (BuildCdolData(dol.entries(), store, dol_bytes.size() % 2 ? &arc : nullptr, cdol) ==
+      MIREQ_OK) {
     MIREQ_FUZZ_CHECK(cdol.size <= kMaxCdolData);
   } else {
     MIREQ_FUZZ_CHECK(cdol.size == 0);
   }
   GenerateAcResult ac;
-  if (DecodeGenerateAc(answer, ac) == rc::kOk) {
+  if (DecodeGenerateAc(answer, ac) == MIREQ_OK) {
     std::vector<char> field55(kArqcSize + 1, '#');
     TextBuilder out(std::span<char>(field55).first(kArqcSize));
     const std::uint8_t aip[2] = {0x7C, 0x00};

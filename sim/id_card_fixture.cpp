@@ -63,7 +63,7 @@ bool LoadIdCard(const std::string& path, VirtualIdCard& card, std::string& error
 
   VirtualIdCard loaded;
   RawCardText text{};
-  Result built = rc::kInvalidInput;
+  Result built = MIREQ_E_INVALID_INPUT;
   const std::string_view kind = get("kind");
   if (kind == "resident") {
     ResidentCardFields f;
@@ -96,7 +96,7 @@ bool LoadIdCard(const std::string& path, VirtualIdCard& card, std::string& error
     error = path + ": kind must be resident or foreign";
     return false;
   }
-  if (built != rc::kOk) {
+  if (built != MIREQ_OK) {
     error = path + ": a value does not fit its field";
     return false;
   }

@@ -1,5 +1,7 @@
 #include "sim/wire.h"
 
+#include "core/hex.h"
+
 #include <algorithm>
 
 namespace mireq::sim {
@@ -31,8 +33,6 @@ std::uint8_t XorCheck(std::span<const std::uint8_t> bytes) {
 }
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 std::uint8_t TextValue(std::uint8_t c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

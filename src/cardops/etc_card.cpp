@@ -35,19 +35,19 @@ Result ReadEtcCardNumber(link::CommandPort& port, std::int32_t timeout_s,
   link::ReplyWait wait;
   wait.serial = {link::SerialWait::Receiver::kTextSeconds, kReplyCapacity, timeout_s};
   wait.hid = {link::HidWaitKind::Exchange::kPlain, timeout_s};
-  const Result bad_status = hid ? rc::kApduFailed : rc::kStatusNotZero;
+  const Result bad_status = hid ? MIREQ_E_APDU_FAILED : MIREQ_E_STATUS_NOT_ZERO;
 
   link::PortReply reply;
   Result r = port.Transact(select, wait, reply);
   const bool select_lost = hid && reply.stage == link::PortReply::Stage::kTransport;
-  if (r != rc::kOk && !select_lost) return r;
-  if (r == rc::kOk && !reply.StatusOk()) return bad_status;
+  if (r != MIREQ_OK && !select_lost) return r;
+  if (r == MIREQ_OK && !reply.StatusOk()) return bad_status;
 
   r = port.Transact(read, wait, reply);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   if (!reply.StatusOk()) return bad_status;
   EtcNumberText(reply.data, number);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq::cardops

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/result_codes.h"
 #include "link/command_port.h"
-#include "link/result_codes.h"
 
 namespace mireq::cardops {
 

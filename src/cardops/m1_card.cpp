@@ -35,8 +35,8 @@ ReplyWait CommandWait() {
 Result Run(CommandPort& port, std::span<const std::uint8_t> body, const ReplyWait& wait,
            PortReply& reply) {
   const Result r = port.Transact(body, wait, reply);
-  if (r != rc::kOk) return r;
-  return reply.StatusOk() ? rc::kOk : rc::kApduFailed;
+  if (r != MIREQ_OK) return r;
+  return reply.StatusOk() ? MIREQ_OK : MIREQ_E_APDU_FAILED;
 }
 
 Result RunBlockCommand(CommandPort& port, std::uint8_t command, std::uint8_t block) {
@@ -67,16 +67,16 @@ Result M1Request(CommandPort& port, std::int32_t timeout_ms, bool quick, M1CardI
   }
   PortReply reply;
   const Result r = Run(port, body, wait, reply);
-  if (r != rc::kOk) return r;
-  if (reply.data.empty()) return rc::kMessageTooShort;
+  if (r != MIREQ_OK) return r;
+  if (reply.data.empty()) return MIREQ_E_MESSAGE_TOO_SHORT;
   const std::span<const std::uint8_t> uid = reply.data.subspan(1);
-  if (uid.size() > kM1MaxUid) return rc::kMessageTooLong;
+  if (uid.size() > kM1MaxUid) return MIREQ_E_MESSAGE_TOO_LONG;
   M1CardId out;
   out.card_type = reply.data[0];
   frame::EncodeText(frame::TextMode::kHex, uid, std::span<char>(out.uid_text));
   out.uid_length = static_cast<std::uint8_t>(uid.size());
   id = out;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result M1Authenticate(CommandPort& port, std::uint8_t first, std::uint8_t second,
@@ -92,11 +92,11 @@ Result M1ReadBlock(CommandPort& port, std::uint8_t block,
   const std::uint8_t body[] = {kPrefix, kCmdReadBlock, block};
   PortReply reply;
   const Result r = Run(port, body, CommandWait(), reply);
-  if (r != rc::kOk) return r;
-  if (reply.data.size() > kM1BlockSize) return rc::kMessageTooLong;
+  if (r != MIREQ_OK) return r;
+  if (reply.data.size() > kM1BlockSize) return MIREQ_E_MESSAGE_TOO_LONG;
   std::copy(reply.data.begin(), reply.data.end(), data.begin());
   length = static_cast<std::uint8_t>(reply.data.size());
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result M1WriteBlock(CommandPort& port, std::uint8_t block,
@@ -124,13 +124,13 @@ Result M1ReadValue(CommandPort& port, std::uint8_t block, std::int32_t& value) {
   const std::uint8_t body[] = {kPrefix, kCmdReadValue, block};
   PortReply reply;
   const Result r = Run(port, body, CommandWait(), reply);
-  if (r != rc::kOk) return r;
-  if (reply.data.size() < 4) return rc::kMessageTooShort;
+  if (r != MIREQ_OK) return r;
+  if (reply.data.size() < 4) return MIREQ_E_MESSAGE_TOO_SHORT;
   const std::uint32_t v = (std::uint32_t{reply.data[0]} << 24) |
                           (std::uint32_t{reply.data[1]} << 16) |
                           (std::uint32_t{reply.data[2]} << 8) | reply.data[3];
   value = static_cast<std::int32_t>(v);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result M1Restore(CommandPort& port, std::uint8_t block) {

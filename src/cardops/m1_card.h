@@ -2,7 +2,7 @@
 // per operation; the reader runs the card protocol (request, authentication, block and value
 // operations). Every operation takes the command port of its link.
 //
-// Results common to all: kOk; -20 on the serial line before Dev_Connect opened it; -1 on HID
+// Results common to all: MIREQ_OK; -20 on the serial line before Dev_Connect opened it; -1 on HID
 // with no reader; -26 when the reader answers with non-zero status bytes; link and frame codes
 // (-3, -22 ...) unchanged. Outputs are written only on success.
 #pragma once
@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/result_codes.h"
 #include "link/command_port.h"
-#include "link/result_codes.h"
 
 namespace mireq::cardops {
 

@@ -11,7 +11,6 @@ namespace mireq::cardops {
 namespace {
 
 using link::PortReply;
-using stripe::Bytes;
 
 bool IsHid(const link::CommandPort& port) {
   return port.kind() == link::LinkKind::kHid;
@@ -33,7 +32,7 @@ bool Unparsed(const PortReply& reply) {
 
 // The reader still holds a timed-out command; the cancel frees it for the next one.
 struct CancelOutcome {
-  Result result = rc::kOk;
+  Result result = MIREQ_OK;
   PortReply reply;
 };
 CancelOutcome Cancel(link::CommandPort& port, std::int32_t timeout_s) {
@@ -46,17 +45,18 @@ CancelOutcome Cancel(link::CommandPort& port, std::int32_t timeout_s) {
 // that does not parse comes back with its parser's code and stage kParse; the caller decides.
 Result Command(link::CommandPort& port, Bytes body, std::int32_t timeout_s, PortReply& reply) {
   const Result r = port.Transact(body, Wait(timeout_s), reply);
-  if (r == rc::kReplyTimeout && IsHid(port)) Cancel(port, timeout_s);
+  if (r == MIREQ_E_REPLY_TIMEOUT && IsHid(port)) Cancel(port, timeout_s);
   return r;
 }
 
 // Start and stop: the status bytes are the answer.
 Result StatusOnly(link::CommandPort& port, std::uint8_t step) {
   PortReply reply;
-  if (const Result r = Command(port, stripe::CycleBody(step), kCycleTimeout, reply); r != rc::kOk) {
+  if (const Result r = Command(port, stripe::CycleBody(step), kCycleTimeout, reply);
+      r != MIREQ_OK) {
     return r;
   }
-  return reply.StatusOk() ? rc::kOk : rc::kStatusNotZero;
+  return reply.StatusOk() ? MIREQ_OK : MIREQ_E_STATUS_NOT_ZERO;
 }
 
 // The track-data block of a read. HID replies must account for every byte, and a HID reply that
@@ -66,8 +66,8 @@ Result ReadBlock(link::CommandPort& port, Bytes body, std::int32_t timeout_s,
                  stripe::TrackBlock& block) {
   PortReply reply;
   const Result r = Command(port, body, timeout_s, reply);
-  if (r != rc::kOk) return IsHid(port) && Unparsed(reply) ? rc::kTransmissionError : r;
-  if (!reply.StatusOk()) return rc::kStatusNotZero;
+  if (r != MIREQ_OK) return IsHid(port) && Unparsed(reply) ? MIREQ_E_TRANSMISSION_ERROR : r;
+  if (!reply.StatusOk()) return MIREQ_E_STATUS_NOT_ZERO;
   return stripe::ParseTrackBlock(reply.data, IsHid(port), block);
 }
 
@@ -76,7 +76,7 @@ void CopyTrack(Bytes track, char* to) {
 }
 
 Result Ready(EscapeLine line) {
-  if (line.line.IsOpen()) return rc::kOk;
+  if (line.line.IsOpen()) return MIREQ_OK;
   return line.line.Open(line.port, line.baud);
 }
 
@@ -92,14 +92,14 @@ Result EscapeReadTracks(EscapeLine line, std::int32_t track_select, char* track2
   if (!select.empty()) {
     const bool fills2 = track_select != stripe::kTrack3;
     const bool fills3 = track_select != stripe::kTrack2;
-    if ((fills2 && track2 == nullptr) || (fills3 && track3 == nullptr)) return rc::kNullPointer;
+    if ((fills2 && track2 == nullptr) || (fills3 && track3 == nullptr)) return MIREQ_E_NULL_POINTER;
   }
-  if (const Result r = Ready(line); r != rc::kOk) return r;
+  if (const Result r = Ready(line); r != MIREQ_OK) return r;
   link::SerialLine& port = line.line;
-  if (const Result r = Write(port, stripe::kEscReset); r != rc::kOk) return r;
+  if (const Result r = Write(port, stripe::kEscReset); r != MIREQ_OK) return r;
   if (select.empty()) return Write(port, stripe::kEscReset);
-  if (const Result r = Write(port, select); r != rc::kOk) return r;
-  if (const Result r = Write(port, stripe::kEscStart); r != rc::kOk) return r;
+  if (const Result r = Write(port, select); r != MIREQ_OK) return r;
+  if (const Result r = Write(port, stripe::kEscStart); r != MIREQ_OK) return r;
 
   std::array<std::uint8_t, link::kStripeReplySize> reply;
   std::size_t length = 0;
@@ -108,7 +108,7 @@ Result EscapeReadTracks(EscapeLine line, std::int32_t track_select, char* track2
     trace::PersonalData card_data;
     received = link::ReceiveStripeReply(port, reply, length, timeout_s);
   }
-  if (received != rc::kOk) {
+  if (received != MIREQ_OK) {
     Write(port, stripe::kEscReset);
     return received;
   }
@@ -123,61 +123,62 @@ Result EscapeWriteTracks(EscapeLine line, std::int32_t track_select, const char*
   const Result built =
       stripe::BuildEscapeWrite(track_select, track2, track3, command, length, status_length);
   // Too long to send: refused before the reader hears anything.
-  if (built == rc::kWriteDataTooLong) return built;
+  if (built == MIREQ_E_WRITE_DATA_TOO_LONG) return built;
 
-  if (const Result r = Ready(line); r != rc::kOk) return r;
+  if (const Result r = Ready(line); r != MIREQ_OK) return r;
   link::SerialLine& port = line.line;
-  if (const Result r = Write(port, stripe::kEscReset); r != rc::kOk) return r;
-  if (built != rc::kOk || length == 0) return built;
-  if (const Result r = Write(port, std::span(command).first(length)); r != rc::kOk) return r;
-  if (const Result r = Write(port, stripe::kEscStart); r != rc::kOk) return r;
+  if (const Result r = Write(port, stripe::kEscReset); r != MIREQ_OK) return r;
+  if (built != MIREQ_OK || length == 0) return built;
+  if (const Result r = Write(port, std::span(command).first(length)); r != MIREQ_OK) return r;
+  if (const Result r = Write(port, stripe::kEscStart); r != MIREQ_OK) return r;
 
   std::array<std::uint8_t, 4> status{};
   std::size_t received_length = 0;
   const Result received =
       link::ReceiveCounted(port, status_length, status, received_length, timeout_s);
-  if (received != rc::kOk) {
+  if (received != MIREQ_OK) {
     Write(port, stripe::kEscReset);
     return received;
   }
-  return status[status_length - 1] == stripe::kEscWriteDone ? rc::kOk : rc::kStripeNotConfirmed;
+  return status[status_length - 1] == stripe::kEscWriteDone ? MIREQ_OK
+                                                            : MIREQ_E_STRIPE_NOT_CONFIRMED;
 }
 
 Result FramedReadTracks(link::CommandPort& port, char* track1, char* track2, char* track3,
                         std::int32_t timeout_s) {
-  if (track2 == nullptr || track3 == nullptr) return rc::kNullPointer;
+  if (track2 == nullptr || track3 == nullptr) return MIREQ_E_NULL_POINTER;
   // HID callers have no track-1 buffer; the track goes to a scratch area that is dropped.
   std::array<char, stripe::kTrack1BufferSize> scratch;
   if (track1 == nullptr) track1 = scratch.data();
 
   trace::PersonalData card_data;
   stripe::TrackBlock block;
-  if (const Result r = ReadBlock(port, stripe::kReadBody, timeout_s, block); r != rc::kOk) {
+  if (const Result r = ReadBlock(port, stripe::kReadBody, timeout_s, block); r != MIREQ_OK) {
     return r;
   }
   CopyTrack(block.track1, track1);
   CopyTrack(block.track2, track2);
   CopyTrack(block.track3, track3);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result FramedWriteTracks(link::CommandPort& port, const char* track2, const char* track3,
                          std::int32_t timeout_s) {
   std::array<std::uint8_t, stripe::kMaxHidBody> body;
   std::size_t length = 0;
-  if (const Result r = stripe::BuildWriteBody(track2, track3, body, length); r != rc::kOk) {
+  if (const Result r = stripe::BuildWriteBody(track2, track3, body, length); r != MIREQ_OK) {
     return r;
   }
   PortReply reply;
   const Result r = port.Transact(std::span(body).first(length), Wait(timeout_s), reply);
-  if (r == rc::kReplyTimeout) {
+  if (r == MIREQ_E_REPLY_TIMEOUT) {
     const CancelOutcome cancel = Cancel(port, timeout_s);
-    if (cancel.result != rc::kOk) return cancel.result;
-    if (!cancel.reply.StatusOk()) return rc::kStatusNotZero;
-    return rc::kReplyTimeout;
+    if (cancel.result != MIREQ_OK) return cancel.result;
+    if (!cancel.reply.StatusOk()) return MIREQ_E_STATUS_NOT_ZERO;
+    return MIREQ_E_REPLY_TIMEOUT;
   }
-  if (r != rc::kOk) return r;
-  return reply.StatusOk() ? rc::kOk : rc::kStatusNotZero;
+  if (r != MIREQ_OK) return r;
+  return reply.StatusOk() ? MIREQ_OK : MIREQ_E_STATUS_NOT_ZERO;
 }
 
 Result CycleStart(link::CommandPort& port) {
@@ -189,27 +190,27 @@ Result CycleStop(link::CommandPort& port) {
 }
 
 Result CycleStatus(link::CommandPort& port, std::int32_t* status) {
-  if (status == nullptr) return rc::kNullPointer;
+  if (status == nullptr) return MIREQ_E_NULL_POINTER;
   PortReply reply;
   if (const Result r = Command(port, stripe::CycleBody(stripe::kCycleStatus), kCycleTimeout, reply);
-      r != rc::kOk) {
+      r != MIREQ_OK) {
     return r;
   }
   stripe::ApplyCycleStatus(reply.status, *status);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result CycleFetch(link::CommandPort& port, char* track1, char* track2, char* track3,
                   std::int32_t* length1, std::int32_t* length2, std::int32_t* length3) {
   if (track1 == nullptr || track2 == nullptr || track3 == nullptr || length1 == nullptr ||
       length2 == nullptr || length3 == nullptr) {
-    return rc::kNullPointer;
+    return MIREQ_E_NULL_POINTER;
   }
   const std::int32_t timeout_s = IsHid(port) ? kHidFetchTimeout : kCycleTimeout;
   trace::PersonalData card_data;
   stripe::TrackBlock block;
   if (const Result r = ReadBlock(port, stripe::CycleBody(stripe::kCycleFetch), timeout_s, block);
-      r != rc::kOk) {
+      r != MIREQ_OK) {
     return r;
   }
   CopyTrack(block.track1, track1);
@@ -218,7 +219,7 @@ Result CycleFetch(link::CommandPort& port, char* track1, char* track2, char* tra
   *length1 = static_cast<std::int32_t>(block.track1.size());
   *length2 = static_cast<std::int32_t>(block.track2.size());
   *length3 = static_cast<std::int32_t>(block.track3.size());
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq::cardops

@@ -9,11 +9,10 @@
 #include <span>
 #include <string_view>
 
-#include "link/result_codes.h"
+#include "core/bytes.h"
+#include "core/result_codes.h"
 
 namespace mireq::stripe {
-
-using Bytes = std::span<const std::uint8_t>;
 
 // ---------------------------------------------------------------------------------------------
 // Buffers
@@ -53,18 +52,18 @@ Bytes ReadSelectSequence(std::int32_t track_select);
 
 // Adds the tracks of an escape reply to the texts already in the caller's buffers, as the
 // selection says: track 2 takes the whole reply; track 3 the reply without its first byte (the
-// marker); both split it at the first marker (no marker: nothing is added, kOk). Each buffer
+// marker); both split it at the first marker (no marker: nothing is added, MIREQ_OK). Each buffer
 // holds kTrack23BufferSize bytes with a zero-terminated text; the result stays zero-terminated.
-// kNullPointer (-21) when a buffer the selection fills is null; kBufferTooSmall (-52) when a
+// MIREQ_E_NULL_POINTER when a buffer the selection fills is null; MIREQ_E_BUFFER_TOO_SMALL when a
 // buffer holds no terminated text or the joined text would not fit. Nothing is written then.
 Result AppendEscapeTracks(std::int32_t track_select, Bytes reply, char* track2, char* track3);
 
 // The escape write command for the selected tracks: ESC 't', [track 2], ['A' track 3],
 // GS ESC '\'. Texts are zero-terminated or null (empty). Checks in this order:
-//   kInvalidInput (-11)     both texts empty;
-//   kOk, length 0           a selection other than 2, 3, 23 (nothing is written);
-//   kStripeDataEmpty (-200) the selected track(s) empty;
-//   kWriteDataTooLong (-201) the command would not fit kEscapeWriteBufferSize.
+//   MIREQ_E_INVALID_INPUT     both texts empty;
+//   MIREQ_OK, length 0           a selection other than 2, 3, 23 (nothing is written);
+//   MIREQ_E_STRIPE_DATA_EMPTY the selected track(s) empty;
+//   MIREQ_E_WRITE_DATA_TOO_LONG the command would not fit kEscapeWriteBufferSize.
 // status_length gets the count of status bytes the reader answers with (3 for track 2 alone,
 // 4 when track 3 is written). out must hold kEscapeWriteBufferSize bytes.
 Result BuildEscapeWrite(std::int32_t track_select, const char* track2, const char* track3,
@@ -91,8 +90,8 @@ constexpr std::array<std::uint8_t, 4> CycleBody(std::uint8_t step) {
 }
 
 // Body of 60 06: 32 60 06 00 L2 L3 track 2 track 3. Texts are zero-terminated or null.
-//   kInvalidInput (-11)      both texts empty;
-//   kWriteDataTooLong (-201) a track over 255 characters, or a body over kMaxHidBody bytes.
+//   MIREQ_E_INVALID_INPUT      both texts empty;
+//   MIREQ_E_WRITE_DATA_TOO_LONG a track over 255 characters, or a body over kMaxHidBody bytes.
 // out must hold kMaxHidBody bytes; nothing is written on failure.
 Result BuildWriteBody(const char* track2, const char* track3,
                       std::span<std::uint8_t, kMaxHidBody> out, std::size_t& length);
@@ -104,7 +103,7 @@ struct TrackBlock {
   Bytes track3;
 };
 
-// Splits a track-data block. kTransmissionError (-5) when it is shorter than its three length
+// Splits a track-data block. MIREQ_E_TRANSMISSION_ERROR when it is shorter than its three length
 // bytes or the lengths claim more than it holds; with exact, also when they claim less.
 Result ParseTrackBlock(Bytes data, bool exact, TrackBlock& block);
 

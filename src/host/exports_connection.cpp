@@ -38,5 +38,5 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_Disconnect() {
 
 extern "C" MIREQ_API int MIREQ_CALL ModifiedCommandselect(int Select) {
   mireq::link::SetCommandSet(Select);
-  return mireq::rc::kOk;
+  return MIREQ_OK;
 }

@@ -10,7 +10,6 @@ namespace {
 
 using mireq::link::Operation;
 using mireq::link::Route;
-namespace rc = mireq::rc;
 
 bool OnHid() {
   return mireq::link::CurrentRoute(Operation::kOther) == Route::kHid;
@@ -23,12 +22,12 @@ mireq::link::SerialTarget ContextTarget() {
 }  // namespace
 
 extern "C" MIREQ_API int MIREQ_CALL Dev_SetBaud(int baud) {
-  if (OnHid()) return rc::kOk;
+  if (OnHid()) return MIREQ_OK;
   return mireq::link::SerialSetIdModuleBaud(mireq::link::Serial(), ContextTarget(), baud);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL Dev_GetFirmVer(unsigned char* version, int* length) {
-  if (version == nullptr || length == nullptr) return rc::kNullPointer;
+  if (version == nullptr || length == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<std::uint8_t, mireq::link::kFirmwareVersionSize> out(
       version, mireq::link::kFirmwareVersionSize);
   if (OnHid()) return mireq::link::HidGetFirmwareVersion(mireq::link::Context().hid, out, *length);
@@ -48,8 +47,8 @@ extern "C" MIREQ_API int MIREQ_CALL ICCard_Beep(unsigned char durationTime,
 extern "C" MIREQ_API int MIREQ_CALL GetFwVersion(int iPort, int iBaud, char* psExtPort,
                                                  char* psModuleName, char* psVer) {
   (void)psExtPort;  // not used by the reader's version queries
-  if (OnHid()) return rc::kOk;
-  if (psVer == nullptr || psModuleName == nullptr) return rc::kNullPointer;
+  if (OnHid()) return MIREQ_OK;
+  if (psVer == nullptr || psModuleName == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<std::uint8_t, mireq::link::kModuleVersionSize> out(
       reinterpret_cast<std::uint8_t*>(psVer), mireq::link::kModuleVersionSize);
   mireq::link::ReaderContext& context = mireq::link::Context();

@@ -10,20 +10,19 @@
 namespace {
 
 using mireq::Result;
-namespace rc = mireq::rc;
 
 }  // namespace
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout,
                                                   unsigned char* pPowerOnData, int* pDataLen) {
-  if (pPowerOnData == nullptr || pDataLen == nullptr) return rc::kNullPointer;
+  if (pPowerOnData == nullptr || pDataLen == nullptr) return MIREQ_E_NULL_POINTER;
   std::size_t length = 0;
   const Result r =
       mireq::pboc::PowerOn(mireq::link::ContextPort(), mireq::link::CommandSet(), CardType, timeout,
                            std::span(pPowerOnData, mireq::pboc::kPowerOnDataSize), length);
-  if (r == rc::kOk) *pDataLen = static_cast<int>(length);
+  if (r == MIREQ_OK) *pDataLen = static_cast<int>(length);
   // A card powered over HID starts without the card-risk lists of an earlier card.
-  if (r == rc::kOk &&
+  if (r == MIREQ_OK &&
       mireq::link::CurrentRoute(mireq::link::Operation::kOther) == mireq::link::Route::kHid) {
     mireq::pboc::ProcessPbocState().ForgetCardRiskData();
   }
@@ -35,7 +34,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOff(void) {
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus) {
-  if (pCardStatus == nullptr) return rc::kNullPointer;
+  if (pCardStatus == nullptr) return MIREQ_E_NULL_POINTER;
   std::int32_t status = 0;
   const Result r =
       mireq::pboc::CardStatus(mireq::link::ContextPort(), mireq::link::CommandSet(), status);
@@ -46,13 +45,13 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus) {
 extern "C" MIREQ_API int MIREQ_CALL ICCardSendCommand(int /*CardType*/, const unsigned char* psApdu,
                                                       int iApduLen, unsigned char* psRpdu,
                                                       int* piRpduLen) {
-  if (psRpdu == nullptr || piRpduLen == nullptr) return rc::kNullPointer;
-  if (iApduLen < 0) return rc::kInvalidInput;
-  if (psApdu == nullptr && iApduLen > 0) return rc::kNullPointer;
+  if (psRpdu == nullptr || piRpduLen == nullptr) return MIREQ_E_NULL_POINTER;
+  if (iApduLen < 0) return MIREQ_E_INVALID_INPUT;
+  if (psApdu == nullptr && iApduLen > 0) return MIREQ_E_NULL_POINTER;
   std::size_t length = 0;
   const Result r = mireq::pboc::SendCommand(mireq::link::ContextPort(), mireq::link::CommandSet(),
                                             std::span(psApdu, static_cast<std::size_t>(iApduLen)),
                                             std::span(psRpdu, mireq::pboc::kResponseSize), length);
-  if (r == rc::kOk) *piRpduLen = static_cast<int>(length);
+  if (r == MIREQ_OK) *piRpduLen = static_cast<int>(length);
   return r;
 }

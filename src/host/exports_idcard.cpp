@@ -38,7 +38,7 @@ int OverLink(Operation operation, Op&& op, LibraryOp&& through_library) {
 template <typename Op>
 int OverLink(Operation operation, Op&& op) {
   // Only the card reads have a library route; the others never get here on library ports.
-  return OverLink(operation, std::forward<Op>(op), [] { return mireq::rc::kOpenPortFailed; });
+  return OverLink(operation, std::forward<Op>(op), [] { return MIREQ_E_OPEN_PORT_FAILED; });
 }
 
 int ThroughLibrary(MireqIdCardRecord* record, int fingerprint, int timeout, int selectTimes) {
@@ -96,7 +96,7 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record,
 
 extern "C" MIREQ_API int MIREQ_CALL GetIDCardInfo(char* pInfo, int timeout, int ifCreatPhoto,
                                                   int PhotoType, const char* PhotoDir) {
-  if (pInfo == nullptr) return mireq::rc::kNullPointer;
+  if (pInfo == nullptr) return MIREQ_E_NULL_POINTER;
   mireq::idcard::IdInfoArgs args;
   args.timeout_s = timeout;
   args.make_images = ifCreatPhoto != 0;

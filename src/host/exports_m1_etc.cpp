@@ -10,7 +10,6 @@
 namespace {
 
 using mireq::Result;
-namespace rc = mireq::rc;
 namespace cardops = mireq::cardops;
 
 mireq::link::CommandPort& M1Port() {
@@ -19,15 +18,15 @@ mireq::link::CommandPort& M1Port() {
 
 int Request(int timeout, unsigned char* card_type, char* uid, unsigned char* uid_length,
             bool quick) {
-  if (card_type == nullptr || uid == nullptr || uid_length == nullptr) return rc::kNullPointer;
+  if (card_type == nullptr || uid == nullptr || uid_length == nullptr) return MIREQ_E_NULL_POINTER;
   cardops::M1CardId id;
   const Result r = cardops::M1Request(M1Port(), timeout, quick, id);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   *card_type = id.card_type;
   // The UID text and its zero, as long as the UID is.
   std::copy_n(id.uid_text.begin(), 2 * id.uid_length + 1, uid);
   *uid_length = id.uid_length;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 int ValueCommand(cardops::M1ValueOp op, unsigned char block, int value) {
@@ -37,7 +36,7 @@ int ValueCommand(cardops::M1ValueOp op, unsigned char block, int value) {
 }  // namespace
 
 extern "C" MIREQ_API int MIREQ_CALL ETC_ReadCardNum(char* cardNum, int timeout) {
-  if (cardNum == nullptr) return rc::kNullPointer;
+  if (cardNum == nullptr) return MIREQ_E_NULL_POINTER;
   // The ETC read opens the serial port itself and never goes to an extension port.
   return cardops::ReadEtcCardNumber(
       mireq::link::ContextPort({.open_on_demand = true, .extension_switch = false}), timeout,
@@ -56,7 +55,7 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_Request_QL(int timeout, unsigned char
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Authentication(unsigned char first, unsigned char second,
                                                           const unsigned char* key) {
-  if (key == nullptr) return rc::kNullPointer;
+  if (key == nullptr) return MIREQ_E_NULL_POINTER;
   return cardops::M1Authenticate(
       M1Port(), first, second,
       std::span<const unsigned char, cardops::kM1KeySize>(key, cardops::kM1KeySize));
@@ -64,7 +63,7 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_Authentication(unsigned char first, u
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadBlock(unsigned char block, unsigned char* data,
                                                      unsigned char* dataLen) {
-  if (data == nullptr || dataLen == nullptr) return rc::kNullPointer;
+  if (data == nullptr || dataLen == nullptr) return MIREQ_E_NULL_POINTER;
   return cardops::M1ReadBlock(
       M1Port(), block, std::span<unsigned char, cardops::kM1BlockSize>(data, cardops::kM1BlockSize),
       *dataLen);
@@ -72,7 +71,7 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadBlock(unsigned char block, unsign
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_WriteBlock(unsigned char block,
                                                       const unsigned char* data) {
-  if (data == nullptr) return rc::kNullPointer;
+  if (data == nullptr) return MIREQ_E_NULL_POINTER;
   return cardops::M1WriteBlock(
       M1Port(), block,
       std::span<const unsigned char, cardops::kM1BlockSize>(data, cardops::kM1BlockSize));
@@ -83,7 +82,7 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_initVal(unsigned char block, int valu
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadVal(unsigned char block, int* value) {
-  if (value == nullptr) return rc::kNullPointer;
+  if (value == nullptr) return MIREQ_E_NULL_POINTER;
   return cardops::M1ReadValue(M1Port(), block, *value);
 }
 

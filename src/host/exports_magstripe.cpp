@@ -11,7 +11,6 @@ namespace {
 
 using mireq::cardops::EscapeLine;
 namespace link = mireq::link;
-namespace rc = mireq::rc;
 
 bool OnHid() {
   return link::CurrentRoute(link::Operation::kOther) == link::Route::kHid;
@@ -46,8 +45,8 @@ extern "C" MIREQ_API int MIREQ_CALL MagStripeReadInfo(int TrackSelect, int /*del
 extern "C" MIREQ_API int MIREQ_CALL MagStripeReadInfo_T(char* pTrack1, char* pTrack2, char* pTrack3,
                                                         int timeout) {
   // The reader's HID interface has no three-track read.
-  if (OnHid()) return rc::kOk;
-  if (pTrack1 == nullptr) return rc::kNullPointer;
+  if (OnHid()) return MIREQ_OK;
+  if (pTrack1 == nullptr) return MIREQ_E_NULL_POINTER;
   return WithPort([&](link::CommandPort& port) {
     return mireq::cardops::FramedReadTracks(port, pTrack1, pTrack2, pTrack3, timeout);
   });

@@ -11,7 +11,6 @@
 namespace {
 
 using mireq::Result;
-namespace rc = mireq::rc;
 namespace pboc = mireq::pboc;
 
 // The text output of an operation goes out with its length only when it was written.
@@ -31,7 +30,7 @@ struct TextOut {
 extern "C" MIREQ_API int MIREQ_CALL ICCardReadInfo(int /*CardType*/, int timeout,
                                                    const char* pTagList, char* pInfo,
                                                    int* pInfoLen) {
-  if (pTagList == nullptr || pInfo == nullptr || pInfoLen == nullptr) return rc::kNullPointer;
+  if (pTagList == nullptr || pInfo == nullptr || pInfoLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pInfo, pInfoLen};
   // One character past the longest list is enough to refuse a longer one.
   const std::string_view tags(pTagList, strnlen(pTagList, pboc::kMaxTagList + 1));
@@ -42,7 +41,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardReadInfo(int /*CardType*/, int timeout
 extern "C" MIREQ_API int MIREQ_CALL ICCardGenARQC(int /*CardType*/, int timeout,
                                                   const char* pTransData, char* pARQC,
                                                   int* pARQCLen) {
-  if (pARQC == nullptr || pARQCLen == nullptr) return rc::kNullPointer;
+  if (pARQC == nullptr || pARQCLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pARQC, pARQCLen};
   return out.Finish(pboc::GenerateArqc(pboc::ContextCardPort(), pboc::ProcessPbocState(), timeout,
                                        pTransData, std::span(pARQC, pboc::kArqcSize), out.written));
@@ -52,7 +51,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardExecScript(int /*CardType*/, int timeo
                                                      const char* pTransData, const char* pARPC,
                                                      const char* pTC, int* pTCLen,
                                                      char* pScriptResult) {
-  if (pScriptResult == nullptr) return rc::kNullPointer;
+  if (pScriptResult == nullptr) return MIREQ_E_NULL_POINTER;
   std::int32_t tc_length = -1;
   const Result r = pboc::ExecuteIssuerScript(pboc::ContextCardPort(), pboc::ProcessPbocState(),
                                              timeout, pTransData, pARPC, pTC, &tc_length,
@@ -64,7 +63,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardExecScript(int /*CardType*/, int timeo
 extern "C" MIREQ_API int MIREQ_CALL ICCardGetTransDetail(int /*CardType*/, int timeout,
                                                          int logCount, char* pDetailInfo,
                                                          int* pDetailLen) {
-  if (pDetailInfo == nullptr || pDetailLen == nullptr) return rc::kNullPointer;
+  if (pDetailInfo == nullptr || pDetailLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pDetailInfo, pDetailLen};
   return out.Finish(pboc::ReadLog(pboc::ContextCardPort(), pboc::ProcessPbocState(),
                                   pboc::LogKind::kTransaction, timeout, logCount,
@@ -73,7 +72,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGetTransDetail(int /*CardType*/, int t
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardGetLoadLog(int /*CardType*/, int timeout, int logCount,
                                                      char* pLogInfo, int* pLogLen) {
-  if (pLogInfo == nullptr || pLogLen == nullptr) return rc::kNullPointer;
+  if (pLogInfo == nullptr || pLogLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pLogInfo, pLogLen};
   return out.Finish(pboc::ReadLog(pboc::ContextCardPort(), pboc::ProcessPbocState(),
                                   pboc::LogKind::kLoad, timeout, logCount,

@@ -101,12 +101,12 @@ Result BuildResidentCardText(const ResidentCardFields& f, RawCardText& out) {
                                   {8, f.valid_start},
                                   {8, f.valid_end},
                                   {18, f.trailing}});
-  if (!ok) return rc::kInvalidInput;
+  if (!ok) return MIREQ_E_INVALID_INPUT;
   if (!f.card_type.empty()) {
-    if (layout.UnitAt(kCardTypeCharacter) != u' ') return rc::kInvalidInput;
-    if (!layout.Put(kCardTypeCharacter, 1, f.card_type)) return rc::kInvalidInput;
+    if (layout.UnitAt(kCardTypeCharacter) != u' ') return MIREQ_E_INVALID_INPUT;
+    if (!layout.Put(kCardTypeCharacter, 1, f.card_type)) return MIREQ_E_INVALID_INPUT;
   }
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result BuildForeignCardText(const ForeignCardFields& f, RawCardText& out) {
@@ -123,7 +123,7 @@ Result BuildForeignCardText(const ForeignCardFields& f, RawCardText& out) {
                                   {4, f.authority_code},
                                   {1, f.card_type},
                                   {3, f.reserved}});
-  return ok ? rc::kOk : rc::kInvalidInput;
+  return ok ? MIREQ_OK : MIREQ_E_INVALID_INPUT;
 }
 
 }  // namespace mireq

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 
 namespace mireq {
 
@@ -48,7 +48,7 @@ struct ForeignCardFields {
   std::string_view reserved;
 };
 
-// Returns 0, or rc::kInvalidInput (out then unspecified) when a value is longer than its field,
+// Returns 0, or MIREQ_E_INVALID_INPUT (out then unspecified) when a value is longer than its field,
 // is not UTF-8, or holds a character outside the 16-bit range.
 Result BuildResidentCardText(const ResidentCardFields& fields, RawCardText& out);
 Result BuildForeignCardText(const ForeignCardFields& fields, RawCardText& out);

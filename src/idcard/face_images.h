@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "core/result_codes.h"
 #include "imaging/card_faces.h"
 #include "imaging/image_file.h"
-#include "link/result_codes.h"
 
 namespace mireq {
 

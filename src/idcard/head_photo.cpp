@@ -34,9 +34,9 @@ constexpr Result kBackShortRead = -15;
 struct ChainCodes {
   Result no_library, no_entry, short_wlt, decoder_failed, no_bitmap;
 };
-constexpr ChainCodes kSinglePhotoCodes{rc::kLoadLibraryFailed, rc::kLoadFunctionFailed,
-                                       rc::kWriteWltFailed, rc::kMakePhotoFailed,
-                                       rc::kLoadPhotoFailed};
+constexpr ChainCodes kSinglePhotoCodes{MIREQ_E_LOAD_LIBRARY_FAILED, MIREQ_E_LOAD_FUNCTION_FAILED,
+                                       MIREQ_E_WRITE_WLT_FAILED, MIREQ_E_MAKE_PHOTO_FAILED,
+                                       MIREQ_E_LOAD_PHOTO_FAILED};
 constexpr ChainCodes kImageSetCodes{kSetNoLibrary, kSetNoEntry, kSetDecodeFailed, kSetDecodeFailed,
                                     kSetNoBitmap};
 
@@ -57,7 +57,7 @@ Result ReadBack(platform::FileReader& files, const std::string& path, std::vecto
       break;
   }
   length = Base64Encode(bytes, buffer);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ PhotoDecoder& PhotoDecoder::ForProcess() {
 
 Result PhotoDecoder::Prepare(PhotoChain chain) {
   const ChainCodes& codes = CodesOf(chain);
-  if (get_bmp_ != nullptr) return rc::kOk;
+  if (get_bmp_ != nullptr) return MIREQ_OK;
   if (library_ == nullptr) {
     const std::string first = folder_.empty() ? file_name_ : folder_ + file_name_;
     library_ = platform::LoadLibraryFile(first);
@@ -112,7 +112,7 @@ Result PhotoDecoder::Prepare(PhotoChain chain) {
     if (library_ == nullptr) return codes.no_library;
   }
   get_bmp_ = reinterpret_cast<GetBmpFunction>(platform::FindLibraryEntry(library_, "GetBmp"));
-  return get_bmp_ != nullptr ? rc::kOk : codes.no_entry;
+  return get_bmp_ != nullptr ? MIREQ_OK : codes.no_entry;
 }
 
 HeadPhotoState::HeadPhotoState()
@@ -126,20 +126,21 @@ HeadPhotoState& HeadPhotoState::ForProcess() {
 Result ResolveOutputFolder(PhotoChain chain, std::string_view path, std::int32_t photo_type,
                            HeadPhotoState& state) {
   if (chain == PhotoChain::kSinglePhoto) {
-    if (path.empty()) return rc::kPhotoFolderMissing;
+    if (path.empty()) return MIREQ_E_PHOTO_FOLDER_MISSING;
     const std::optional<std::string> folder =
         platform::FolderOfFile(path, platform::NativePathSyntax());
     // A name without any folder is where the photo itself goes: never made a folder.
-    if (!folder) return platform::PathExists(std::string(path)) ? rc::kOk : rc::kPhotoFolderMissing;
-    if (platform::PathExists(*folder)) return rc::kOk;
-    return platform::CreateFolders(*folder) ? rc::kOk : rc::kPhotoFolderMissing;
+    if (!folder)
+      return platform::PathExists(std::string(path)) ? MIREQ_OK : MIREQ_E_PHOTO_FOLDER_MISSING;
+    if (platform::PathExists(*folder)) return MIREQ_OK;
+    return platform::CreateFolders(*folder) ? MIREQ_OK : MIREQ_E_PHOTO_FOLDER_MISSING;
   }
 
   std::string prefix;
   if (!path.empty()) {
     const std::string folder(path);
     if (!platform::PathExists(folder) && !platform::CreateFolders(folder)) {
-      return rc::kPhotoFolderMissing;
+      return MIREQ_E_PHOTO_FOLDER_MISSING;
     }
     prefix = platform::FolderPrefix(folder, platform::NativePathSyntax());
   }
@@ -148,11 +149,11 @@ Result ResolveOutputFolder(PhotoChain chain, std::string_view path, std::int32_t
   std::string head = prefix + "head" + extension;
   std::string front = prefix + "front" + extension;
   std::string back = prefix + "back" + extension;
-  if (front.size() > kMaxImagePathLength) return rc::kPhotoFolderMissing;
+  if (front.size() > kMaxImagePathLength) return MIREQ_E_PHOTO_FOLDER_MISSING;
   state.head_path_ = std::move(head);
   state.front_path_ = std::move(front);
   state.back_path_ = std::move(back);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 // The steps of MakeHeadPhoto, with access to the state's buffers.
@@ -162,7 +163,7 @@ struct HeadPhotoChain {
     const bool image_set = request.chain == PhotoChain::kImageSet;
     state.head_length_ = state.front_length_ = state.back_length_ = 0;
     const ChainCodes& codes = CodesOf(request.chain);
-    if (const Result prepared = decoder.Prepare(request.chain); prepared != rc::kOk) {
+    if (const Result prepared = decoder.Prepare(request.chain); prepared != MIREQ_OK) {
       return prepared;
     }
 
@@ -172,7 +173,7 @@ struct HeadPhotoChain {
     if (written < static_cast<long>(kEncodedPhotoSize)) return codes.short_wlt;
     if (decoder.GetBmp(kWorkPhotoFile, 1) != 1) return codes.decoder_failed;
 
-    Result faces = rc::kOk;
+    Result faces = MIREQ_OK;
     if (image_set) {
       faces = RenderCardFaces(request.card_type, request.raw_card_text,
                               imaging::FormatForPhotoType(request.photo_type),
@@ -187,21 +188,21 @@ struct HeadPhotoChain {
                                                 ? imaging::FormatForPhotoType(request.photo_type)
                                                 : imaging::ImageFileFormat::kJpeg;
     // An unwritten head file must not be answered with an older file of the same name.
-    if (imaging::SaveImage(head, head_path, format) != rc::kOk) return kHeadFileFailed;
+    if (imaging::SaveImage(head, head_path, format) != MIREQ_OK) return kHeadFileFailed;
     if (const Result read = ReadBack(files, head_path, state.head_, state.head_length_,
                                      kHeadFileFailed, kHeadFileFailed);
-        read != rc::kOk) {
+        read != MIREQ_OK) {
       return read;
     }
-    if (!image_set) return rc::kOk;
+    if (!image_set) return MIREQ_OK;
 
     // Likewise front and back pictures that were not drawn for this card: the renderer tells
     // which is missing (kFrontNotWritten -4, kBackNotWritten -5).
-    if (faces != rc::kOk)
+    if (faces != MIREQ_OK)
       return faces == imaging::kBackNotWritten ? kBackNotOpened : kFrontNotOpened;
     if (const Result read = ReadBack(files, state.front_path_, state.front_, state.front_length_,
                                      kFrontNotOpened, kFrontShortRead);
-        read != rc::kOk) {
+        read != MIREQ_OK) {
       return read;
     }
     return ReadBack(files, state.back_path_, state.back_, state.back_length_, kBackNotOpened,
@@ -218,7 +219,7 @@ Result MakeCardImageSet(std::span<const std::uint8_t> raw_card_text,
                         std::span<const std::uint8_t> encoded_photo, std::int32_t photo_type,
                         std::string_view folder, HeadPhotoState& state, PhotoDecoder& decoder) {
   if (const Result resolved = ResolveOutputFolder(PhotoChain::kImageSet, folder, photo_type, state);
-      resolved != rc::kOk) {
+      resolved != MIREQ_OK) {
     return resolved;
   }
   HeadPhotoRequest request;

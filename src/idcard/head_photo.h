@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 

@@ -15,7 +15,7 @@ namespace mireq::idcard {
 Result ReceiveCard(IdModulePort& port, bool fingerprint, std::int32_t timeout_s,
                    std::int32_t select_times, CardReply& card) {
   const Result ready = port.Prepare();
-  if (ready != rc::kOk) return ready;
+  if (ready != MIREQ_OK) return ready;
   const ShortRawFrame command = ReadCardFrame(fingerprint);
   const AttemptPlan plan = PlanAttempts(timeout_s, select_times);
   // Card replies carry the holder's text, photo and fingerprints.
@@ -23,34 +23,34 @@ Result ReceiveCard(IdModulePort& port, bool fingerprint, std::int32_t timeout_s,
   std::size_t length = 0;
   const bool got = RunAttempts(plan, port.clock(), [&] {
     const Result r = port.CardAttempt(command, plan.receive_timeout_s, length);
-    return r == rc::kOk && length >= kCardReplyMinimum;
+    return r == MIREQ_OK && length >= kCardReplyMinimum;
   });
-  if (!got) return rc::kNoIdCard;
+  if (!got) return MIREQ_E_NO_ID_CARD;
   ModuleReply reply;
   const Result parsed = port.ParseCard(length, reply);
-  if (parsed != rc::kOk) return parsed;
-  if (reply.status[0] != 0 || reply.status[1] != 0) return rc::kStatusNotZero;
+  if (parsed != MIREQ_OK) return parsed;
+  if (reply.status[0] != 0 || reply.status[1] != 0) return MIREQ_E_STATUS_NOT_ZERO;
   return SplitCardData(reply.data, fingerprint, card);
 }
 
 Result ReadSamIdentity(IdModulePort& port, std::uint8_t* length, char* text) {
-  if (length == nullptr || text == nullptr) return rc::kNullPointer;
+  if (length == nullptr || text == nullptr) return MIREQ_E_NULL_POINTER;
   ModuleReply reply;
   const Result r = port.Query(kSamIdentityBody, reply);
-  if (r != rc::kOk) return r;
-  if (reply.status[0] != 0 || reply.status[1] != 0) return rc::kStatusNotZero;
+  if (r != MIREQ_OK) return r;
+  if (reply.status[0] != 0 || reply.status[1] != 0) return MIREQ_E_STATUS_NOT_ZERO;
   const Result formatted =
       FormatSamIdentity(reply.data, std::span<char, kSamTextSize>(text, kSamTextSize));
-  if (formatted != rc::kOk) return formatted;
+  if (formatted != MIREQ_OK) return formatted;
   *length = static_cast<std::uint8_t>(kSamTextLength);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ReadSerialNumber(IdModulePort& port, std::uint8_t* length, char* text) {
-  if (length == nullptr || text == nullptr) return rc::kNullPointer;
+  if (length == nullptr || text == nullptr) return MIREQ_E_NULL_POINTER;
   ModuleReply reply;
   const Result r = port.Query(kSerialNumberBody, reply);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   return TakeSerialNumber(reply.status, reply.data,
                           std::span<char, kSerialTextSize>(text, kSerialTextSize), *length);
 }
@@ -75,14 +75,14 @@ Result ReadAndStore(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord& rec
   const bool image_set = args.kind == PhotoChain::kImageSet;
   CardReply card;
   Result r = ReceiveCard(port, args.fingerprint, args.timeout_s, args.select_times, card);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   const bool make_images = !image_set || args.make_images;
   if (make_images) {
     r = chain.Make(args.kind, card.photo, card.text, args.photo_type);
-    if (r != rc::kOk) return r;
+    if (r != MIREQ_OK) return r;
   }
   r = StoreDecodedCard(card.text, record);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   if (args.fingerprint) {
     std::memset(record.fingerprint, 0, sizeof record.fingerprint);
     std::memcpy(record.fingerprint, card.fingerprint.data(),
@@ -92,7 +92,7 @@ Result ReadAndStore(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord& rec
   }
   const bool head_base64 = !image_set || (args.make_images && args.photo_type == 0);
   if (head_base64) StoreHeadBase64(chain.HeadBase64(), record);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace
@@ -102,13 +102,13 @@ Result StoreDecodedCard(std::span<const std::uint8_t> text, MireqIdCardRecord& r
   // record as it was.
   auto decoded = std::make_unique<DecodedCard>();
   const Result r = Decode(text, *decoded);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   if (decoded->foreign) {
     StoreForeignRecord(decoded->foreign_texts, record);
   } else {
     StoreResidentRecord(decoded->resident, record);
   }
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 // headPhotoBase64 holds 4095 characters and its zero; a longer text would be a broken picture
@@ -129,12 +129,12 @@ bool PhotoPathOf(const MireqIdCardRecord& record, std::string_view& path) {
 
 Result ReadIdCard(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord* record,
                   const CardReadArgs& args) {
-  if (record == nullptr) return rc::kNullPointer;
+  if (record == nullptr) return MIREQ_E_NULL_POINTER;
   std::string_view photo_path;
-  if (!PhotoPathOf(*record, photo_path)) return rc::kPhotoFolderMissing;
+  if (!PhotoPathOf(*record, photo_path)) return MIREQ_E_PHOTO_FOLDER_MISSING;
   const bool image_set = args.kind == PhotoChain::kImageSet;
   Result r = chain.Resolve(args.kind, photo_path, args.photo_type);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   r = port.Finish(ReadAndStore(port, chain, *record, args));
   // The serial image-set read leaves the work bitmap for whoever wants it.
   if (!(image_set && port.route() == Route::kSerial)) chain.DeleteWorkBitmap();

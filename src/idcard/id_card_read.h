@@ -10,16 +10,16 @@
 #include "Mireq_GetCardInfo.h"
 #include "idcard/head_photo.h"
 
+#include "core/result_codes.h"
 #include "idcard/id_module.h"
 #include "idcard/id_module_port.h"
-#include "link/result_codes.h"
 
 namespace mireq::idcard {
 
 // Readies the link, asks for the card as PlanAttempts(timeout_s, select_times) allows and
 // judges the reply: -111 when no attempt delivered a card-sized frame, the parser's failure
 // (-22, -100), -58 for status bytes other than 00 00, -22 for data too short for the layout.
-// The link's readiness failure (-1, -19, ...) is returned as is. On kOk, card points into the
+// The link's readiness failure (-1, -19, ...) is returned as is. On MIREQ_OK, card points into the
 // port's storage. The port is not finished here.
 Result ReceiveCard(IdModulePort& port, bool fingerprint, std::int32_t timeout_s,
                    std::int32_t select_times, CardReply& card);
@@ -46,7 +46,7 @@ class PhotoWork {
  public:
   virtual ~PhotoWork() = default;
   // Makes sure the output location of photo_path exists (and, image set, sets the file names
-  // for photo_type): kOk or -101.
+  // for photo_type): MIREQ_OK or -101.
   virtual Result Resolve(PhotoChain kind, std::string_view photo_path, std::int32_t photo_type) = 0;
   // Writes the image files for the card and keeps the head photo's Base64 text; the chain's
   // Result code on failure.
@@ -102,7 +102,7 @@ Result ReadIdCard(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord* recor
 // --- pieces shared with the reads through the ID-reader library --------------------------------
 
 // Decodes the raw card text (foreign or resident by its card-type character) and, only when
-// that succeeds, clears the record's output fields and copies the decoded ones in. kOk or -10.
+// that succeeds, clears the record's output fields and copies the decoded ones in. MIREQ_OK or -10.
 Result StoreDecodedCard(std::span<const std::uint8_t> text, MireqIdCardRecord& record);
 
 // Puts a head photo's Base64 text into headPhotoBase64; a text that does not fit with its zero

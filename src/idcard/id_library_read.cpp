@@ -81,7 +81,7 @@ Result OpenLibraryPort(ReaderContext& context, const IdReaderEntries& sdt, std::
   if (sdt.open_port(port) == kLibraryDone && sdt.get_sam_status(port, 0) == kLibraryDone) {
     context.library_port_open = true;
   }
-  return context.library_port_open ? rc::kOk : rc::kOpenPortFailed;
+  return context.library_port_open ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 void CloseLibraryPort(ReaderContext& context, const IdReaderEntries& sdt, std::int32_t port) {
@@ -112,23 +112,23 @@ Result ReadBound(ReaderContext& context, PhotoWork& chain, MireqIdCardRecord& re
   context.serial.Close();
   TellLibraryTheBaudRate(sdt, port, context.baud);
   Result r = OpenLibraryPort(context, sdt, port);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   auto card = std::make_unique<LibraryCard>();
   const bool got = RunLibraryAttempts(plan, context.id_library.clock(),
                                       [&] { return ReadAttempt(sdt, port, fingerprint, *card); });
   CloseLibraryPort(context, sdt, port);
-  if (!got) return rc::kNoIdCard;
+  if (!got) return MIREQ_E_NO_ID_CARD;
   r = chain.Make(PhotoChain::kSinglePhoto, card->encoded_photo(), card->raw_text(), 0);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   r = StoreDecodedCard(card->raw_text(), record);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   StoreHeadBase64(chain.HeadBase64(), record);
   if (fingerprint) {
     const std::span<const std::uint8_t> data = card->fingerprint_data();
     std::memset(record.fingerprint, 0, sizeof record.fingerprint);
     std::memcpy(record.fingerprint, data.data(), data.size());
   }
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 // The extension-port switch when the context names one on COM 1 to 16 at 9600; the serial
@@ -138,7 +138,7 @@ void SwitchExtensionPortAndCloseSerial(ReaderContext& context) {
   if (port >= 1 && port <= kLastBaudStepPort && context.baud == 9600 &&
       IsExtensionPort(context.extension_port)) {
     context.serial.Close();
-    if (context.serial.Open(port, 9600) == rc::kOk) {
+    if (context.serial.Open(port, 9600) == MIREQ_OK) {
       (void)context.serial.WriteExtensionPortSwitch(context.extension_port);
     }
   }
@@ -151,16 +151,16 @@ void SwitchExtensionPortAndCloseSerial(ReaderContext& context) {
 Result SuccessBeep(ReaderContext& context) {
   const std::int32_t port = context.port_number;
   if (port <= kLastComPort) {
-    if (link::EnsureSerialOpen() != rc::kOk) return rc::kOpenPortFailed;
+    if (link::EnsureSerialOpen() != MIREQ_OK) return MIREQ_E_OPEN_PORT_FAILED;
     (void)link::SerialBeep(context.serial, {port, context.baud}, kBeepDuration, kBeepInterval,
                            kBeepTimes);
   } else if (port >= kFirstInfoHidPort) {
     context.hid.Close();
     context.hid.Open();
-    if (!context.hid.IsOpen()) return rc::kOpenPortFailed;
+    if (!context.hid.IsOpen()) return MIREQ_E_OPEN_PORT_FAILED;
     (void)link::HidBeep(context.hid, kBeepDuration, kBeepInterval, kBeepTimes);
   }
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result InfoBound(ReaderContext& context, PhotoWork& chain, std::span<char> out,
@@ -171,17 +171,17 @@ Result InfoBound(ReaderContext& context, PhotoWork& chain, std::span<char> out,
   if (context.hid.IsOpen()) context.hid.Close();
   TellLibraryTheBaudRate(sdt, port, context.baud);
   Result r = OpenLibraryPort(context, sdt, port);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   auto card = std::make_unique<LibraryCard>();
   const bool got = RunLibraryAttempts(PlanInfoAttempts(args.timeout_s), context.id_library.clock(),
                                       [&] { return ReadAttempt(sdt, port, false, *card); });
   CloseLibraryPort(context, sdt, port);
   if (!got) return kNoCardInTime;
   r = SuccessBeep(context);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   if (args.make_images) {
     r = chain.Make(PhotoChain::kImageSet, card->encoded_photo(), card->raw_text(), args.photo_type);
-    if (r != rc::kOk) return r;
+    if (r != MIREQ_OK) return r;
     const ImageTexts images{chain.HeadBase64(), chain.FrontBase64(), chain.BackBase64()};
     return BuildIdInfoText(card->raw_text(), &images, out);
   }
@@ -227,17 +227,17 @@ bool RunLibraryAttempts(const LibraryAttemptPlan& plan, platform::Clock& clock,
 
 Result ReadIdCardThroughLibrary(PhotoWork& chain, MireqIdCardRecord* record, bool fingerprint,
                                 std::int32_t timeout_s, std::int32_t select_times) {
-  if (record == nullptr) return rc::kNullPointer;
+  if (record == nullptr) return MIREQ_E_NULL_POINTER;
   std::string_view photo_path;
-  if (!PhotoPathOf(*record, photo_path)) return rc::kPhotoFolderMissing;
+  if (!PhotoPathOf(*record, photo_path)) return MIREQ_E_PHOTO_FOLDER_MISSING;
   Result r = chain.Resolve(PhotoChain::kSinglePhoto, photo_path, 0);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
 
   ReaderContext& context = link::Context();
   const std::int32_t port = context.port_number;
   link::IdReaderLibrary& library = context.id_library;
   r = library.Bind(link::LibraryCaller::kCardRead, link::IdReaderLibraryFile(port));
-  if (r == rc::kOk) {
+  if (r == MIREQ_OK) {
     r = ReadBound(context, chain, *record, fingerprint,
                   PlanLibraryAttempts(timeout_s, select_times));
   }
@@ -255,22 +255,22 @@ Result ReadIdCardThroughLibrary(PhotoWork& chain, MireqIdCardRecord* record, boo
 }
 
 Result GetIdCardInfo(PhotoWork& chain, std::span<char> out, const IdInfoArgs& args) {
-  if (out.empty() || out.data() == nullptr) return rc::kNullPointer;
+  if (out.empty() || out.data() == nullptr) return MIREQ_E_NULL_POINTER;
   Result r = chain.Resolve(PhotoChain::kImageSet, args.photo_dir, args.photo_type);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
 
   ReaderContext& context = link::Context();
   const std::int32_t port = context.port_number;
   r = context.id_library.Bind(link::LibraryCaller::kInfoRead, link::IdReaderLibraryFile(port));
-  if (r == rc::kOk) r = InfoBound(context, chain, out, args);
+  if (r == MIREQ_OK) r = InfoBound(context, chain, out, args);
   // Finish: the link of the port is there again for the next call.
   if (port <= kLastComPort) {
-    if (!context.serial.IsOpen() && context.serial.Open(port, context.baud) != rc::kOk) {
-      r = rc::kOpenPortFailed;
+    if (!context.serial.IsOpen() && context.serial.Open(port, context.baud) != MIREQ_OK) {
+      r = MIREQ_E_OPEN_PORT_FAILED;
     }
   } else if (port >= kFirstInfoHidPort) {
     if (!context.hid.IsOpen()) context.hid.Open();
-    if (!context.hid.IsOpen()) r = rc::kOpenPortFailed;
+    if (!context.hid.IsOpen()) r = MIREQ_E_OPEN_PORT_FAILED;
   }
   if (args.make_images) chain.DeleteWorkBitmap();
   return r;
@@ -278,13 +278,13 @@ Result GetIdCardInfo(PhotoWork& chain, std::span<char> out, const IdInfoArgs& ar
 
 Result BuildIdInfoText(std::span<const std::uint8_t> raw_card_text, const ImageTexts* images,
                        std::span<char> out) {
-  if (out.empty()) return rc::kBufferTooSmall;
+  if (out.empty()) return MIREQ_E_BUFFER_TOO_SMALL;
   out[0] = '\0';
   std::array<char, kIdSummarySize> summary{};
   const bool foreign = IsForeignCardText(raw_card_text);
   const Result r = foreign ? DecodeForeignSummary(raw_card_text, summary)
                            : DecodeResidentSummary(raw_card_text, summary);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   std::size_t at = 0;
   bool fits = (foreign || Append(out, at, "N|")) && Append(out, at, summary.data()) &&
               (foreign || Append(out, at, "|"));
@@ -295,10 +295,10 @@ Result BuildIdInfoText(std::span<const std::uint8_t> raw_card_text, const ImageT
   }
   if (!fits) {
     out[0] = '\0';
-    return rc::kBufferTooSmall;
+    return MIREQ_E_BUFFER_TOO_SMALL;
   }
   out[at] = '\0';
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq::idcard

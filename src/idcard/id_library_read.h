@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "Mireq_GetCardInfo.h"
+#include "core/result_codes.h"
 #include "idcard/id_card_read.h"
-#include "link/result_codes.h"
 #include "platform/clock.h"
 
 namespace mireq::idcard {
@@ -69,7 +69,7 @@ Result GetIdCardInfo(PhotoWork& chain, std::span<char> out, const IdInfoArgs& ar
 
 // The output text of GetIDCardInfo from a raw card text: "N|" + the resident summary + "|", or
 // the foreign summary; then, when images is given, its three texts each followed by "|". The
-// first byte of out is cleared first. kOk; -10 the text cannot be converted; -52 the text and
+// first byte of out is cleared first. MIREQ_OK; -10 the text cannot be converted; -52 the text and
 // its zero byte do not fit out (out then holds an empty text).
 struct ImageTexts {
   std::string_view head, front, back;

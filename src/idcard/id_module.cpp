@@ -40,13 +40,13 @@ Result SplitCardData(std::span<const std::uint8_t> data, bool fingerprint, CardR
   const std::size_t lead_in = fingerprint ? kFingerprintLeadIn : kCardLeadIn;
   const std::size_t needed =
       lead_in + kRawCardTextSize + kEncodedPhotoSize + (fingerprint ? kFingerprintSize : 0);
-  if (data.size() < needed) return rc::kCheckByteWrong;
+  if (data.size() < needed) return MIREQ_E_CHECK_BYTE_WRONG;
   out.text = data.subspan(lead_in, kRawCardTextSize);
   out.photo = data.subspan(lead_in + kRawCardTextSize, kEncodedPhotoSize);
   out.fingerprint =
       fingerprint ? data.subspan(lead_in + kRawCardTextSize + kEncodedPhotoSize, kFingerprintSize)
                   : std::span<const std::uint8_t>{};
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 AttemptPlan PlanAttempts(std::int32_t timeout_s, std::int32_t select_times) {
@@ -83,7 +83,7 @@ bool RunAttempts(const AttemptPlan& plan, platform::Clock& clock,
 }
 
 Result FormatSamIdentity(std::span<const std::uint8_t> data, std::span<char, kSamTextSize> text) {
-  if (data.size() < kSamDataSize) return rc::kCheckByteWrong;
+  if (data.size() < kSamDataSize) return MIREQ_E_CHECK_BYTE_WRONG;
   const unsigned first = LittleEndian(data.subspan(0, 2));
   const unsigned second = LittleEndian(data.subspan(2, 2));
   const std::uint32_t third = LittleEndian(data.subspan(4, 4));
@@ -94,25 +94,25 @@ Result FormatSamIdentity(std::span<const std::uint8_t> data, std::span<char, kSa
   const int n = std::snprintf(formatted, sizeof formatted,
                               "%02u.%02u-%08" PRIu32 "-%010" PRIu32 "-%010" PRIu32, first, second,
                               third, fourth, fifth);
-  if (n != static_cast<int>(kSamTextLength)) return rc::kBufferTooSmall;
+  if (n != static_cast<int>(kSamTextLength)) return MIREQ_E_BUFFER_TOO_SMALL;
   std::fill(text.begin(), text.end(), '\0');
   std::copy_n(formatted, kSamTextLength, text.begin());
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result TakeSerialNumber(std::array<std::uint8_t, 2> status, std::span<const std::uint8_t> data,
                         std::span<char, kSerialTextSize> text, std::uint8_t& length) {
   const std::size_t n = data.size();
-  if (n < 2 || data[n - 2] != 0x90 || data[n - 1] != 0x00) return rc::kNot9000;
-  if (status[0] != 0 || status[1] != 0) return rc::kStatusNotZero;
+  if (n < 2 || data[n - 2] != 0x90 || data[n - 1] != 0x00) return MIREQ_E_NOT_9000;
+  if (status[0] != 0 || status[1] != 0) return MIREQ_E_STATUS_NOT_ZERO;
   const std::span<const std::uint8_t> number = data.first(n - 2);
-  if (number.size() > kMaxSerialNumberBytes) return rc::kBufferTooSmall;
+  if (number.size() > kMaxSerialNumberBytes) return MIREQ_E_BUFFER_TOO_SMALL;
   // 2n - 3 bytes: the text and its zero.
   const std::span<char> out = std::span<char>(text).first(2 * number.size() + 1);
   std::fill(out.begin(), out.end(), '\0');
   frame::EncodeText(frame::TextMode::kHex, number, out);
   length = static_cast<std::uint8_t>(2 * number.size());
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq::idcard

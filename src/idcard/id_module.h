@@ -9,7 +9,7 @@
 #include <functional>
 #include <span>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "platform/clock.h"
 
 namespace mireq::idcard {
@@ -55,7 +55,7 @@ struct CardReply {
 };
 
 // Takes text, photo and (fingerprint) fingerprint data from the data of a reply (after the
-// status bytes). kCheckByteWrong (-22) when the data are too short for the layout: a reply
+// status bytes). MIREQ_E_CHECK_BYTE_WRONG when the data are too short for the layout: a reply
 // that is a card by its size but not by its content is a data error, never read past.
 Result SplitCardData(std::span<const std::uint8_t> data, bool fingerprint, CardReply& out);
 

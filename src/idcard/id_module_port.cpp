@@ -10,7 +10,7 @@ namespace mireq::idcard {
 // --- serial ------------------------------------------------------------------------------------
 
 Result SerialIdPort::Prepare() {
-  if (link_.IsOpen()) return rc::kOk;
+  if (link_.IsOpen()) return MIREQ_OK;
   return link_.Open(target_.port, target_.baud);
 }
 
@@ -19,7 +19,7 @@ Result SerialIdPort::CardAttempt(std::span<const std::uint8_t> frame, std::int32
   std::fill(reply_.begin(), reply_.end(), 0);
   length = 0;
   const Result written = link_.Write(frame);
-  if (written != rc::kOk) return written;
+  if (written != MIREQ_OK) return written;
   return link::ReceiveRawFrame(link_, reply_, length, timeout_s, link::kStxEtx);
 }
 
@@ -27,29 +27,29 @@ Result SerialIdPort::ParseCard(std::size_t length, ModuleReply& out) {
   frame::Reply reply;
   const Result parsed =
       frame::ParseRawReply(std::span(reply_).first(std::min(length, reply_.size())), data_, reply);
-  if (parsed != rc::kOk) return parsed;
+  if (parsed != MIREQ_OK) return parsed;
   out.status = reply.status;
   out.data = std::span(data_).first(reply.data_count);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result SerialIdPort::Query(std::array<std::uint8_t, 2> body, ModuleReply& out) {
   const Result ready = Prepare();
-  if (ready != rc::kOk) return ready;
+  if (ready != MIREQ_OK) return ready;
   const auto command = NibbleFrameOf(body);
   Result r = link_.Write(command);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   constexpr std::size_t kCapacity = 255;
   std::size_t length = 0;
   r = link::ReceiveTextFrame(link_, kCapacity, reply_, length, kQueryTimeoutS, link::kStxEtx,
                              link::kFrameOptions);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   frame::Reply reply;
   r = frame::ParseNibbleReply(std::span(reply_).first(std::min(length, kCapacity)), data_, reply);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   out.status = reply.status;
   out.data = std::span(data_).first(reply.data_count);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result SerialIdPort::Finish(Result result) {
@@ -63,7 +63,7 @@ Result SerialIdPort::Finish(Result result) {
 Result HidIdPort::Prepare() {
   link_.Close();
   link_.Open();
-  return link_.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+  return link_.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 Result HidIdPort::CardAttempt(std::span<const std::uint8_t> frame, std::int32_t timeout_s,
@@ -77,10 +77,10 @@ Result HidIdPort::Parse(std::size_t length, ModuleReply& out) {
   link::hid::Reply reply;
   const Result parsed =
       link::hid::ParseReply(std::span(reply_).first(std::min(length, reply_.size())), reply);
-  if (parsed != rc::kOk) return parsed;
+  if (parsed != MIREQ_OK) return parsed;
   out.status = {reply.status[0], reply.status[1]};
   out.data = reply.data;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result HidIdPort::ParseCard(std::size_t length, ModuleReply& out) {
@@ -89,17 +89,17 @@ Result HidIdPort::ParseCard(std::size_t length, ModuleReply& out) {
 
 Result HidIdPort::Query(std::array<std::uint8_t, 2> body, ModuleReply& out) {
   const Result ready = Prepare();
-  if (ready != rc::kOk) return ready;
+  if (ready != MIREQ_OK) return ready;
   const auto command = RawFrameOf(body);
   std::size_t length = 0;
   const Result r = link::HidExchange(link_, command, reply_, length, kQueryTimeoutS);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   return Parse(length, out);
 }
 
 Result HidIdPort::Finish(Result result) {
   if (!link_.IsOpen()) link_.Open();
-  return link_.IsOpen() ? result : rc::kOpenPortFailed;
+  return link_.IsOpen() ? result : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 }  // namespace mireq::idcard

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <span>
 
+#include "core/result_codes.h"
 #include "idcard/id_module.h"
 #include "link/device_queries.h"
 #include "link/hid_link.h"
 #include "link/receivers.h"
-#include "link/result_codes.h"
 #include "link/serial_link.h"
 #include "platform/clock.h"
 
@@ -38,7 +38,7 @@ class IdModulePort {
   // closed (the opening error as is). HID: closes and opens again (-1 without a device).
   virtual Result Prepare() = 0;
 
-  // One card read attempt: sends frame and collects one reply frame. On kOk, reply holds the
+  // One card read attempt: sends frame and collects one reply frame. On MIREQ_OK, reply holds the
   // delivered frame from the length bytes through the check byte and length its count.
   virtual Result CardAttempt(std::span<const std::uint8_t> frame, std::int32_t timeout_s,
                              std::size_t& length) = 0;

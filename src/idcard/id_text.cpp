@@ -263,9 +263,9 @@ void ConvertForFace(std::span<const std::uint8_t> raw, GbkText& text) {
 Result WriteSummary(std::span<char> summary, std::initializer_list<std::string_view> items) {
   TextOut out(summary);
   for (std::string_view item : items) out.Add(item).Add('|');
-  if (out.Finish()) return rc::kOk;
+  if (out.Finish()) return MIREQ_OK;
   if (!summary.empty()) summary[0] = '\0';
-  return rc::kBufferTooSmall;
+  return MIREQ_E_BUFFER_TOO_SMALL;
 }
 
 std::string_view OneByte(const char& c) {
@@ -353,14 +353,14 @@ Result DecodeResidentRecord(std::span<const std::uint8_t> raw, ResidentRecordTex
   GbkText text;
   if (!ConvertWithPlatform(raw, convert, text)) return kIdTextNotConverted;
   FillResidentRecord(ScanResident(text, raw, true), out);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result DecodeResidentSummary(std::span<const std::uint8_t> raw, std::span<char> summary,
                              Cp936Converter convert) {
   ResidentRecordTexts texts;
   const Result result = DecodeResidentRecord(raw, texts, convert);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   return WriteSummary(
       summary, {TextOf(texts.name), TextOf(texts.gender), TextOf(texts.nation),
                 TextOf(texts.birth_date), TextOf(texts.address), TextOf(texts.id_number),
@@ -384,7 +384,7 @@ Result DecodeResidentFaceTexts(std::span<const std::uint8_t> raw, ResidentFaceTe
   Set(out.id_number, {f.id_number});
   Set(out.authority, {f.authority});
   SetValidity(out.validity, f.valid_start, f.valid_end);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result DecodeForeignRecord(std::span<const std::uint8_t> raw, ForeignRecordTexts& out,
@@ -405,7 +405,7 @@ Result DecodeForeignRecord(std::span<const std::uint8_t> raw, ForeignRecordTexts
   Set(out.authority_code, {f.authority_code});
   Set(out.card_type, {f.card_type});
   Set(out.reserved, {f.reserved});
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result FormatForeignSummary(const ForeignRecordTexts& t, std::span<char> summary) {
@@ -420,7 +420,7 @@ Result DecodeForeignSummary(std::span<const std::uint8_t> raw, std::span<char> s
                             Cp936Converter convert) {
   ForeignRecordTexts texts;
   const Result result = DecodeForeignRecord(raw, texts, convert);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   return FormatForeignSummary(texts, summary);
 }
 
@@ -446,7 +446,7 @@ Result DecodeForeignFaceTexts(std::span<const std::uint8_t> raw, ForeignFaceText
   Set(out.authority_code, {scan.Take(kAuthorityCodeLimit)});
   Set(out.card_type, {scan.Take(kCardTypeLimit)});
   Set(out.reserved, {scan.Take(kReservedLimit)});
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq

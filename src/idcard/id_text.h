@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "platform/codepage.h"
 
 namespace mireq {
@@ -28,7 +28,7 @@ inline constexpr std::size_t kIdTextSize = 256;
 inline constexpr std::size_t kIdSummarySize = 2048;
 
 // The record and summary decodings fail with this code when the text cannot be converted.
-inline constexpr Result kIdTextNotConverted = rc::kKeyLengthWrong;  // -10
+inline constexpr Result kIdTextNotConverted = MIREQ_E_KEY_LENGTH_WRONG;
 
 using IdText = std::array<char, kIdTextSize>;
 
@@ -77,7 +77,7 @@ Result DecodeResidentRecord(std::span<const std::uint8_t> raw, ResidentRecordTex
                             Cp936Converter convert = platform::ConvertUcs2ToCp936);
 
 // Writes the twelve record items, each followed by "|", and a zero byte into summary.
-// Returns 0; kIdTextNotConverted with summary untouched; rc::kBufferTooSmall when the text and
+// Returns 0; kIdTextNotConverted with summary untouched; MIREQ_E_BUFFER_TOO_SMALL when the text and
 // its zero byte do not fit, with an empty text written (when summary holds a byte).
 Result DecodeResidentSummary(std::span<const std::uint8_t> raw, std::span<char> summary,
                              Cp936Converter convert = platform::ConvertUcs2ToCp936);
@@ -123,7 +123,7 @@ Result DecodeForeignRecord(std::span<const std::uint8_t> raw, ForeignRecordTexts
 
 // The summary text of a foreign card from its record texts: card type, English name, gender
 // name, permit number, nationality code, Chinese name, validity start, validity end, birth date,
-// card version, authority code, each followed by "|". Returns 0, or rc::kBufferTooSmall as
+// card version, authority code, each followed by "|". Returns 0, or MIREQ_E_BUFFER_TOO_SMALL as
 // DecodeResidentSummary.
 Result FormatForeignSummary(const ForeignRecordTexts& texts, std::span<char> summary);
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result_codes.h"
 #include "imaging/image.h"
-#include "link/result_codes.h"
 
 namespace mireq::imaging {
 

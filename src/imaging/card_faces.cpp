@@ -46,13 +46,13 @@ class Rendering {
       : painter_(painter), front_(ReusedPictures().front), back_(ReusedPictures().back) {}
 
   Result Start(int front_id, int back_id) {
-    if (AddModuleFonts() != rc::kOk) return kFrontNotWritten;
+    if (AddModuleFonts() != MIREQ_OK) return kFrontNotWritten;
     if (painter_ == nullptr) painter_ = &PlatformTextPainter();
     // The pictures start as copies of the templates.
     front_ = TemplateImage(front_id);
     back_ = TemplateImage(back_id);
     if (front_.empty() || back_.empty()) return kFrontNotWritten;
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
   void Draw(Image& picture, const FontSpec& font, std::string_view text, int left, int top) {
@@ -73,11 +73,11 @@ class Rendering {
     }
     const Result front_saved = SaveImage(front_, files.front, format);
     const Result back_saved = SaveImage(back_, files.back, format);
-    if (front_saved != rc::kOk || !platform::CanOpenForReading(files.front)) {
+    if (front_saved != MIREQ_OK || !platform::CanOpenForReading(files.front)) {
       return kFrontNotWritten;
     }
-    if (back_saved != rc::kOk || !platform::CanOpenForReading(files.back)) return kBackNotWritten;
-    return rc::kOk;
+    if (back_saved != MIREQ_OK || !platform::CanOpenForReading(files.back)) return kBackNotWritten;
+    return MIREQ_OK;
   }
 
  private:
@@ -118,7 +118,7 @@ Result RenderResidentFaces(const ResidentFaceTexts& texts, ImageFileFormat forma
                            const FaceFiles& files, TextPainter* painter) {
   using namespace fonts;
   Rendering r(painter);
-  if (const Result started = r.Start(kResidentFront, kResidentBack); started != rc::kOk) {
+  if (const Result started = r.Start(kResidentFront, kResidentBack); started != MIREQ_OK) {
     return started;
   }
   r.Draw(r.front(), kR1, texts.id_number, 120, 180);
@@ -142,7 +142,7 @@ Result RenderForeignFaces(const ForeignFaceTexts& texts, ImageFileFormat format,
                           const FaceFiles& files, TextPainter* painter) {
   using namespace fonts;
   Rendering r(painter);
-  if (const Result started = r.Start(kForeignFront, kForeignBack); started != rc::kOk) {
+  if (const Result started = r.Start(kForeignFront, kForeignBack); started != MIREQ_OK) {
     return started;
   }
   Image& front = r.front();

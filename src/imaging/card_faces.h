@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result_codes.h"
 #include "imaging/backend.h"
 #include "imaging/image_file.h"
-#include "link/result_codes.h"
 
 namespace mireq::imaging {
 
@@ -60,9 +60,9 @@ inline constexpr std::size_t kAddressLineBytes = 22;
 // dropped.
 std::vector<std::string_view> BreakAddressLines(std::string_view address);
 
-// Results of the renderers: rc::kOk when both files were written and exist.
-inline constexpr Result kFrontNotWritten = rc::kNoReply;           // -4: no front picture
-inline constexpr Result kBackNotWritten = rc::kTransmissionError;  // -5: front only
+// Results of the renderers: MIREQ_OK when both files were written and exist.
+inline constexpr Result kFrontNotWritten = MIREQ_E_NO_REPLY;           // no front picture
+inline constexpr Result kBackNotWritten = MIREQ_E_TRANSMISSION_ERROR;  // front only
 
 // Draws the resident card's front and back, lays the head photo on the front and writes both
 // pictures in the given format. Nothing is written (kFrontNotWritten) when the fonts cannot be

@@ -28,9 +28,9 @@ bool EncodeImage(const Image& image, ImageFileFormat format, std::vector<std::ui
 
 Result SaveImage(const Image& image, const std::string& path, ImageFileFormat format) {
   std::vector<std::uint8_t> bytes;
-  if (!EncodeImage(image, format, bytes)) return rc::kExecutionFailed;
+  if (!EncodeImage(image, format, bytes)) return MIREQ_E_EXECUTION_FAILED;
   const long written = platform::WriteWholeFile(path, bytes);
-  return written == static_cast<long>(bytes.size()) ? rc::kOk : rc::kExecutionFailed;
+  return written == static_cast<long>(bytes.size()) ? MIREQ_OK : MIREQ_E_EXECUTION_FAILED;
 }
 
 }  // namespace mireq::imaging

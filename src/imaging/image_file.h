@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result_codes.h"
 #include "imaging/image.h"
-#include "link/result_codes.h"
 
 namespace mireq::imaging {
 
@@ -31,7 +31,7 @@ Image LoadImageFile(const std::string& path);
 bool EncodeImage(const Image& image, ImageFileFormat format, std::vector<std::uint8_t>& out);
 
 // Writes an image to path in the given format, whatever the extension of path; an existing
-// file is replaced. rc::kOk, or rc::kExecutionFailed when the image is empty or cannot be
+// file is replaced. MIREQ_OK, or MIREQ_E_EXECUTION_FAILED when the image is empty or cannot be
 // encoded or the file cannot be written whole (an existing file may then be left as it was).
 Result SaveImage(const Image& image, const std::string& path, ImageFileFormat format);
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <span>
 
+#include "core/result_codes.h"
 #include "link/byte_source.h"
 #include "link/frame_codec.h"
-#include "link/result_codes.h"
 #include "link/serial_link.h"
 
 namespace mireq::link {
@@ -71,17 +71,17 @@ class CommandPort {
   // Largest body (hex frames: data) a command carries on this link.
   virtual std::size_t max_body() const = 0;
 
-  // Sends one command and collects its reply. Results: kOk with reply parsed (status not
-  // judged: that is the operation's business); kInvalidInput (-11) for a body longer than the
+  // Sends one command and collects its reply. Results: MIREQ_OK with reply parsed (status not
+  // judged: that is the operation's business); MIREQ_E_INVALID_INPUT for a body longer than the
   // link carries or a framing the link does not have, before anything is sent; else the
   // failure of the link (open, write, wait) or of the reply's checks (-22 ...).
   virtual Result Transact(std::span<const std::uint8_t> body, const ReplyWait& wait,
                           PortReply& reply, Framing framing = Framing::kBody) = 0;
 
   // Drops the connection to the reader and makes it again, so a reader plugged in anew is
-  // found (HID power-on does this). kOk, or kOpenPortFailed (-1) when no reader is reachable
-  // afterwards. The serial line stays as it is.
-  virtual Result Reconnect() { return rc::kOk; }
+  // found (HID power-on does this). MIREQ_OK, or MIREQ_E_OPEN_PORT_FAILED when no reader is
+  // reachable afterwards. The serial line stays as it is.
+  virtual Result Reconnect() { return MIREQ_OK; }
 };
 
 // ---------------------------------------------------------------------------------------------

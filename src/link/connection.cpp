@@ -20,36 +20,36 @@ constexpr std::size_t kSetRateReplyCapacity = 255;
 
 Result SetRateExchange(std::uint8_t rate_code, std::int32_t line_rate, std::int32_t wait_ms) {
   SerialLink& serial = Serial();
-  if (!serial.IsOpen() && serial.Open(PortNumber(), line_rate) != rc::kOk) {
-    return rc::kPortNotOpen;
+  if (!serial.IsOpen() && serial.Open(PortNumber(), line_rate) != MIREQ_OK) {
+    return MIREQ_E_PORT_NOT_OPEN;
   }
-  if (Result r = SwitchToExtensionPort(); r != rc::kOk) return r;
+  if (Result r = SwitchToExtensionPort(); r != MIREQ_OK) return r;
 
   std::array<std::uint8_t, frame::NibbleFrameSize(4) + 1> command{};
   std::size_t command_length = 0;
   const std::uint8_t data[] = {rate_code};
   if (Result r = frame::BuildNibbleTwoBytes(0x30, 0x01, data, command, command_length);
-      r != rc::kOk) {
+      r != MIREQ_OK) {
     return r;
   }
-  if (Result r = serial.Write(command.data(), command_length); r != rc::kOk) return r;
+  if (Result r = serial.Write(command.data(), command_length); r != MIREQ_OK) return r;
 
   std::array<std::uint8_t, kSetRateReplyCapacity + 1> reply_text{};
   std::size_t reply_length = 0;
   if (Result r =
           ReceiveFrameMs(serial, kSetRateReplyCapacity, reply_text, reply_length, wait_ms, kStxEtx);
-      r != rc::kOk) {
+      r != MIREQ_OK) {
     return r;
   }
   std::array<std::uint8_t, kSetRateReplyCapacity> data_out{};
   frame::Reply reply;
   if (Result r =
           frame::ParseNibbleReply(std::span(reply_text.data(), reply_length), data_out, reply);
-      r != rc::kOk) {
+      r != MIREQ_OK) {
     return r;
   }
-  if (reply.status[0] != 0 && reply.status[1] != 0) return rc::kExecutionFailed;
-  return rc::kOk;
+  if (reply.status[0] != 0 && reply.status[1] != 0) return MIREQ_E_EXECUTION_FAILED;
+  return MIREQ_OK;
 }
 
 Result ConnectSerial(std::int32_t port, char extension_port, std::int32_t baud) {
@@ -63,9 +63,9 @@ Result ConnectSerial(std::int32_t port, char extension_port, std::int32_t baud) 
   if (port >= 1 && port <= kLastExtensionSwitchPort && baud == kRate9600 &&
       frame::IsExtensionPort(extension_port)) {
     serial.Close();
-    if (serial.Open(port, kRate9600) == rc::kOk &&
-        serial.WriteExtensionPortSwitch(extension_port) != rc::kOk) {
-      return rc::kOpenPortFailed;
+    if (serial.Open(port, kRate9600) == MIREQ_OK &&
+        serial.WriteExtensionPortSwitch(extension_port) != MIREQ_OK) {
+      return MIREQ_E_OPEN_PORT_FAILED;
     }
   }
 
@@ -77,19 +77,19 @@ Result ConnectSerial(std::int32_t port, char extension_port, std::int32_t baud) 
     // rate first, then at the other one for a move to the wanted rate.
     const std::int32_t other = baud == kRate9600 ? kRate115200 : kRate9600;
     const std::uint8_t code = baud == kRate9600 ? kSetRateCode9600 : kSetRateCode115200;
-    if (SetRateExchange(code, baud, kConnectSetRateWaitMs) == rc::kOk) {
-      return serial.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+    if (SetRateExchange(code, baud, kConnectSetRateWaitMs) == MIREQ_OK) {
+      return serial.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
     }
     serial.Open(port, other);
-    if (SetRateExchange(code, other, kConnectSetRateWaitMs) != rc::kOk) {
+    if (SetRateExchange(code, other, kConnectSetRateWaitMs) != MIREQ_OK) {
       context.probing = false;
       serial.Close();
-      return rc::kOpenPortFailed;
+      return MIREQ_E_OPEN_PORT_FAILED;
     }
     opened = serial.Open(port, baud);
   }
-  if (opened != rc::kOk) return rc::kOpenPortFailed;
-  return serial.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+  if (opened != MIREQ_OK) return MIREQ_E_OPEN_PORT_FAILED;
+  return serial.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 Result DisconnectSerial() {
@@ -97,7 +97,7 @@ Result DisconnectSerial() {
   context.serial.Close();
   context.port_number = -1;
   context.baud = -1;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq::link

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 
 namespace mireq::link {
 
@@ -16,21 +16,22 @@ inline constexpr std::uint8_t kSetRateCode115200 = 0x04;
 inline constexpr std::int32_t kConnectSetRateWaitMs = 100;
 
 // One set-rate exchange with the line at line_rate: opens the serial link at line_rate when it
-// is closed (kPortNotOpen if that fails), writes the extension-port switch when the context
-// names one, writes the set-rate frame for rate_code and waits wait_ms (+500 ms) for the reply.
-// kOk when the reply parses and at least one status byte is 00; kExecutionFailed (-59) when
-// both are non-zero; else the failure of the write, receiver or parser (-3, -22, ...).
+// is closed (MIREQ_E_PORT_NOT_OPEN if that fails), writes the extension-port switch when the
+// context names one, writes the set-rate frame for rate_code and waits wait_ms (+500 ms) for the
+// reply. MIREQ_OK when the reply parses and at least one status byte is 00;
+// MIREQ_E_EXECUTION_FAILED when both are non-zero; else the failure of the write, receiver or
+// parser (-3, -22, ...).
 Result SetRateExchange(std::uint8_t rate_code, std::int32_t line_rate, std::int32_t wait_ms);
 
 // Dev_Connect for ports up to 1000. Stores the three values in the context first; for ports
 // 1..16 at 9600 with an extension port, switches the reader to it; opens COM port at baud; at
 // 9600 or 115200 probes (while the context's probing flag is on) whether the reader answers at
-// that rate or the other one, and moves it to baud. kOk with the link open, else
-// kOpenPortFailed (-1). A reader that answers at neither rate turns probing off for good.
+// that rate or the other one, and moves it to baud. MIREQ_OK with the link open, else
+// MIREQ_E_OPEN_PORT_FAILED. A reader that answers at neither rate turns probing off for good.
 Result ConnectSerial(std::int32_t port, char extension_port, std::int32_t baud);
 
 // Dev_Disconnect for ports up to 1000: closes the serial link and sets the context's port
-// number and baud rate to -1. kOk.
+// number and baud rate to -1. MIREQ_OK.
 Result DisconnectSerial();
 
 }  // namespace mireq::link

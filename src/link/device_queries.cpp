@@ -28,13 +28,13 @@ constexpr std::size_t kFjReplySize = 12;
 constexpr std::size_t kDelimitedCapacity = 12;
 
 Result OpenOnDemand(SerialLink& link, SerialTarget target) {
-  if (link.IsOpen()) return rc::kOk;
+  if (link.IsOpen()) return MIREQ_OK;
   return link.Open(target.port, target.baud);
 }
 
 Result OpenHidOnDemand(HidLink& link) {
   if (!link.IsOpen()) link.Open();
-  return link.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+  return link.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 std::uint8_t BeepCheck(std::uint8_t d, std::uint8_t i, std::uint8_t t) {
@@ -44,17 +44,17 @@ std::uint8_t BeepCheck(std::uint8_t d, std::uint8_t i, std::uint8_t t) {
 // Reply of a module whose version comes as exactly 10 characters.
 Result TakeTenCharacters(Result received, std::size_t length, std::span<const std::uint8_t> got,
                          std::span<std::uint8_t, kModuleVersionLength> version) {
-  if (received != rc::kOk) return received;
-  if (length != kModuleVersionLength) return rc::kTransmissionError;
+  if (received != MIREQ_OK) return received;
+  if (length != kModuleVersionLength) return MIREQ_E_TRANSMISSION_ERROR;
   std::copy_n(got.begin(), kModuleVersionLength, version.begin());
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result QueryModule(SerialLink& link, ReaderModule module, std::int32_t command_set,
                    std::span<std::uint8_t, kModuleVersionLength> version, bool& empty) {
   std::array<std::uint8_t, 32> got{};
   std::size_t length = 0;
-  Result r = rc::kOk;
+  Result r = MIREQ_OK;
   empty = false;
   switch (module) {
     case ReaderModule::kCk:
@@ -62,7 +62,7 @@ Result QueryModule(SerialLink& link, ReaderModule module, std::int32_t command_s
       static constexpr std::uint8_t kCk[] = {0x1B, 'V'};
       static constexpr std::uint8_t kMm[] = {0x1B, 'd', 0x0D, 0x0A};
       r = module == ReaderModule::kCk ? link.Write(kCk) : link.Write(kMm);
-      if (r != rc::kOk) return r;
+      if (r != MIREQ_OK) return r;
       r = ReceiveTextFrame(link, kModuleVersionLength, got, length, kModuleTimeoutS, kStxEtx,
                            kFixedSizeOptions);
       return TakeTenCharacters(r, length, got, version);
@@ -77,7 +77,7 @@ Result QueryModule(SerialLink& link, ReaderModule module, std::int32_t command_s
       static constexpr std::uint8_t kZw[] = {0x1B, 'T', 'V'};
       const bool card = module == ReaderModule::kCard;
       r = card ? link.Write(kCard) : link.Write(kZw);
-      if (r != rc::kOk) return r;
+      if (r != MIREQ_OK) return r;
       const std::uint8_t start = card ? frame::kStx : frame::kEsc;
       const std::uint8_t end = card ? frame::kEtx : frame::kEsc;
       r = ReceiveDelimited(link, kDelimitedCapacity, got, length, kModuleTimeoutS, start, end);
@@ -91,17 +91,17 @@ Result QueryModule(SerialLink& link, ReaderModule module, std::int32_t command_s
         start = frame::kHexStartAmp;
       } else {
         empty = true;
-        return rc::kOk;
+        return MIREQ_OK;
       }
       std::array<std::uint8_t, 16> command{};
       std::size_t command_length = 0;
-      if ((r = frame::BuildHexFrame(start, 0x22, {}, command, command_length)) != rc::kOk) {
+      if ((r = frame::BuildHexFrame(start, 0x22, {}, command, command_length)) != MIREQ_OK) {
         return r;
       }
-      if ((r = link.Write(std::span(command.data(), command_length))) != rc::kOk) return r;
+      if ((r = link.Write(std::span(command.data(), command_length))) != MIREQ_OK) return r;
       r = ReceiveCountedTwoSeconds(link, kIcReplySize, got, length);
-      if (r != rc::kOk) return r;
-      if (length != kIcReplySize) return rc::kTransmissionError;
+      if (r != MIREQ_OK) return r;
+      if (length != kIcReplySize) return MIREQ_E_TRANSMISSION_ERROR;
       return DecodeIcModuleVersion(std::span(got.data(), length), version);
     }
     case ReaderModule::kFj: {
@@ -109,19 +109,19 @@ Result QueryModule(SerialLink& link, ReaderModule module, std::int32_t command_s
       std::array<std::uint8_t, frame::NibbleFrameSize(4) + 1> command{};
       std::size_t command_length = 0;
       static constexpr std::uint8_t kBody[] = {0x32, 0x56, 0x00, 0x00};
-      if ((r = frame::BuildNibbleFrame(kBody, command, command_length)) != rc::kOk) return r;
-      if ((r = link.Write(std::span(command.data(), command_length))) != rc::kOk) return r;
+      if ((r = frame::BuildNibbleFrame(kBody, command, command_length)) != MIREQ_OK) return r;
+      if ((r = link.Write(std::span(command.data(), command_length))) != MIREQ_OK) return r;
       r = ReceiveCountedTwoSeconds(link, kFjReplySize, got, length);
-      if (r != rc::kOk) return r;
-      if (length != kFjReplySize) return rc::kTransmissionError;
+      if (r != MIREQ_OK) return r;
+      if (length != kFjReplySize) return MIREQ_E_TRANSMISSION_ERROR;
       std::copy_n(got.begin() + 1, kModuleVersionLength, version.begin());
-      return rc::kOk;
+      return MIREQ_OK;
     }
     case ReaderModule::kUnknown:
       break;
   }
   empty = true;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 void ShowFailure(platform::MessageBox& box, Result code) {
@@ -177,25 +177,25 @@ std::array<std::uint8_t, 10> HidBeepFrame(std::uint8_t duration, std::uint8_t in
 
 Result DecodeIcModuleVersion(std::span<const std::uint8_t> reply,
                              std::span<std::uint8_t, kModuleVersionLength> version) {
-  if (reply.size() != kIcReplySize) return rc::kTransmissionError;
+  if (reply.size() != kIcReplySize) return MIREQ_E_TRANSMISSION_ERROR;
   std::array<std::uint8_t, 13> bytes{};
   std::size_t count = 0;
   const Result decoded =
       frame::DecodeText(frame::TextMode::kHex, reply.subspan(1, 26), bytes, count);
-  if (decoded != rc::kOk) return decoded;
-  if (bytes[0] != 0x00 || bytes[1] != 0x0A) return rc::kFirmwareVersionFailed;
-  if (frame::XorCheck(std::span(bytes).subspan(1, 12)) != 0) return rc::kCheckByteWrong;
+  if (decoded != MIREQ_OK) return decoded;
+  if (bytes[0] != 0x00 || bytes[1] != 0x0A) return MIREQ_E_FIRMWARE_VERSION_FAILED;
+  if (frame::XorCheck(std::span(bytes).subspan(1, 12)) != 0) return MIREQ_E_CHECK_BYTE_WRONG;
   std::copy_n(bytes.begin() + 2, kModuleVersionLength, version.begin());
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ReceiveDelimited(ByteSource& port, std::size_t capacity, std::span<std::uint8_t> out,
                         std::size_t& length, std::int32_t timeout_s, std::uint8_t start,
                         std::uint8_t end) {
   std::fill_n(out.begin(), std::min<std::size_t>(4, out.size()), 0);
-  if (!port.IsOpen()) return rc::kPortNotOpen;
-  if (out.data() == nullptr) return rc::kNullPointer;
-  if (out.size() < capacity) return rc::kBufferTooSmall;
+  if (!port.IsOpen()) return MIREQ_E_PORT_NOT_OPEN;
+  if (out.data() == nullptr) return MIREQ_E_NULL_POINTER;
+  if (out.size() < capacity) return MIREQ_E_BUFFER_TOO_SMALL;
   platform::Clock& clock = port.clock();
   const std::int64_t budget = timeout_s > 0 ? std::int64_t{timeout_s} * 1000 + 300 : 10000;
   const std::int64_t began = clock.NowMs();
@@ -204,7 +204,7 @@ Result ReceiveDelimited(ByteSource& port, std::size_t capacity, std::span<std::u
   std::array<std::uint8_t, 64> chunk;
   for (;;) {
     const std::int64_t remaining = budget - (clock.NowMs() - began);
-    if (remaining <= 0) return rc::kReplyTimeout;
+    if (remaining <= 0) return MIREQ_E_REPLY_TIMEOUT;
     const WaitResult waited = port.WaitReadable(remaining);
     const std::ptrdiff_t n = port.ReadQueued(chunk);
     if (n <= 0) {
@@ -221,9 +221,9 @@ Result ReceiveDelimited(ByteSource& port, std::size_t capacity, std::span<std::u
       if (b == end) {
         trace::Frame("serial", trace::Direction::kReceived, out.first(stored));
         length = stored;
-        return rc::kOk;
+        return MIREQ_OK;
       }
-      if (stored == capacity) return rc::kTransmissionError;
+      if (stored == capacity) return MIREQ_E_TRANSMISSION_ERROR;
       out[stored++] = b;
     }
   }
@@ -231,43 +231,43 @@ Result ReceiveDelimited(ByteSource& port, std::size_t capacity, std::span<std::u
 
 Result SerialSetIdModuleBaud(SerialLink& link, SerialTarget target, std::int32_t baud) {
   Result r = OpenOnDemand(link, target);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   const auto command = frame::IdModuleBaudFrame(baud);
-  if ((r = link.Write(command)) != rc::kOk) return r;
+  if ((r = link.Write(command)) != MIREQ_OK) return r;
   std::array<std::uint8_t, frame::kIdModuleBaudReply.size()> reply{};
   std::size_t length = 0;
   r = ReceiveTextFrame(link, reply.size(), reply, length, kQueryTimeoutS, kStxEtx,
                        kFixedSizeOptions);
-  if (r != rc::kOk) return r;
-  return reply == frame::kIdModuleBaudReply ? rc::kOk : rc::kCheckByteWrong;
+  if (r != MIREQ_OK) return r;
+  return reply == frame::kIdModuleBaudReply ? MIREQ_OK : MIREQ_E_CHECK_BYTE_WRONG;
 }
 
 Result SerialGetFirmwareVersion(SerialLink& link, SerialTarget target,
                                 std::span<std::uint8_t, kFirmwareVersionSize> version,
                                 std::int32_t& length) {
   Result r = OpenOnDemand(link, target);
-  if (r != rc::kOk) return r;
-  if ((r = link.Write(kFirmwareQuery)) != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
+  if ((r = link.Write(kFirmwareQuery)) != MIREQ_OK) return r;
   std::array<std::uint8_t, kShortRawCapacity> got{};
   std::size_t received = 0;
-  if ((r = ReceiveShortRawFrame(link, got, received)) != rc::kOk) return r;
+  if ((r = ReceiveShortRawFrame(link, got, received)) != MIREQ_OK) return r;
   std::fill_n(version.begin(), 4, 0);
   frame::Reply reply;
   r = frame::ParseRawReply(std::span(got.data(), received), version, reply);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   length = static_cast<std::int32_t>(reply.data_count & 0xFF);
-  return frame::StatusOk(reply) ? rc::kOk : rc::kFirmwareVersionFailed;
+  return frame::StatusOk(reply) ? MIREQ_OK : MIREQ_E_FIRMWARE_VERSION_FAILED;
 }
 
 Result SerialBeep(SerialLink& link, SerialTarget target, std::uint8_t duration,
                   std::uint8_t interval, std::uint8_t times) {
   Result r = OpenOnDemand(link, target);
-  if (r != rc::kOk) return r;
-  if ((r = link.Write(SerialBeepFrame(duration, interval, times))) != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
+  if ((r = link.Write(SerialBeepFrame(duration, interval, times))) != MIREQ_OK) return r;
   std::array<std::uint8_t, 255> text{};
   std::size_t length = 0;
   r = ReceiveTextFrame(link, text.size(), text, length, kQueryTimeoutS, kStxEtx, kFrameOptions);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   std::array<std::uint8_t, 128> data{};
   frame::Reply reply;
   return frame::ParseNibbleReply(std::span(text.data(), length), data, reply);
@@ -280,7 +280,7 @@ Result SerialModuleVersion(SerialLink& link, std::int32_t port, std::int32_t bau
   std::fill_n(version.begin(), 4, 0);
   link.Close();
   Result r = link.Open(port, baud);
-  if (r != rc::kOk) {
+  if (r != MIREQ_OK) {
     ShowFailure(box, r);
     return r;
   }
@@ -291,42 +291,42 @@ Result SerialModuleVersion(SerialLink& link, std::int32_t port, std::int32_t bau
     box.Show(kBadModuleName, kNoticeTitle);
   } else {
     r = QueryModule(link, module, command_set, got, empty);
-    if (r != rc::kOk) {
+    if (r != MIREQ_OK) {
       ShowFailure(box, r);
       return r;
     }
   }
   std::fill(version.begin(), version.end(), 0);
   if (!empty) std::copy(got.begin(), got.end(), version.begin());
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result HidGetFirmwareVersion(HidLink& link, std::span<std::uint8_t, kFirmwareVersionSize> version,
                              std::int32_t& length) {
   Result r = OpenHidOnDemand(link);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   std::array<std::uint8_t, hid::kReplyArea> reply{};
   std::size_t reply_length = 0;
   r = HidExchange(link, kFirmwareQuery, reply, reply_length, 0);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   hid::Reply parsed;
   r = hid::ParseReply(std::span(reply.data(), reply_length), parsed);
-  if (r != rc::kOk) return r;
-  if (parsed.data.size() > version.size()) return rc::kBufferTooSmall;
+  if (r != MIREQ_OK) return r;
+  if (parsed.data.size() > version.size()) return MIREQ_E_BUFFER_TOO_SMALL;
   std::copy(parsed.data.begin(), parsed.data.end(), version.begin());
   length = parsed.data_count;
-  if (parsed.status[0] != 0 || parsed.status[1] != 0) return rc::kStatusNotZero;
-  return rc::kOk;
+  if (parsed.status[0] != 0 || parsed.status[1] != 0) return MIREQ_E_STATUS_NOT_ZERO;
+  return MIREQ_OK;
 }
 
 Result HidBeep(HidLink& link, std::uint8_t duration, std::uint8_t interval, std::uint8_t times) {
   const Result r = OpenHidOnDemand(link);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   std::array<std::uint8_t, 64> reply{};
   std::size_t reply_length = 0;
   // The beeper sounds or not; the reader's answer changes nothing for the caller.
   (void)HidExchange(link, HidBeepFrame(duration, interval, times), reply, reply_length, 0);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq::link

@@ -9,9 +9,9 @@
 #include <span>
 #include <string_view>
 
+#include "core/result_codes.h"
 #include "link/byte_source.h"
 #include "link/hid_link.h"
-#include "link/result_codes.h"
 #include "link/serial_link.h"
 #include "platform/message_box.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "core/hex.h"
+
 namespace mireq::frame {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // A body given in pieces (a fixed command header and the caller's data), walked without
 // copying it into a work area first.
@@ -54,9 +54,9 @@ void Terminate(MutableBytes out, std::size_t length) {
 // STX, text of [length hi][length lo][body][check], ETX.
 Result WriteNibbleFrame(Pieces body, MutableBytes out, std::size_t& length) {
   const std::size_t n = TotalSize(body);
-  if (n > 0xFFFF) return rc::kInvalidInput;
+  if (n > 0xFFFF) return MIREQ_E_INVALID_INPUT;
   const std::size_t size = NibbleFrameSize(n);
-  if (out.size() < size) return rc::kBufferTooSmall;
+  if (out.size() < size) return MIREQ_E_BUFFER_TOO_SMALL;
   out[0] = kStx;
   TextWriter writer(TextMode::kNibble, out.data() + 1);
   writer.Put(static_cast<std::uint8_t>(n >> 8));
@@ -66,11 +66,11 @@ Result WriteNibbleFrame(Pieces body, MutableBytes out, std::size_t& length) {
   *writer.position() = kEtx;
   Terminate(out, size);
   length = size;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result WriteNibbleCommand(Pieces body, MutableBytes out, std::size_t& length) {
-  if (TotalSize(body) > kMaxCommandBody) return rc::kInvalidInput;
+  if (TotalSize(body) > kMaxCommandBody) return MIREQ_E_INVALID_INPUT;
   return WriteNibbleFrame(body, out, length);
 }
 
@@ -89,11 +89,11 @@ Bytes AsBytes(std::string_view text) {
 
 Result EncodeText(TextMode mode, Bytes bytes, MutableBytes text) {
   const std::size_t size = EncodedSize(bytes.size());
-  if (text.size() < size) return rc::kBufferTooSmall;
+  if (text.size() < size) return MIREQ_E_BUFFER_TOO_SMALL;
   TextWriter writer(mode, text.data());
   writer.Put(bytes);
   Terminate(text, size);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result EncodeText(TextMode mode, Bytes bytes, std::span<char> text) {
@@ -111,14 +111,14 @@ std::uint8_t DecodeHexPair(std::uint8_t first, std::uint8_t second) {
 
 Result DecodeText(TextMode mode, Bytes text, MutableBytes bytes, std::size_t& count) {
   const std::size_t n = text.size() / 2;
-  if (bytes.size() < n) return rc::kBufferTooSmall;
+  if (bytes.size() < n) return MIREQ_E_BUFFER_TOO_SMALL;
   for (std::size_t i = 0; i < n; ++i) {
     bytes[i] = mode == TextMode::kNibble ? DecodeNibblePair(text[2 * i], text[2 * i + 1])
                                          : DecodeHexPair(text[2 * i], text[2 * i + 1]);
   }
   if (n < bytes.size()) bytes[n] = 0;
   count = n;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result DecodeText(TextMode mode, std::string_view text, MutableBytes bytes, std::size_t& count) {
@@ -155,10 +155,10 @@ Result BuildNibbleTwoBytes(std::uint8_t first, std::uint8_t second, Bytes data, 
 
 Result BuildHexFrame(std::uint8_t start, std::uint8_t command, Bytes data, MutableBytes out,
                      std::size_t& length) {
-  if (start != kHexStartAmp && start != kHexStartParen) return rc::kInvalidInput;
-  if (data.size() > kMaxCommandBody) return rc::kInvalidInput;
+  if (start != kHexStartAmp && start != kHexStartParen) return MIREQ_E_INVALID_INPUT;
+  if (data.size() > kMaxCommandBody) return MIREQ_E_INVALID_INPUT;
   const std::size_t size = HexFrameSize(data.size());
-  if (out.size() < size) return rc::kBufferTooSmall;
+  if (out.size() < size) return MIREQ_E_BUFFER_TOO_SMALL;
   const std::uint8_t head[] = {command, static_cast<std::uint8_t>(data.size())};
   out[0] = start;
   TextWriter writer(TextMode::kHex, out.data() + 1);
@@ -168,13 +168,13 @@ Result BuildHexFrame(std::uint8_t start, std::uint8_t command, Bytes data, Mutab
   *writer.position() = kHexEnd;
   Terminate(out, size);
   length = size;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result BuildRawFrame(Bytes body, MutableBytes out, std::size_t& length) {
-  if (body.size() > 0xFFFF) return rc::kInvalidInput;
+  if (body.size() > 0xFFFF) return MIREQ_E_INVALID_INPUT;
   const std::size_t size = RawFrameSize(body.size());
-  if (out.size() < size) return rc::kBufferTooSmall;
+  if (out.size() < size) return MIREQ_E_BUFFER_TOO_SMALL;
   out[0] = kStx;
   out[1] = static_cast<std::uint8_t>(body.size() >> 8);
   out[2] = static_cast<std::uint8_t>(body.size() & 0xFF);
@@ -183,13 +183,13 @@ Result BuildRawFrame(Bytes body, MutableBytes out, std::size_t& length) {
   out[4 + body.size()] = kEtx;
   Terminate(out, size);
   length = size;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result BuildIdModuleFrame(Bytes body, MutableBytes out, std::size_t& length) {
-  if (body.size() > 0xFFFE) return rc::kInvalidInput;
+  if (body.size() > 0xFFFE) return MIREQ_E_INVALID_INPUT;
   const std::size_t size = IdModuleFrameSize(body.size());
-  if (out.size() < size) return rc::kBufferTooSmall;
+  if (out.size() < size) return MIREQ_E_BUFFER_TOO_SMALL;
   const std::size_t field = body.size() + 1;
   const std::uint8_t length_bytes[] = {static_cast<std::uint8_t>(field >> 8),
                                        static_cast<std::uint8_t>(field & 0xFF)};
@@ -199,7 +199,7 @@ Result BuildIdModuleFrame(Bytes body, MutableBytes out, std::size_t& length) {
   *it = static_cast<std::uint8_t>(XorCheck(length_bytes) ^ XorCheck(body));
   Terminate(out, size);
   length = size;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 std::uint8_t IdModuleRateCode(std::int32_t baud) {
@@ -231,33 +231,33 @@ Result ParseNibbleReply(Bytes text, MutableBytes data, Reply& reply) {
   if (n > 2) {
     std::uint8_t check = 0;
     for (std::size_t i = 2; i < n; ++i) check ^= byte_at(i);
-    if (check != 0) return rc::kCheckByteWrong;
+    if (check != 0) return MIREQ_E_CHECK_BYTE_WRONG;
   }
   // A reply too short to hold its own length field counts as length 0.
   const std::size_t declared = n >= 2 ? std::size_t{byte_at(0)} << 8 | byte_at(1) : 0;
-  if (declared < 2) return rc::kCheckByteWrong;
+  if (declared < 2) return MIREQ_E_CHECK_BYTE_WRONG;
   // [length 2][status 2][data][check]: the declared body and the check must be there.
-  if (2 + declared + 1 > n) return rc::kCheckByteWrong;
+  if (2 + declared + 1 > n) return MIREQ_E_CHECK_BYTE_WRONG;
   const std::size_t count = declared - 2;
-  if (data.size() < count) return rc::kBufferTooSmall;
+  if (data.size() < count) return MIREQ_E_BUFFER_TOO_SMALL;
   for (std::size_t i = 0; i < count; ++i) data[i] = byte_at(4 + i);
   reply.status = {byte_at(2), byte_at(3)};
   reply.data_count = count;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ParseRawReply(Bytes bytes, MutableBytes data, Reply& reply) {
   const std::size_t n = bytes.size();
-  if (n > 2 && XorCheck(bytes.subspan(2)) != 0) return rc::kCheckByteWrong;
+  if (n > 2 && XorCheck(bytes.subspan(2)) != 0) return MIREQ_E_CHECK_BYTE_WRONG;
   const std::size_t declared = n >= 2 ? std::size_t{bytes[0]} << 8 | bytes[1] : 0;
-  if (declared < 2) return rc::kCheckByteWrong;
-  if (2 + declared + 1 > n) return rc::kCheckByteWrong;
+  if (declared < 2) return MIREQ_E_CHECK_BYTE_WRONG;
+  if (2 + declared + 1 > n) return MIREQ_E_CHECK_BYTE_WRONG;
   const std::size_t count = declared - 2;
-  if (data.size() < count) return rc::kBufferTooSmall;
+  if (data.size() < count) return MIREQ_E_BUFFER_TOO_SMALL;
   std::copy_n(bytes.begin() + 4, count, data.begin());
   reply.status = {bytes[2], bytes[3]};
   reply.data_count = count;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ParseHexReply(Bytes text, MutableBytes data, Reply& reply) {
@@ -265,17 +265,17 @@ Result ParseHexReply(Bytes text, MutableBytes data, Reply& reply) {
   auto byte_at = [&](std::size_t i) { return DecodeHexPair(text[2 * i], text[2 * i + 1]); };
   std::uint8_t check = 0;
   for (std::size_t i = 0; i < n; ++i) check ^= byte_at(i);
-  if (check != 0) return rc::kCheckByteWrong;
+  if (check != 0) return MIREQ_E_CHECK_BYTE_WRONG;
   // [status][length][data][check]; a missing length byte counts as 0.
   const std::size_t length_byte = n >= 2 ? byte_at(1) : 0;
   // Length 0 with more bytes than [status][length][check] stands for 256 data bytes.
   const std::size_t count = length_byte == 0 && n > 3 ? 256 : length_byte;
-  if (n < 3 || 2 + count + 1 > n) return rc::kCheckByteWrong;
-  if (data.size() < count) return rc::kBufferTooSmall;
+  if (n < 3 || 2 + count + 1 > n) return MIREQ_E_CHECK_BYTE_WRONG;
+  if (data.size() < count) return MIREQ_E_BUFFER_TOO_SMALL;
   for (std::size_t i = 0; i < count; ++i) data[i] = byte_at(2 + i);
   reply.status = {byte_at(0), 0};
   reply.data_count = count;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result RemoveChars(std::string_view text, std::string_view remove, std::span<char> out,
@@ -286,12 +286,12 @@ Result RemoveChars(std::string_view text, std::string_view remove, std::span<cha
     if (remove.find(c) != std::string_view::npos) continue;
     if (kept + 1 >= out.size()) {
       std::fill(out.begin(), out.end(), '\0');
-      return rc::kBufferTooSmall;
+      return MIREQ_E_BUFFER_TOO_SMALL;
     }
     out[kept++] = c;
   }
   length = kept;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq::frame

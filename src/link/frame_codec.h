@@ -12,12 +12,10 @@
 #include <span>
 #include <string_view>
 
-#include "link/result_codes.h"
+#include "core/bytes.h"
+#include "core/result_codes.h"
 
 namespace mireq::frame {
-
-using Bytes = std::span<const std::uint8_t>;
-using MutableBytes = std::span<std::uint8_t>;
 
 // Control characters of the frame families.
 inline constexpr std::uint8_t kStx = 0x02;
@@ -32,7 +30,8 @@ inline constexpr std::uint8_t kHexEnd = 'M';
 inline constexpr std::uint8_t kCardCommandPrefix = 0x32;
 
 // The reader takes command frames of at most 512 characters: a body of at most 252 bytes
-// (nibble frames) or 252 data bytes (hex frames). Longer ones are refused with kInvalidInput.
+// (nibble frames) or 252 data bytes (hex frames). Longer ones are refused with
+// MIREQ_E_INVALID_INPUT.
 inline constexpr std::size_t kMaxCommandBody = 252;
 inline constexpr std::size_t kMaxCommandFrame = 2 * (kMaxCommandBody + 3) + 2;  // 512
 
@@ -53,7 +52,8 @@ constexpr std::size_t EncodedSize(std::size_t n) {
 }
 
 // Writes the 2 * bytes.size() characters of bytes into text, followed by a zero when text has
-// room for it. kBufferTooSmall (nothing written) when text holds fewer than 2 * n characters.
+// room for it. MIREQ_E_BUFFER_TOO_SMALL (nothing written) when text holds fewer than 2 * n
+// characters.
 Result EncodeText(TextMode mode, Bytes bytes, MutableBytes text);
 Result EncodeText(TextMode mode, Bytes bytes, std::span<char> text);
 
@@ -61,7 +61,7 @@ Result EncodeText(TextMode mode, Bytes bytes, std::span<char> text);
 // number written. Nibble mode keeps the low four bits of each character; Hex mode reads
 // upper- and lower-case digits and also nibble text (':'..'?' give 10..15). Every character
 // decodes to something: garbage yields a byte, not an error, as the reader's own firmware does.
-// kBufferTooSmall (nothing written) when bytes holds fewer than text.size() / 2 bytes.
+// MIREQ_E_BUFFER_TOO_SMALL (nothing written) when bytes holds fewer than text.size() / 2 bytes.
 Result DecodeText(TextMode mode, Bytes text, MutableBytes bytes, std::size_t& count);
 Result DecodeText(TextMode mode, std::string_view text, MutableBytes bytes, std::size_t& count);
 
@@ -74,9 +74,9 @@ std::uint8_t XorCheck(Bytes bytes);
 
 // ---------------------------------------------------------------------------------------------
 // Builders. Each writes a complete frame into out, a terminating zero after it when out has room,
-// and the frame's length into length. Results: kOk; kInvalidInput for a body or data longer
-// than the family allows (or a bad start character); kBufferTooSmall when out cannot hold the
-// frame; nothing is written on failure.
+// and the frame's length into length. Results: MIREQ_OK; MIREQ_E_INVALID_INPUT for a body or data
+// longer than the family allows (or a bad start character); MIREQ_E_BUFFER_TOO_SMALL when out
+// cannot hold the frame; nothing is written on failure.
 
 // Characters of a nibble frame with a body of n bytes: STX, 2 * (n + 3) characters, ETX.
 constexpr std::size_t NibbleFrameSize(std::size_t body) {
@@ -143,11 +143,11 @@ constexpr std::array<std::uint8_t, 3> ExtensionPortSwitch(char c) {
 // ---------------------------------------------------------------------------------------------
 // Reply parsers. They check the XOR check byte and the length field and copy the data into the
 // caller's buffer. Results:
-//   kOk;
-//   kCheckByteWrong (-22): the check fails, the length field is below 2 (nibble and raw), or
+//   MIREQ_OK;
+//   MIREQ_E_CHECK_BYTE_WRONG: the check fails, the length field is below 2 (nibble and raw), or
 //     the length field claims more data than the reply holds (the reply is cut short or
 //     corrupt; nothing past the input is ever read);
-//   kBufferTooSmall (-52): data cannot hold the data count.
+//   MIREQ_E_BUFFER_TOO_SMALL: data cannot hold the data count.
 // Outputs are written only on success.
 
 struct Reply {
@@ -182,8 +182,8 @@ constexpr std::array<std::uint8_t, 4> U16Field(std::uint16_t value) {
 
 // Copies text into out leaving out every character found in remove, then clears the rest of
 // out (so the result is zero-terminated). length gets the number of characters kept; the
-// output is non-empty when it is above 0. kBufferTooSmall (out cleared) when out cannot hold the
-// kept characters and a terminating zero.
+// output is non-empty when it is above 0. MIREQ_E_BUFFER_TOO_SMALL (out cleared) when out cannot
+// hold the kept characters and a terminating zero.
 Result RemoveChars(std::string_view text, std::string_view remove, std::span<char> out,
                    std::size_t& length);
 

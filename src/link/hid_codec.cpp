@@ -14,9 +14,9 @@ std::uint8_t XorCheck(std::span<const std::uint8_t> bytes) {
 
 Result BuildFrame(std::span<const std::uint8_t> body, std::span<std::uint8_t> out,
                   std::size_t& length) {
-  if (body.size() > kMaxBody) return rc::kMessageTooLong;
+  if (body.size() > kMaxBody) return MIREQ_E_MESSAGE_TOO_LONG;
   const std::size_t total = body.size() + kFrameOverhead;
-  if (out.size() < total) return rc::kBufferTooSmall;
+  if (out.size() < total) return MIREQ_E_BUFFER_TOO_SMALL;
   out[0] = kStx;
   out[1] = static_cast<std::uint8_t>(body.size() >> 8);
   out[2] = static_cast<std::uint8_t>(body.size() & 0xFF);
@@ -24,7 +24,7 @@ Result BuildFrame(std::span<const std::uint8_t> body, std::span<std::uint8_t> ou
   out[3 + body.size()] = XorCheck(body);
   out[4 + body.size()] = kEtx;
   length = total;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 namespace {
@@ -33,8 +33,8 @@ namespace {
 Result BuildWithPrefix(std::span<const std::uint8_t> prefix, std::span<const std::uint8_t> data,
                        std::span<std::uint8_t> out, std::size_t& length) {
   const std::size_t body_size = prefix.size() + data.size();
-  if (data.size() > kMaxBody || body_size > kMaxBody) return rc::kMessageTooLong;
-  if (out.size() < body_size + kFrameOverhead) return rc::kBufferTooSmall;
+  if (data.size() > kMaxBody || body_size > kMaxBody) return MIREQ_E_MESSAGE_TOO_LONG;
+  if (out.size() < body_size + kFrameOverhead) return MIREQ_E_BUFFER_TOO_SMALL;
   std::array<std::uint8_t, kMaxBody> body;
   std::copy(prefix.begin(), prefix.end(), body.begin());
   std::copy(data.begin(), data.end(), body.begin() + prefix.size());
@@ -63,17 +63,17 @@ Result BuildCardCommand(std::uint8_t slot, std::span<const std::uint8_t> data,
 
 Result ParseReply(std::span<const std::uint8_t> reply, Reply& out) {
   const std::size_t n = reply.size();
-  if (n > 2 && XorCheck(reply.subspan(2)) != 0) return rc::kCheckByteWrong;
-  if (n < 2) return rc::kCheckByteWrong;
+  if (n > 2 && XorCheck(reply.subspan(2)) != 0) return MIREQ_E_CHECK_BYTE_WRONG;
+  if (n < 2) return MIREQ_E_CHECK_BYTE_WRONG;
   out.data_count = reply[0] * 256 + reply[1] - 2;
-  if (out.data_count < 0) return rc::kBadCommandSet;
+  if (out.data_count < 0) return MIREQ_E_BAD_COMMAND_SET;
   // Status bytes and data must lie inside what was received: a reply cut short is as wrong
   // as a bad check byte.
-  if (n < 4 + static_cast<std::size_t>(out.data_count)) return rc::kCheckByteWrong;
+  if (n < 4 + static_cast<std::size_t>(out.data_count)) return MIREQ_E_CHECK_BYTE_WRONG;
   out.status[0] = reply[2];
   out.status[1] = reply[3];
   out.data = reply.subspan(4, static_cast<std::size_t>(out.data_count));
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 std::size_t OutputReportCount(std::size_t frame_length, std::size_t report_length) {
@@ -84,39 +84,39 @@ std::size_t OutputReportCount(std::size_t frame_length, std::size_t report_lengt
 
 Result FillOutputReport(std::span<const std::uint8_t> frame, std::size_t index,
                         std::span<std::uint8_t> report) {
-  if (report.size() < 2) return rc::kInvalidInput;
+  if (report.size() < 2) return MIREQ_E_INVALID_INPUT;
   const std::size_t chunk = report.size() - 1;
-  if (index >= OutputReportCount(frame.size(), report.size())) return rc::kInvalidInput;
+  if (index >= OutputReportCount(frame.size(), report.size())) return MIREQ_E_INVALID_INPUT;
   const std::size_t offset = index * chunk;
   const std::size_t count = std::min(chunk, frame.size() - offset);
   report[0] = kReportId;
   std::memcpy(report.data() + 1, frame.data() + offset, count);
   std::fill(report.begin() + 1 + count, report.end(), std::uint8_t{0});
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ReplyAssembler::Add(std::span<const std::uint8_t> payload) {
-  if (complete_) return rc::kOk;
+  if (complete_) return MIREQ_OK;
   if (payload.size() > area_.size() - fill_) {
     // A frame that fits may still arrive with filler after it: keep only what the frame needs.
-    if (!header_ || expected_ > area_.size()) return rc::kMessageTooLong;
+    if (!header_ || expected_ > area_.size()) return MIREQ_E_MESSAGE_TOO_LONG;
     payload = payload.first(std::min(payload.size(), area_.size() - fill_));
   }
   // A report with nothing after its ID gives an empty payload, which may have no storage.
   if (!payload.empty()) std::memcpy(area_.data() + fill_, payload.data(), payload.size());
   fill_ += payload.size();
-  if (fill_ < 4) return rc::kOk;
+  if (fill_ < 4) return MIREQ_OK;
   if (!header_) {
-    if (area_[0] != kStx) return rc::kTransmissionError;
+    if (area_[0] != kStx) return MIREQ_E_TRANSMISSION_ERROR;
     header_ = true;
     expected_ = static_cast<std::size_t>(area_[1]) * 256 + area_[2] + 4;
-    if (expected_ > area_.size()) return rc::kMessageTooLong;
+    if (expected_ > area_.size()) return MIREQ_E_MESSAGE_TOO_LONG;
   }
-  if (fill_ < expected_) return rc::kOk;
+  if (fill_ < expected_) return MIREQ_OK;
   // Body and check: the L + 1 bytes after the length field.
-  if (XorCheck(area_.subspan(3, expected_ - 3)) != 0) return rc::kCheckByteWrong;
+  if (XorCheck(area_.subspan(3, expected_ - 3)) != 0) return MIREQ_E_CHECK_BYTE_WRONG;
   complete_ = true;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 std::span<const std::uint8_t> ReplyAssembler::Reply() const {

@@ -6,18 +6,18 @@ Result HidCommandPort::Transact(std::span<const std::uint8_t> body, const ReplyW
                                 PortReply& reply, Framing framing) {
   reply = PortReply{};
   if (framing != Framing::kBody || body.empty() || body.size() > hid::kMaxBody) {
-    return rc::kInvalidInput;
+    return MIREQ_E_INVALID_INPUT;
   }
   std::size_t frame_length = 0;
   const Result built = hid::BuildFrame(body, frame_, frame_length);
-  if (built != rc::kOk) return built;
+  if (built != MIREQ_OK) return built;
   if (!link_.IsOpen()) link_.Open();
-  if (!link_.IsOpen()) return rc::kOpenPortFailed;
+  if (!link_.IsOpen()) return MIREQ_E_OPEN_PORT_FAILED;
 
   reply.stage = PortReply::Stage::kTransport;
   const std::span<const std::uint8_t> frame(frame_.data(), frame_length);
   std::size_t length = 0;
-  Result r = rc::kOk;
+  Result r = MIREQ_OK;
   switch (wait.hid.exchange) {
     case HidWaitKind::Exchange::kPlain:
       r = HidExchange(link_, frame, received_, length, wait.hid.timeout);
@@ -29,22 +29,22 @@ Result HidCommandPort::Transact(std::span<const std::uint8_t> body, const ReplyW
       r = HidExchangeSeconds(link_, frame, received_, length, wait.hid.timeout);
       break;
   }
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
 
   reply.stage = PortReply::Stage::kParse;
   hid::Reply parsed;
   r = hid::ParseReply(std::span<const std::uint8_t>(received_.data(), length), parsed);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   reply.stage = PortReply::Stage::kDone;
   reply.status = {parsed.status[0], parsed.status[1]};
   reply.data = parsed.data;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result HidCommandPort::Reconnect() {
   link_.Close();
   link_.Open();
-  return link_.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+  return link_.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 }  // namespace mireq::link

@@ -10,7 +10,7 @@ Result ConnectHid(std::int32_t port, char extension_port, std::int32_t baud) {
   context.extension_port = extension_port;
   context.baud = baud;
   context.hid.Open();
-  return context.hid.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+  return context.hid.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 Result DisconnectHid() {
@@ -18,13 +18,13 @@ Result DisconnectHid() {
   context.hid.Close();
   context.port_number = -1;
   context.baud = -1;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result EnsureHidOpen() {
   HidLink& hid = Hid();
   if (!hid.IsOpen()) hid.Open();
-  return hid.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+  return hid.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 }  // namespace mireq::link

@@ -3,20 +3,20 @@
 
 #include <cstdint>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 
 namespace mireq::link {
 
 // Dev_Connect for ports 2001 and up: stores port, extension port and baud in the context,
-// then opens the HID link (opening again when a handle is held). kOk when a handle is now
-// held, else kOpenPortFailed (-1).
+// then opens the HID link (opening again when a handle is held). MIREQ_OK when a handle is now
+// held, else MIREQ_E_OPEN_PORT_FAILED.
 Result ConnectHid(std::int32_t port, char extension_port, std::int32_t baud);
 
 // Dev_Disconnect for ports 2001 and up: closes the HID link (the next open searches the
-// devices again) and sets the context's port number and baud rate to -1. kOk.
+// devices again) and sets the context's port number and baud rate to -1. MIREQ_OK.
 Result DisconnectHid();
 
-// Opens the HID link unless a handle is held: kOk, or kOpenPortFailed (-1) with no reader.
+// Opens the HID link unless a handle is held: MIREQ_OK, or MIREQ_E_OPEN_PORT_FAILED with no reader.
 Result EnsureHidOpen();
 
 }  // namespace mireq::link

@@ -70,12 +70,12 @@ Result HidLink::Close() {
   path_.clear();
   input_length_ = 0;
   output_length_ = 0;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result HidLink::Write(std::span<const std::uint8_t> frame) {
   const std::size_t length = output_length_;
-  if (!device_ || length < 2 || length > report_.size()) return rc::kOpenPortFailed;
+  if (!device_ || length < 2 || length > report_.size()) return MIREQ_E_OPEN_PORT_FAILED;
   const std::span<std::uint8_t> report(report_.data(), length);
   const std::size_t reports = hid::OutputReportCount(frame.size(), length);
   for (std::size_t i = 0; i < reports; ++i) {
@@ -86,9 +86,9 @@ Result HidLink::Write(std::span<const std::uint8_t> frame) {
       Close();
       Open();
     }
-    return rc::kOpenPortFailed;
+    return MIREQ_E_OPEN_PORT_FAILED;
   }
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 void HidLink::DropQueuedReports() {
@@ -136,7 +136,7 @@ int HidLink::Read(std::span<std::uint8_t> destination, std::int64_t limit_ms) {
 
 Result HidLink::Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> reply,
                          std::size_t& reply_length, HidWait wait) {
-  if (!device_) return rc::kOpenPortFailed;
+  if (!device_) return MIREQ_E_OPEN_PORT_FAILED;
   // A reply that came after its exchange gave up would be taken for this command's reply.
   if (reply_overdue_) {
     DropQueuedReports();
@@ -150,23 +150,23 @@ Result HidLink::Exchange(std::span<const std::uint8_t> frame, std::span<std::uin
   for (;;) {
     if (wait.time_test_first && clock_->NowMs() - start >= wait.wait_ms) {
       reply_overdue_ = true;
-      return Failed(assembler, rc::kReplyTimeout);
+      return Failed(assembler, MIREQ_E_REPLY_TIMEOUT);
     }
     clock_->SleepMs(0);
     const std::int64_t elapsed = clock_->NowMs() - start;
     if (!wait.time_test_first && elapsed >= wait.wait_ms) {
       reply_overdue_ = true;
-      return Failed(assembler, rc::kReplyTimeout);
+      return Failed(assembler, MIREQ_E_REPLY_TIMEOUT);
     }
     // Waiting past the budget would only delay the -3: a read never outlasts the wait.
     const int n = Read(payload, std::max<std::int64_t>(wait.wait_ms - elapsed, 0));
     if (n < 0) {
-      if (written != rc::kOk) return Failed(assembler, written);
+      if (written != MIREQ_OK) return Failed(assembler, written);
       break;
     }
     if (n == 0) continue;
     const Result added = assembler.Add(std::span(payload.data(), static_cast<std::size_t>(n)));
-    if (added != rc::kOk) {
+    if (added != MIREQ_OK) {
       // The rest of a refused reply is still queued; left there, it would be read as the
       // reply to the next command.
       DropQueuedReports();
@@ -176,10 +176,10 @@ Result HidLink::Exchange(std::span<const std::uint8_t> frame, std::span<std::uin
   }
   const std::span<const std::uint8_t> got = assembler.Reply();
   trace::Frame("hid", trace::Direction::kReceived, got);
-  if (got.size() > reply.size()) return rc::kBufferTooSmall;
+  if (got.size() > reply.size()) return MIREQ_E_BUFFER_TOO_SMALL;
   std::copy(got.begin(), got.end(), reply.begin());
   reply_length = got.size();
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 namespace {
@@ -187,7 +187,7 @@ namespace {
 Result ExchangeOnDemand(HidLink& link, std::span<const std::uint8_t> frame,
                         std::span<std::uint8_t> reply, std::size_t& reply_length, HidWait wait) {
   if (!link.IsOpen()) link.Open();
-  if (!link.IsOpen()) return rc::kOpenPortFailed;
+  if (!link.IsOpen()) return MIREQ_E_OPEN_PORT_FAILED;
   return link.Exchange(frame, reply, reply_length, wait);
 }
 

@@ -14,8 +14,8 @@
 #include <span>
 #include <string>
 
+#include "core/result_codes.h"
 #include "link/hid_codec.h"
-#include "link/result_codes.h"
 #include "platform/clock.h"
 #include "platform/hid_device.h"
 

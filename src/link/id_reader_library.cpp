@@ -43,9 +43,9 @@ std::string IdReaderLibraryFile(std::int32_t port_number) {
 LibraryCodes CodesFor(LibraryCaller caller) {
   switch (caller) {
     case LibraryCaller::kConnection:
-      return {rc::kIdLibraryNotLoaded, rc::kIdLibraryFunctionMissing, false, false};
+      return {MIREQ_E_ID_LIBRARY_NOT_LOADED, MIREQ_E_ID_LIBRARY_FUNCTION_MISSING, false, false};
     case LibraryCaller::kCardRead:
-      return {rc::kLoadLibraryFailed, rc::kLoadFunctionFailed, true, true};
+      return {MIREQ_E_LOAD_LIBRARY_FAILED, MIREQ_E_LOAD_FUNCTION_FAILED, true, true};
     case LibraryCaller::kInfoRead:
       break;
   }
@@ -60,7 +60,7 @@ void IdReaderLibrary::Attach(std::string folder, platform::Clock& clock) {
 }
 
 Result IdReaderLibrary::Bind(LibraryCaller caller, const std::string& file_name) {
-  if (bound_) return rc::kOk;
+  if (bound_) return MIREQ_OK;
   const LibraryCodes codes = CodesFor(caller);
   const std::string first = folder_.empty() ? file_name : folder_ + file_name;
   platform::LibraryHandle library = platform::LoadLibraryFile(first);
@@ -76,7 +76,7 @@ Result IdReaderLibrary::Bind(LibraryCaller caller, const std::string& file_name)
   Context().module_folder = folder_;
   entries_ = entries;
   bound_ = true;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq::link

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
 
@@ -76,7 +76,7 @@ class IdReaderLibrary {
 
   // Binds the library unless it is bound: file_name in the folder (or alone when the folder is
   // unknown), then, when the caller allows it, file_name alone; then the entries. A failed
-  // binding leaves nothing bound, so the next caller tries again. kOk or the caller's codes.
+  // binding leaves nothing bound, so the next caller tries again. MIREQ_OK or the caller's codes.
   Result Bind(LibraryCaller caller, const std::string& file_name);
 
   // Valid while IsBound().

@@ -17,26 +17,26 @@ Result ConnectLibrary(std::int32_t port, char extension_port, std::int32_t baud)
   context.baud = baud;
   const Result bound =
       context.id_library.Bind(LibraryCaller::kConnection, IdReaderLibraryFile(port));
-  if (bound != rc::kOk) return bound;
+  if (bound != MIREQ_OK) return bound;
   context.serial.Close();
   const IdReaderEntries& sdt = context.id_library.entries();
   int r = sdt.open_port(port);
   if (r == kLibraryDone) r = sdt.get_sam_status(port, 0);
   if (r == kLibraryDone) {
     context.library_port_open = true;
-    return rc::kOk;
+    return MIREQ_OK;
   }
-  return context.library_port_open ? r : rc::kOpenPortFailed;
+  return context.library_port_open ? r : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 Result DisconnectLibrary() {
   ReaderContext& context = Context();
   const std::int32_t port = context.port_number;
-  Result r = rc::kOk;
+  Result r = MIREQ_OK;
   if (port <= kLastClosedLibraryPort) {
     const Result bound =
         context.id_library.Bind(LibraryCaller::kConnection, IdReaderLibraryFile(port));
-    if (bound != rc::kOk) return bound;
+    if (bound != MIREQ_OK) return bound;
     context.serial.Close();
     r = context.id_library.entries().close_port(port);
   }

@@ -27,7 +27,7 @@ void ResetReaderContext() {
 
 Result EnsureSerialOpen() {
   ReaderContext& context = Context();
-  if (context.serial.IsOpen()) return rc::kOk;
+  if (context.serial.IsOpen()) return MIREQ_OK;
   return context.serial.Open(context.port_number, context.baud);
 }
 

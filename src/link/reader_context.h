@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/result_codes.h"
 #include "link/hid_link.h"
 #include "link/id_reader_library.h"
-#include "link/result_codes.h"
 #include "link/serial_link.h"
 #include "platform/message_box.h"
 
@@ -111,10 +111,10 @@ inline IdReaderLibrary& IdLibrary() {
 }
 
 // Opens the serial link with the context's port number and baud rate unless it is open.
-// kOk, or the code of the open (-19, -1).
+// MIREQ_OK, or the code of the open (-19, -1).
 Result EnsureSerialOpen();
 
-// Writes the extension-port switch when the context names an extension port; kOk otherwise.
+// Writes the extension-port switch when the context names an extension port; MIREQ_OK otherwise.
 Result SwitchToExtensionPort();
 
 }  // namespace mireq::link

@@ -28,15 +28,15 @@ void ClearHead(std::span<std::uint8_t> out) {
 
 Result CommonChecks(ByteSource& port, std::span<std::uint8_t> out) {
   ClearHead(out);
-  if (!port.IsOpen()) return rc::kPortNotOpen;
-  if (out.data() == nullptr) return rc::kNullPointer;
-  return rc::kOk;
+  if (!port.IsOpen()) return MIREQ_E_PORT_NOT_OPEN;
+  if (out.data() == nullptr) return MIREQ_E_NULL_POINTER;
+  return MIREQ_OK;
 }
 
 void TraceReply(std::span<const std::uint8_t> bytes, Result result) {
   if (!trace::Enabled()) return;
   trace::Frame("serial", trace::Direction::kReceived, bytes,
-               result == rc::kOk ? std::string_view{} : std::string_view{"(no complete reply)"});
+               result == MIREQ_OK ? std::string_view{} : std::string_view{"(no complete reply)"});
 }
 
 // One wait of a receiver: waits at most remaining_ms for bytes and reads up to into.size() of
@@ -87,17 +87,17 @@ class FrameFinder {
       if (options_.wait_for_start && !started_) {
         // An end character before any start: nothing of this reply can be trusted.
         length = 0;
-        result = rc::kReplyTimeout;
+        result = MIREQ_E_REPLY_TIMEOUT;
         return true;
       }
       out_[stored_ - 1] = 0;
       length = stored_ - 1;
-      result = rc::kOk;
+      result = MIREQ_OK;
       return true;
     }
     if (options_.stop_at_capacity && stored_ == capacity_) {
       length = stored_;
-      result = rc::kOk;
+      result = MIREQ_OK;
       return true;
     }
     if (options_.wait_for_start && b == pair_.start) started_ = true;
@@ -142,9 +142,9 @@ class FrameFinder {
 Result ReceiveFrame(ByteSource& port, std::size_t capacity, std::span<std::uint8_t> out,
                     std::size_t& length, std::int64_t budget_ms, FramePair pair,
                     TextOptions options, FrameFinder::Length rule) {
-  if (const Result r = CommonChecks(port, out); r != rc::kOk) return r;
+  if (const Result r = CommonChecks(port, out); r != MIREQ_OK) return r;
   if (capacity == 0 || capacity > kReceiveCapacity || out.size() < capacity) {
-    return rc::kBufferTooSmall;
+    return MIREQ_E_BUFFER_TOO_SMALL;
   }
   std::array<std::uint8_t, kReceiveCapacity> scratch;
   FrameFinder finder(out, capacity, pair, options, rule);
@@ -165,14 +165,14 @@ Result ReceiveFrame(ByteSource& port, std::size_t capacity, std::span<std::uint8
       }
     }
   }
-  TraceReply(finder.stored(), rc::kReplyTimeout);
-  return rc::kReplyTimeout;
+  TraceReply(finder.stored(), MIREQ_E_REPLY_TIMEOUT);
+  return MIREQ_E_REPLY_TIMEOUT;
 }
 
 Result ReceiveCountedWithin(ByteSource& port, std::size_t count, std::span<std::uint8_t> out,
                             std::size_t& length, std::int64_t budget_ms) {
-  if (const Result r = CommonChecks(port, out); r != rc::kOk) return r;
-  if (out.size() < count) return rc::kBufferTooSmall;
+  if (const Result r = CommonChecks(port, out); r != MIREQ_OK) return r;
+  if (out.size() < count) return MIREQ_E_BUFFER_TOO_SMALL;
   platform::Clock& clock = port.clock();
   const std::int64_t deadline = clock.NowMs() + budget_ms;
   std::size_t read = 0;
@@ -182,12 +182,12 @@ Result ReceiveCountedWithin(ByteSource& port, std::size_t count, std::span<std::
     if (n > 0) read += static_cast<std::size_t>(n);
   }
   if (read < count) {
-    TraceReply(out.first(read), rc::kReplyTimeout);
-    return rc::kReplyTimeout;
+    TraceReply(out.first(read), MIREQ_E_REPLY_TIMEOUT);
+    return MIREQ_E_REPLY_TIMEOUT;
   }
   length = count;
-  TraceReply(out.first(count), rc::kOk);
-  return rc::kOk;
+  TraceReply(out.first(count), MIREQ_OK);
+  return MIREQ_OK;
 }
 
 }  // namespace
@@ -234,8 +234,8 @@ Result ReceiveCountedTwoSeconds(ByteSource& port, std::size_t count, std::span<s
 Result ReceiveStripeReply(ByteSource& port, std::span<std::uint8_t> out, std::size_t& length,
                           std::int32_t timeout_s) {
   std::fill(out.begin(), out.end(), 0);
-  if (!port.IsOpen()) return rc::kPortNotOpen;
-  if (out.data() == nullptr || out.empty()) return rc::kNullPointer;
+  if (!port.IsOpen()) return MIREQ_E_PORT_NOT_OPEN;
+  if (out.data() == nullptr || out.empty()) return MIREQ_E_NULL_POINTER;
   platform::Clock& clock = port.clock();
   std::int64_t budget = SecondsBudget(timeout_s, 0);
   int escapes = 0;
@@ -261,7 +261,7 @@ Result ReceiveStripeReply(ByteSource& port, std::span<std::uint8_t> out, std::si
           charge = false;
         } else if (collecting) {
           // Keep room for the terminating zero; more data than that is refused, not overrun.
-          if (count + 1 >= out.size()) return finish(rc::kMessageTooLong);
+          if (count + 1 >= out.size()) return finish(MIREQ_E_MESSAGE_TOO_LONG);
           out[count++] = b;
           charge = false;
         } else if (b == 's') {
@@ -270,14 +270,14 @@ Result ReceiveStripeReply(ByteSource& port, std::span<std::uint8_t> out, std::si
         }
       } else if (escapes >= 2) {
         charge = false;
-        if (++escapes > 6) return finish(rc::kMessageTooLong);
-        if (b == 'p') return finish(rc::kOk);
-        if (b == 'q') return finish(rc::kOpenPortFailed);
+        if (++escapes > 6) return finish(MIREQ_E_MESSAGE_TOO_LONG);
+        if (b == 'p') return finish(MIREQ_OK);
+        if (b == 'q') return finish(MIREQ_E_OPEN_PORT_FAILED);
       }
     }
     if (charge) budget -= clock.NowMs() - started;
   }
-  return finish(rc::kReplyTimeout);
+  return finish(MIREQ_E_REPLY_TIMEOUT);
 }
 
 }  // namespace mireq::link

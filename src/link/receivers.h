@@ -3,17 +3,17 @@
 // of the reply is in.
 //
 // Common contract (all but ReceiveStripeReply): the first four bytes of out are set to 0, then
-// kPortNotOpen (-20) if the port is closed, kNullPointer (-21) if out has no storage. A receiver
-// never reads more from the port than its remaining capacity. When the budget runs out the
-// result is kReplyTimeout (-3) and length is left as it was.
+// MIREQ_E_PORT_NOT_OPEN if the port is closed, MIREQ_E_NULL_POINTER if out has no storage. A
+// receiver never reads more from the port than its remaining capacity. When the budget runs out the
+// result is MIREQ_E_REPLY_TIMEOUT and length is left as it was.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "core/result_codes.h"
 #include "link/byte_source.h"
-#include "link/result_codes.h"
 
 namespace mireq::link {
 
@@ -46,7 +46,7 @@ inline constexpr std::size_t kShortRawCapacity = 255;
 // replaced by a zero, length without it). The expected count comes from the frame's length
 // characters (nibble frames: four, after STX; hex frames: third and fourth, after '&'/'(').
 // An end character before any start character ends the wait at once: -3, length 0.
-// capacity must be 1..4096 and out must hold it (kBufferTooSmall otherwise).
+// capacity must be 1..4096 and out must hold it (MIREQ_E_BUFFER_TOO_SMALL otherwise).
 Result ReceiveTextFrame(ByteSource& port, std::size_t capacity, std::span<std::uint8_t> out,
                         std::size_t& length, std::int32_t timeout_s, FramePair pair,
                         TextOptions options);
@@ -73,12 +73,13 @@ Result ReceiveCounted(ByteSource& port, std::size_t count, std::span<std::uint8_
 Result ReceiveCountedTwoSeconds(ByteSource& port, std::size_t count, std::span<std::uint8_t> out,
                                 std::size_t& length);
 
-// Stripe reply of the escape protocol: clears all of out, then kPortNotOpen if the port is
+// Stripe reply of the escape protocol: clears all of out, then MIREQ_E_PORT_NOT_OPEN if the port is
 // closed. Keeps the bytes after ESC 's' up to '?' or FS (zero-terminated in out) and ends on the
-// status after the second ESC: 'p' → kOk, 'q' → kOpenPortFailed (-1), a fifth byte after the
-// second ESC → kMessageTooLong (-7). Data that would not leave room for the terminating zero
-// also gives kMessageTooLong. Budget timeout_s * 1000 ms (10000 ms for <= 0), charged only for
-// waits that bring nothing useful (see receivers.cpp). length gets the data count in every case.
+// status after the second ESC: 'p' → MIREQ_OK, 'q' → MIREQ_E_OPEN_PORT_FAILED, a fifth byte after
+// the second ESC → MIREQ_E_MESSAGE_TOO_LONG. Data that would not leave room for the terminating
+// zero also gives MIREQ_E_MESSAGE_TOO_LONG. Budget timeout_s * 1000 ms (10000 ms for <= 0), charged
+// only for waits that bring nothing useful (see receivers.cpp). length gets the data count in every
+// case.
 Result ReceiveStripeReply(ByteSource& port, std::span<std::uint8_t> out, std::size_t& length,
                           std::int32_t timeout_s);
 

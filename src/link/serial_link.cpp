@@ -6,12 +6,12 @@
 namespace mireq::link {
 
 Result SerialLink::Open(std::int32_t port_number, std::int32_t baud) {
-  if (port_number <= 0) return rc::kBadPortNumber;
-  return port_.Open(port_number, baud) ? rc::kOk : rc::kOpenPortFailed;
+  if (port_number <= 0) return MIREQ_E_BAD_PORT_NUMBER;
+  return port_.Open(port_number, baud) ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 Result SerialLink::OpenPath(const std::string& path, std::int32_t baud) {
-  return port_.OpenPath(path, baud) ? rc::kOk : rc::kOpenPortFailed;
+  return port_.OpenPath(path, baud) ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 void SerialLink::Close() {
@@ -19,22 +19,22 @@ void SerialLink::Close() {
 }
 
 Result SerialLink::Write(const std::uint8_t* bytes, std::size_t count) {
-  if (!port_.IsOpen()) return rc::kPortNotOpen;
-  if (count == 0) return rc::kOk;
-  if (bytes == nullptr) return rc::kNullPointer;
+  if (!port_.IsOpen()) return MIREQ_E_PORT_NOT_OPEN;
+  if (count == 0) return MIREQ_OK;
+  if (bytes == nullptr) return MIREQ_E_NULL_POINTER;
   // Whatever is still queued belongs to an earlier exchange.
   port_.PurgeInput();
   const std::span<const std::uint8_t> frame(bytes, count);
   trace::Frame("serial", trace::Direction::kSent, frame);
   if (port_.Write(frame) != static_cast<std::ptrdiff_t>(count)) {
     port_.Close();
-    return rc::kOpenPortFailed;
+    return MIREQ_E_OPEN_PORT_FAILED;
   }
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result SerialLink::WriteExtensionPortSwitch(char c) {
-  if (!frame::IsExtensionPort(c)) return rc::kOk;
+  if (!frame::IsExtensionPort(c)) return MIREQ_OK;
   const auto command = frame::ExtensionPortSwitch(c);
   return Write(command);
 }

@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
+#include "core/result_codes.h"
 #include "link/byte_source.h"
-#include "link/result_codes.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 
@@ -20,7 +20,8 @@ class SerialLink final : public ByteSource {
   explicit SerialLink(platform::Clock& clock = platform::SystemClock()) : clock_(clock) {}
 
   // Opens COM port_number at baud (8N1), closing the port that is open first.
-  // kOk; kBadPortNumber (-19) for port_number <= 0, the link left as it was; kOpenPortFailed
+  // MIREQ_OK; MIREQ_E_BAD_PORT_NUMBER for port_number <= 0, the link left as it was;
+  // MIREQ_E_OPEN_PORT_FAILED
   // (-1) when the device does not open, the link then closed.
   Result Open(std::int32_t port_number, std::int32_t baud);
   // The same for a device path (a pty in tests).
@@ -29,12 +30,12 @@ class SerialLink final : public ByteSource {
   void Close();
   bool IsOpen() const override { return port_.IsOpen(); }
 
-  // Throws away unread input, then writes count bytes. Checks in this order: kPortNotOpen (-20)
-  // when closed; kOk without writing when count is 0; kNullPointer (-21) when bytes is null.
-  // A failed or short write closes the link and gives kOpenPortFailed (-1).
+  // Throws away unread input, then writes count bytes. Checks in this order: MIREQ_E_PORT_NOT_OPEN
+  // when closed; MIREQ_OK without writing when count is 0; MIREQ_E_NULL_POINTER when bytes is null.
+  // A failed or short write closes the link and gives MIREQ_E_OPEN_PORT_FAILED.
   Result Write(const std::uint8_t* bytes, std::size_t count);
   Result Write(std::span<const std::uint8_t> bytes) { return Write(bytes.data(), bytes.size()); }
-  // Writes ESC '%' c when c is an extension port ('A'..'k'); kOk without writing otherwise.
+  // Writes ESC '%' c when c is an extension port ('A'..'k'); MIREQ_OK without writing otherwise.
   Result WriteExtensionPortSwitch(char c);
 
   // ByteSource, for the receivers.

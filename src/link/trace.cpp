@@ -1,5 +1,7 @@
 #include "link/trace.h"
 
+#include "core/hex.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -69,12 +71,11 @@ void Frame(std::string_view link, Direction direction, std::span<const std::uint
   if (hide) {
     line += " (personal data, " + std::to_string(bytes.size()) + " bytes)";
   } else {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     line.reserve(line.size() + 3 * bytes.size() + 32);
     for (std::uint8_t b : bytes) {
       line += ' ';
-      line += kDigits[b >> 4];
-      line += kDigits[b & 0x0F];
+      line += kHexDigits[b >> 4];
+      line += kHexDigits[b & 0x0F];
     }
     line += " (" + std::to_string(bytes.size()) + " bytes)";
   }

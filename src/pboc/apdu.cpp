@@ -38,8 +38,8 @@ std::size_t HidSize(const ApduFields& f) {
 }  // namespace
 
 Result BuildSerialApdu(const ApduFields& f, std::span<std::uint8_t> out, std::size_t& length) {
-  if (f.lc != f.data.size()) return rc::kInvalidInput;
-  if (out.size() < SerialSize(f)) return rc::kBufferTooSmall;
+  if (f.lc != f.data.size()) return MIREQ_E_INVALID_INPUT;
+  if (out.size() < SerialSize(f)) return MIREQ_E_BUFFER_TOO_SMALL;
   Writer w(out);
   w.Put(f.cla);
   w.Put(f.ins);
@@ -48,12 +48,12 @@ Result BuildSerialApdu(const ApduFields& f, std::span<std::uint8_t> out, std::si
   w.Put(f.lc != 0 ? f.lc : f.le);
   w.Put(f.data);
   length = w.size();
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result BuildHidApdu(const ApduFields& f, std::span<std::uint8_t> out, std::size_t& length) {
-  if (f.lc != f.data.size()) return rc::kInvalidInput;
-  if (out.size() < HidSize(f)) return rc::kBufferTooSmall;
+  if (f.lc != f.data.size()) return MIREQ_E_INVALID_INPUT;
+  if (out.size() < HidSize(f)) return MIREQ_E_BUFFER_TOO_SMALL;
   Writer w(out);
   w.Put(f.cla);
   w.Put(f.ins);
@@ -66,11 +66,11 @@ Result BuildHidApdu(const ApduFields& f, std::span<std::uint8_t> out, std::size_
   if (f.le != 0) w.Put(f.le);
   if (w.size() == 4) w.Put(0x00);
   length = w.size();
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ParseApdu(std::span<const std::uint8_t> apdu, ApduFields& fields) {
-  if (apdu.size() < 4) return rc::kInvalidInput;
+  if (apdu.size() < 4) return MIREQ_E_INVALID_INPUT;
   ApduFields f;
   f.cla = apdu[0];
   f.ins = apdu[1];
@@ -82,13 +82,13 @@ Result ParseApdu(std::span<const std::uint8_t> apdu, ApduFields& fields) {
     f.lc = apdu[4];
     const std::size_t with_data = 5 + std::size_t{f.lc};
     if (f.lc == 0 || (apdu.size() != with_data && apdu.size() != with_data + 1)) {
-      return rc::kInvalidInput;
+      return MIREQ_E_INVALID_INPUT;
     }
     f.data = apdu.subspan(5, f.lc);
     if (apdu.size() == with_data + 1) f.le = apdu.back();
   }
   fields = f;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 FollowUp NextCommand(const ApduFields& command, std::span<const std::uint8_t> response,

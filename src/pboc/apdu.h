@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 
 namespace mireq::pboc {
 
@@ -27,14 +27,15 @@ inline constexpr std::size_t kMaxApdu = 4 + 1 + 255 + 1;
 // Serial layout: CLA INS P1 P2 P3 [data]; P3 is Lc when there is data, else Le. A command
 // with data and Le carries Lc only (the reader's card interface fetches the answer itself).
 // HID layout: CLA INS P1 P2 [Lc data] [Le]; a command with neither gets P3 = 00.
-// Results: kOk; kInvalidInput when lc and data.size() differ; kBufferTooSmall when out is short.
+// Results: MIREQ_OK; MIREQ_E_INVALID_INPUT when lc and data.size() differ; MIREQ_E_BUFFER_TOO_SMALL
+// when out is short.
 Result BuildSerialApdu(const ApduFields& fields, std::span<std::uint8_t> out, std::size_t& length);
 Result BuildHidApdu(const ApduFields& fields, std::span<std::uint8_t> out, std::size_t& length);
 
 // Splits a complete APDU: CLA INS P1 P2 from the first four bytes; 4 bytes: no Lc, no Le;
 // 5 bytes: the fifth is Le; longer: the fifth is Lc, then Lc data bytes and an optional Le.
-// kInvalidInput for fewer than 4 bytes or a length that matches none of these (data would be
-// read past the end of the APDU). fields.data points into apdu.
+// MIREQ_E_INVALID_INPUT for fewer than 4 bytes or a length that matches none of these (data would
+// be read past the end of the APDU). fields.data points into apdu.
 Result ParseApdu(std::span<const std::uint8_t> apdu, ApduFields& fields);
 
 // What a card's status word asks for, and the command that answers it:

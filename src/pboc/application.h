@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "pboc/card_data.h"
 #include "pboc/card_port.h"
 #include "pboc/terminal_data.h"
@@ -83,28 +83,28 @@ PbocState& ProcessPbocState();
 // SELECT 00 A4 04 00 05 A0 00 00 03 33. With analysis: records the status word (also as the
 // letter field 'U'), reads the FCI (6F, 84, A5, 50 required; 9F38 the PDOL; BF0C/9F4D the log
 // file) and prepares the GPO data. Without analysis only the status word is judged.
-// kOk; kSelectAidFailed (-32) for a status word other than 90 00; kDataNotFound (-29) for a
-// missing required FCI tag; the GPO data failures of BuildGpoData; the exchange's failure.
+// MIREQ_OK; MIREQ_E_SELECT_AID_FAILED for a status word other than 90 00; MIREQ_E_DATA_NOT_FOUND
+// for a missing required FCI tag; the GPO data failures of BuildGpoData; the exchange's failure.
 Result SelectApplication(CardPort& port, PbocState& state, std::int32_t timeout_s,
                          bool analyse_fci);
 
 // GET PROCESSING OPTIONS with the prepared data; leaves the AIP and the AFL.
-// kOk; kGpoFailed (-33) for a status word other than 90 00; kDataNotFound (-29) without tag 80
-// (a format 2 answer) or with a value shorter than the AIP; the exchange's failure.
+// MIREQ_OK; MIREQ_E_GPO_FAILED for a status word other than 90 00; MIREQ_E_DATA_NOT_FOUND without
+// tag 80 (a format 2 answer) or with a value shorter than the AIP; the exchange's failure.
 Result GetProcessingOptions(CardPort& port, PbocState& state, std::int32_t timeout_s);
 
 // Reads the records the AFL names, in order, walking each into the card data, and stops as soon
 // as every letter of record_letters has its field and both CDOL1 and CDOL2 were captured. A
 // record whose reply fails its frame check (-22) is skipped.
-// kOk (also when letters are still missing after the last record); kApduNotSupported (-37) for
-// a status word other than 90 00; kBufferTooSmall (-52) for more than kMaxStoredRecords records
-// or data objects; the walk's failure; the exchange's failure.
+// MIREQ_OK (also when letters are still missing after the last record); MIREQ_E_APDU_NOT_SUPPORTED
+// for a status word other than 90 00; MIREQ_E_BUFFER_TOO_SMALL for more than kMaxStoredRecords
+// records or data objects; the walk's failure; the exchange's failure.
 Result ReadRecords(CardPort& port, PbocState& state, std::int32_t timeout_s,
                    std::string_view record_letters);
 
 // GET DATA 80 CA for a one- or two-byte tag; value gets the tag's value.
-// kOk; kApduNotSupported (-37) for a status word other than 90 00; kDataNotFound (-29) when the
-// answer holds no such tag; the exchange's failure.
+// MIREQ_OK; MIREQ_E_APDU_NOT_SUPPORTED for a status word other than 90 00; MIREQ_E_DATA_NOT_FOUND
+// when the answer holds no such tag; the exchange's failure.
 Result GetData(CardPort& port, std::int32_t timeout_s, Tag tag, StoredValue& value);
 
 // P2 of READ RECORD for a file whose AFL byte (SFI x 8) is sfi_byte.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "pboc/apdu.h"
 
 namespace mireq::pboc {

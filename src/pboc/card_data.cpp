@@ -63,9 +63,9 @@ void LetterFields::Clear() {
 }
 
 Result LetterFields::Store(char letter, Bytes value) {
-  if (!InRange(letter) || value.size() > kMaxValueLength) return rc::kInvalidInput;
+  if (!InRange(letter) || value.size() > kMaxValueLength) return MIREQ_E_INVALID_INPUT;
   fields_[IndexOf(letter)].Set(value);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 bool LetterFields::Has(char letter) const {
@@ -114,7 +114,7 @@ void CardData::ClearRiskData() {
 }
 
 Result CardDataSink::Take(Tag tag, Bytes value) {
-  Result result = rc::kOk;
+  Result result = MIREQ_OK;
   if (const LetterInfo* row = FindLetterByTag(tag)) {
     result = data_.fields.Store(row->letter, value);
   }

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "pboc/text_builder.h"
 #include "pboc/tlv.h"
 
@@ -61,7 +61,7 @@ struct StoredValue {
 class LetterFields {
  public:
   void Clear();
-  // Stores value for letter (a later value replaces an earlier one). kInvalidInput (-11) for a
+  // Stores value for letter (a later value replaces an earlier one). MIREQ_E_INVALID_INPUT for a
   // letter outside 'A'..'U' or a value longer than kMaxValueLength.
   Result Store(char letter, Bytes value);
   bool Has(char letter) const;
@@ -95,7 +95,8 @@ struct CardData {
 
 // The dispatch of every data object a record holds: fills the letter field of its tag, and for
 // 8C / 8D captures the value and appends its pairs to CDOL1 / CDOL2. The result is that of the
-// DOL parse for 8C and 8D (kRecordFormatWrong, kBufferTooSmall), otherwise kOk.
+// DOL parse for 8C and 8D (MIREQ_E_RECORD_FORMAT_WRONG, MIREQ_E_BUFFER_TOO_SMALL), otherwise
+// MIREQ_OK.
 class CardDataSink final : public DataObjectSink {
  public:
   explicit CardDataSink(CardData& data) : data_(data) {}

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "pboc/tlv.h"
 
 namespace mireq::pboc {
@@ -35,7 +35,7 @@ class CardPort {
   virtual Route route() const = 0;
 
   // The card APDU exchange: sends apdu to the active slot with the reader's 61xx / 6Cxx
-  // handling and writes the card's answer (data, then SW1 SW2) to answer. kOk, or the
+  // handling and writes the card's answer (data, then SW1 SW2) to answer. MIREQ_OK, or the
   // exchange's failure (-27 on HID without an active slot, -26, -3, -22, ...).
   virtual Result Exchange(std::int32_t timeout_s, const Apdu& apdu, std::span<std::uint8_t> answer,
                           std::size_t& length) = 0;
@@ -45,10 +45,10 @@ class CardPort {
 
   // Serial line chores around a card information read; the HID route does nothing in them.
   // When the line runs at 9600, asks the reader for 115200 and reopens the port at that speed;
-  // raised tells whether the speed was changed. kOpenPortFailed (-1) when the port does not
+  // raised tells whether the speed was changed. MIREQ_E_OPEN_PORT_FAILED when the port does not
   // reopen; a reader that refuses the new speed is no failure (the read goes on at 9600).
   virtual Result RaiseLineSpeed(bool& raised) = 0;
-  // Undoes RaiseLineSpeed: back to 9600 and reopens; kOpenPortFailed (-1) when that fails.
+  // Undoes RaiseLineSpeed: back to 9600 and reopens; MIREQ_E_OPEN_PORT_FAILED when that fails.
   virtual Result RestoreLineSpeed() = 0;
   // One short beep.
   virtual void Beep() = 0;

@@ -28,21 +28,24 @@ class RoutePort final : public CardPort {
 
   Result RaiseLineSpeed(bool& raised) override {
     raised = false;
-    if (route_ != Route::kSerial || link::BaudRate() != kSlowLine) return rc::kOk;
+    if (route_ != Route::kSerial || link::BaudRate() != kSlowLine) return MIREQ_OK;
     // A reader that keeps its speed is no failure: the read goes on at 9600.
-    if (link::SetRateExchange(link::kSetRateCode115200, kSlowLine, kSpeedChangeWaitMs) != rc::kOk) {
-      return rc::kOk;
+    if (link::SetRateExchange(link::kSetRateCode115200, kSlowLine, kSpeedChangeWaitMs) !=
+        MIREQ_OK) {
+      return MIREQ_OK;
     }
-    if (link::Serial().Open(link::PortNumber(), kFastLine) != rc::kOk) return rc::kOpenPortFailed;
+    if (link::Serial().Open(link::PortNumber(), kFastLine) != MIREQ_OK)
+      return MIREQ_E_OPEN_PORT_FAILED;
     raised = true;
-    return rc::kOk;
+    return MIREQ_OK;
   }
   Result RestoreLineSpeed() override {
-    if (link::SetRateExchange(link::kSetRateCode9600, kFastLine, kSpeedChangeWaitMs) != rc::kOk) {
-      return rc::kOk;
+    if (link::SetRateExchange(link::kSetRateCode9600, kFastLine, kSpeedChangeWaitMs) != MIREQ_OK) {
+      return MIREQ_OK;
     }
-    return link::Serial().Open(link::PortNumber(), kSlowLine) == rc::kOk ? rc::kOk
-                                                                         : rc::kOpenPortFailed;
+    return link::Serial().Open(link::PortNumber(), kSlowLine) == MIREQ_OK
+               ? MIREQ_OK
+               : MIREQ_E_OPEN_PORT_FAILED;
   }
   void Beep() override {
     if (route_ != Route::kSerial) return;

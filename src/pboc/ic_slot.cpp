@@ -55,10 +55,10 @@ ReplyWait SlotWait(std::int32_t seconds) {
 
 Result CopyOut(std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
                std::size_t& length) {
-  if (data.size() > out.size()) return rc::kBufferTooSmall;
+  if (data.size() > out.size()) return MIREQ_E_BUFFER_TOO_SMALL;
   std::copy(data.begin(), data.end(), out.begin());
   length = data.size();
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 // One power-on attempt: the command for the slot, the reply judged by the link's rule.
@@ -92,15 +92,15 @@ Result PowerOnOne(CommandPort& port, std::int32_t selector, const Attempt& a,
   } else {
     r = port.Transact(PowerOnBody(a), SlotWait(timeout_s), reply);
   }
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   if (!reply.StatusOk()) {
-    return port.kind() == LinkKind::kHid ? rc::kStatusNotZero : rc::kPowerOnFailed;
+    return port.kind() == LinkKind::kHid ? MIREQ_E_STATUS_NOT_ZERO : MIREQ_E_POWER_ON_FAILED;
   }
   r = CopyOut(reply.data, atr, atr_length);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   link::ActiveSlot(port.kind()) = a.slot;
   if (port.kind() == LinkKind::kHid) ++link::CardSlots().hid_power_ons;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 // The status query's internal answer (0, 1, 2) or a negative Result.
@@ -109,31 +109,31 @@ Result QueryStatus(CommandPort& port, std::int32_t selector, std::int32_t timeou
   if (port.kind() == LinkKind::kSerial && IsHexSelector(selector)) {
     const std::uint8_t body[] = {kHexStatus};
     const Result r = port.Transact(body, SlotWait(timeout_s), reply, HexFraming(selector));
-    if (r != rc::kOk) return r;
-    if (!reply.StatusOk()) return rc::kStatusNotZero;
+    if (r != MIREQ_OK) return r;
+    if (!reply.StatusOk()) return MIREQ_E_STATUS_NOT_ZERO;
     answer = StatusAnswerFromHexData(reply.data);
-    return rc::kOk;
+    return MIREQ_OK;
   }
   const std::uint8_t body[] = {kPrefix, kCmdStatus, 0x00};
   const Result r = port.Transact(body, SlotWait(timeout_s), reply);
-  if (r != rc::kOk) return r;
+  if (r != MIREQ_OK) return r;
   answer = StatusAnswerFromPair(reply.status[0], reply.status[1]);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result TryInOrder(CommandPort& port, std::int32_t selector, std::span<const Attempt> attempts,
                   std::int32_t timeout_s, std::span<std::uint8_t> atr, std::size_t& atr_length) {
-  Result last = rc::kPowerOnFailed;
+  Result last = MIREQ_E_POWER_ON_FAILED;
   for (const Attempt& a : attempts) {
     last = PowerOnOne(port, selector, a, timeout_s, atr, atr_length);
-    if (last == rc::kOk) return rc::kOk;
+    if (last == MIREQ_OK) return MIREQ_OK;
   }
   return last;
 }
 
 Result SerialPowerOn(CommandPort& port, std::int32_t selector, std::int32_t card_type,
                      std::int32_t timeout_s, std::span<std::uint8_t> atr, std::size_t& atr_length) {
-  if (!IsKnownSelector(selector)) return rc::kBadCommandSet;
+  if (!IsKnownSelector(selector)) return MIREQ_E_BAD_COMMAND_SET;
   const bool hex = IsHexSelector(selector);
   switch (card_type) {
     case kCardTypeContact:
@@ -147,14 +147,14 @@ Result SerialPowerOn(CommandPort& port, std::int32_t selector, std::int32_t card
     case kCardTypeAutomatic:
       break;
     default:
-      return rc::kInvalidInput;
+      return MIREQ_E_INVALID_INPUT;
   }
   if (hex) {
     const Attempt order[] = {{Slot::kContact, true}, {Slot::kContactless}};
     return TryInOrder(port, selector, order, timeout_s, atr, atr_length);
   }
   int answer = 0;
-  const bool status_known = QueryStatus(port, selector, kAutoStatusWaitSeconds, answer) == rc::kOk;
+  const bool status_known = QueryStatus(port, selector, kAutoStatusWaitSeconds, answer) == MIREQ_OK;
   const Attempt all[] = {
       {Slot::kContact}, {Slot::kContactless, false, true}, {Slot::kSecondContact}};
   return TryInOrder(port, selector, std::span(all).subspan(status_known ? 0 : 1), timeout_s, atr,
@@ -178,21 +178,21 @@ Result HidPowerOn(CommandPort& port, std::int32_t card_type, std::int32_t timeou
       slot = Slot::kNone;
       break;
     default:
-      return rc::kOpenPortFailed;
+      return MIREQ_E_OPEN_PORT_FAILED;
   }
   const Result reconnected = port.Reconnect();
-  if (reconnected != rc::kOk) return reconnected;
+  if (reconnected != MIREQ_OK) return reconnected;
   if (slot != Slot::kNone) {
     return PowerOnOne(port, kSelectorNibble, {slot}, timeout_s, atr, atr_length);
   }
   int answer = 2;
-  if (QueryStatus(port, kSelectorNibble, timeout_s, answer) != rc::kOk) answer = 2;
+  if (QueryStatus(port, kSelectorNibble, timeout_s, answer) != MIREQ_OK) answer = 2;
   const Attempt all[] = {
       {Slot::kContact}, {Slot::kContactless}, {Slot::kSecondContact}, {Slot::kContact}};
   const std::span<const Attempt> order = std::span(all).subspan(answer <= 1 ? 0 : 1);
-  return TryInOrder(port, kSelectorNibble, order, timeout_s, atr, atr_length) == rc::kOk
-             ? rc::kOk
-             : rc::kPowerOnFailed;
+  return TryInOrder(port, kSelectorNibble, order, timeout_s, atr, atr_length) == MIREQ_OK
+             ? MIREQ_OK
+             : MIREQ_E_POWER_ON_FAILED;
 }
 
 std::uint8_t SendCommandSlotCode(Slot slot) {
@@ -233,7 +233,7 @@ Result CarryApdu(CommandPort& port, const ApduRoute& route, std::span<const std:
                  std::size_t& response_length) {
   // Refused before anything is sent when the frame could not carry it.
   const std::size_t overhead = route.hex ? 1 : 3;
-  if (apdu.size() + overhead > port.max_body() + (route.hex ? 1 : 0)) return rc::kInvalidInput;
+  if (apdu.size() + overhead > port.max_body() + (route.hex ? 1 : 0)) return MIREQ_E_INVALID_INPUT;
   std::array<std::uint8_t, 3 + 512> body{};
   std::size_t n = 0;
   if (route.hex) {
@@ -247,8 +247,8 @@ Result CarryApdu(CommandPort& port, const ApduRoute& route, std::span<const std:
   n += apdu.size();
   PortReply reply;
   const Result r = port.Transact(std::span(body).first(n), wait, reply, route.framing);
-  if (r != rc::kOk) return r;
-  if (!reply.StatusOk()) return rc::kApduFailed;
+  if (r != MIREQ_OK) return r;
+  if (!reply.StatusOk()) return MIREQ_E_APDU_FAILED;
   return CopyOut(reply.data, response, response_length);
 }
 
@@ -264,8 +264,8 @@ Result PowerOn(CommandPort& port, std::int32_t selector, std::int32_t card_type,
 Result PowerOff(CommandPort& port, std::int32_t selector) {
   Slot& active = link::ActiveSlot(port.kind());
   const bool hid = port.kind() == LinkKind::kHid;
-  if (!hid && !IsKnownSelector(selector)) return rc::kBadCommandSet;
-  if (hid && active == Slot::kNone) return rc::kOk;
+  if (!hid && !IsKnownSelector(selector)) return MIREQ_E_BAD_COMMAND_SET;
+  if (hid && active == Slot::kNone) return MIREQ_OK;
 
   PortReply reply;
   Result r;
@@ -281,20 +281,20 @@ Result PowerOff(CommandPort& port, std::int32_t selector) {
     }
     r = port.Transact(body, SlotWait(kFixedWaitSeconds), reply);
   }
-  if (r != rc::kOk) return r;
-  if (!reply.StatusOk()) return hid ? rc::kStatusNotZero : rc::kPowerOffFailed;
+  if (r != MIREQ_OK) return r;
+  if (!reply.StatusOk()) return hid ? MIREQ_E_STATUS_NOT_ZERO : MIREQ_E_POWER_OFF_FAILED;
   if (hid) active = Slot::kNone;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result CardStatus(CommandPort& port, std::int32_t selector, std::int32_t& card_status) {
   if (port.kind() == LinkKind::kSerial && !IsKnownSelector(selector)) {
-    card_status = rc::kBadCommandSet;
-    return rc::kBadCommandSet;
+    card_status = MIREQ_E_BAD_COMMAND_SET;
+    return MIREQ_E_BAD_COMMAND_SET;
   }
   int answer = 0;
   const Result r = QueryStatus(port, selector, kFixedWaitSeconds, answer);
-  card_status = r == rc::kOk ? CardStatusValue(answer) : r;
+  card_status = r == MIREQ_OK ? CardStatusValue(answer) : r;
   return r;
 }
 
@@ -302,7 +302,7 @@ Result SendCommand(CommandPort& port, std::int32_t selector, std::span<const std
                    std::span<std::uint8_t> response, std::size_t& response_length) {
   const Slot active = link::ActiveSlot(port.kind());
   if (port.kind() == LinkKind::kHid) {
-    if (active == Slot::kNone) return rc::kPowerOnFailed;
+    if (active == Slot::kNone) return MIREQ_E_POWER_ON_FAILED;
     const ReplyWait wait = Wait(kApduReplyCapacity, 0, link::HidWaitKind::Exchange::kPlain, 0);
     return CarryApdu(port, {false, Framing::kBody, ExchangeSlotCode(active)}, apdu, wait, response,
                      response_length);
@@ -311,7 +311,7 @@ Result SendCommand(CommandPort& port, std::int32_t selector, std::span<const std
       Wait(kApduReplyCapacity, kFixedWaitSeconds, link::HidWaitKind::Exchange::kPlain, 0);
   ApduRoute route{false, Framing::kBody, SendCommandSlotCode(active)};
   if (active == Slot::kContact) {
-    if (!IsKnownSelector(selector)) return rc::kBadCommandSet;
+    if (!IsKnownSelector(selector)) return MIREQ_E_BAD_COMMAND_SET;
     if (IsHexSelector(selector)) route = {true, HexFraming(selector), 0};
   }
   return CarryApdu(port, route, apdu, wait, response, response_length);
@@ -329,9 +329,9 @@ Result ExchangeApdu(CommandPort& port, std::int32_t selector, std::int32_t timeo
   };
 
   if (hid) {
-    if (active == Slot::kNone) return rc::kPowerOnFailed;
+    if (active == Slot::kNone) return MIREQ_E_POWER_ON_FAILED;
     const Result built = build(command);
-    if (built != rc::kOk) return built;
+    if (built != MIREQ_OK) return built;
     const ReplyWait wait =
         Wait(kApduReplyCapacity, timeout_s, link::HidWaitKind::Exchange::kSeconds, timeout_s);
     return CarryApdu(port, {false, Framing::kBody, ExchangeSlotCode(active)},
@@ -342,13 +342,13 @@ Result ExchangeApdu(CommandPort& port, std::int32_t selector, std::int32_t timeo
       Wait(kApduReplyCapacity, timeout_s, link::HidWaitKind::Exchange::kSeconds, timeout_s);
   const std::uint8_t slot_code = ExchangeSlotCode(active);
   if (slot_code == link::kSlotCodeContact && !IsKnownSelector(selector)) {
-    return rc::kBadCommandSet;
+    return MIREQ_E_BAD_COMMAND_SET;
   }
   if (!(IsHexSelector(selector) && active == Slot::kContact)) {
     // Outside the contact slot of the hex-frame sets every other slot goes out as the field.
     const std::uint8_t code = IsHexSelector(selector) ? link::kSlotCodeContactless : slot_code;
     const Result built = build(command);
-    if (built != rc::kOk) return built;
+    if (built != MIREQ_OK) return built;
     return CarryApdu(port, {false, Framing::kBody, code}, std::span(apdu).first(apdu_length), wait,
                      response, response_length);
   }
@@ -358,14 +358,14 @@ Result ExchangeApdu(CommandPort& port, std::int32_t selector, std::int32_t timeo
   ApduFields current = command;
   for (int round = 0;; ++round) {
     const Result built = build(current);
-    if (built != rc::kOk) return built;
+    if (built != MIREQ_OK) return built;
     const Result r =
         CarryApdu(port, route, std::span(apdu).first(apdu_length), wait, response, response_length);
-    if (r != rc::kOk) return r;
-    if (round == kMaxFollowUps) return rc::kOk;
+    if (r != MIREQ_OK) return r;
+    if (round == kMaxFollowUps) return MIREQ_OK;
     ApduFields next;
     if (NextCommand(current, response.first(response_length), next) == FollowUp::kNone) {
-      return rc::kOk;
+      return MIREQ_OK;
     }
     current = next;
   }
@@ -376,7 +376,7 @@ Result ExchangeRawApdu(CommandPort& port, std::int32_t selector, std::int32_t ti
                        std::size_t& response_length) {
   ApduFields fields;
   const Result parsed = ParseApdu(apdu, fields);
-  if (parsed != rc::kOk) return parsed;
+  if (parsed != MIREQ_OK) return parsed;
   return ExchangeApdu(port, selector, timeout_s, fields, response, response_length);
 }
 

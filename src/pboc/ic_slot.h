@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <span>
 
+#include "core/result_codes.h"
 #include "link/card_slot.h"
 #include "link/command_port.h"
-#include "link/result_codes.h"
 #include "pboc/apdu.h"
 
 namespace mireq::pboc {

@@ -22,11 +22,11 @@ bool IsGetDataLetter(char letter) {
 // Writes the text of builder (or an empty text when it overflowed) to out.
 Result WriteText(const TextBuilder& builder, std::span<char> out, std::int32_t& length,
                  Result result) {
-  if (out.empty()) return rc::kBufferTooSmall;
+  if (out.empty()) return MIREQ_E_BUFFER_TOO_SMALL;
   if (!builder.ok()) {
     out[0] = '\0';
     length = 0;
-    return result == rc::kOk ? rc::kBufferTooSmall : result;
+    return result == MIREQ_OK ? MIREQ_E_BUFFER_TOO_SMALL : result;
   }
   const std::string_view text = builder.view();
   std::copy(text.begin(), text.end(), out.begin());
@@ -51,11 +51,11 @@ Result ReadCardInfo(CardPort& port, PbocState& state, std::int32_t timeout_s,
   if (tag_list.size() > kMaxTagList || !std::all_of(tag_list.begin(), tag_list.end(), [](char c) {
         return FindLetter(c) != nullptr;
       })) {
-    return EmptyText(info, info_length, rc::kInvalidInput);
+    return EmptyText(info, info_length, MIREQ_E_INVALID_INPUT);
   }
 
   bool raised = false;
-  if (Result r = port.RaiseLineSpeed(raised); r != rc::kOk) return r;
+  if (Result r = port.RaiseLineSpeed(raised); r != MIREQ_OK) return r;
 
   state.card.fields.Clear();
   state.card.object_count = 0;
@@ -67,24 +67,24 @@ Result ReadCardInfo(CardPort& port, PbocState& state, std::int32_t timeout_s,
   }
 
   Result result = SelectApplication(port, state, timeout_s, true);
-  if (result == rc::kOk && records > 0) {
+  if (result == MIREQ_OK && records > 0) {
     result = GetProcessingOptions(port, state, timeout_s);
-    if (result == rc::kOk) {
+    if (result == MIREQ_OK) {
       result = ReadRecords(port, state, timeout_s, {record_letters.data(), records});
     }
   }
-  if (result == rc::kOk) {
+  if (result == MIREQ_OK) {
     for (std::size_t i = 0; i < get_data; ++i) {
       const char letter = get_data_letters[i];
       StoredValue value;
-      if (GetData(port, timeout_s, FindLetter(letter)->tag, value) == rc::kOk) {
+      if (GetData(port, timeout_s, FindLetter(letter)->tag, value) == MIREQ_OK) {
         state.card.fields.Store(letter, value.view());
       }
     }
     port.Beep();
   }
   if (raised) {
-    if (Result r = port.RestoreLineSpeed(); r != rc::kOk) return r;
+    if (Result r = port.RestoreLineSpeed(); r != MIREQ_OK) return r;
   }
 
   std::array<char, kCardInfoSize> text;
@@ -108,10 +108,10 @@ struct CryptogramStep {
 // the card gave none).
 Result PrepareCdolData(DolList& dol, Bytes default_dol, const char* transaction_data,
                        const std::string_view* authorisation_response, CryptogramStep& step) {
-  if (transaction_data == nullptr) return rc::kArqcInputEmpty;
-  if (Result r = step.store.Fill(transaction_data); r != rc::kOk) return r;
+  if (transaction_data == nullptr) return MIREQ_E_ARQC_INPUT_EMPTY;
+  if (Result r = step.store.Fill(transaction_data); r != MIREQ_OK) return r;
   if (dol.empty()) {
-    if (Result r = ParseCardRiskDol(default_dol, dol); r != rc::kOk) return r;
+    if (Result r = ParseCardRiskDol(default_dol, dol); r != MIREQ_OK) return r;
   }
   return BuildCdolData(dol.entries(), step.store, authorisation_response, step.data);
 }
@@ -122,24 +122,24 @@ Result GenerateArqc(CardPort& port, PbocState& state, std::int32_t timeout_s,
                     const char* transaction_data, std::span<char> arqc, std::int32_t& arqc_length) {
   CryptogramStep step;
   if (Result r = PrepareCdolData(state.card.cdol1, DefaultCdol1(), transaction_data, nullptr, step);
-      r != rc::kOk) {
+      r != MIREQ_OK) {
     return r;
   }
   std::array<std::uint8_t, kMaxCardAnswer> answer;
   std::size_t length = 0;
   const Apdu generate_ac{0x80, 0xAE, 0x80, 0x00, step.data.view(), 0};
-  if (Result r = port.Exchange(timeout_s, generate_ac, answer, length); r != rc::kOk) return r;
+  if (Result r = port.Exchange(timeout_s, generate_ac, answer, length); r != MIREQ_OK) return r;
   const Bytes reply(answer.data(), length);
-  if (StatusWord(reply) != kSwOk) return rc::kArqcFailed;
+  if (StatusWord(reply) != kSwOk) return MIREQ_E_ARQC_FAILED;
   GenerateAcResult decoded;
-  if (Result r = DecodeGenerateAc(AnswerData(reply), decoded); r != rc::kOk) return r;
+  if (Result r = DecodeGenerateAc(AnswerData(reply), decoded); r != MIREQ_OK) return r;
 
   std::array<char, kArqcSize> text;
   TextBuilder builder(text);
   const Bytes aip = state.has_aip ? Bytes(state.aip) : Bytes{};
   BuildField55(decoded, step.store, aip, builder);
-  if (!builder.ok()) return rc::kBufferTooSmall;
-  return WriteText(builder, arqc, arqc_length, rc::kOk);
+  if (!builder.ok()) return MIREQ_E_BUFFER_TOO_SMALL;
+  return WriteText(builder, arqc, arqc_length, MIREQ_OK);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,43 +169,43 @@ bool AcceptedByCard(std::uint16_t sw) {
 Result ParseIssuerResponse(std::string_view text, Route route, IssuerResponse& response) {
   response = IssuerResponse{};
   if (route == Route::kHid) text = text.substr(std::min(text.size(), kHidResponseSkip));
-  if (!std::all_of(text.begin(), text.end(), IsHexDigit)) return rc::kInvalidInput;
+  if (!std::all_of(text.begin(), text.end(), IsHexDigit)) return MIREQ_E_INVALID_INPUT;
   std::array<std::uint8_t, kMaxIssuerResponse> bytes;
   std::size_t count = 0;
-  if (text.size() / 2 > bytes.size()) return rc::kBufferTooSmall;
-  if (frame::DecodeText(frame::TextMode::kHex, text, bytes, count) != rc::kOk) {
-    return rc::kBufferTooSmall;
+  if (text.size() / 2 > bytes.size()) return MIREQ_E_BUFFER_TOO_SMALL;
+  if (frame::DecodeText(frame::TextMode::kHex, text, bytes, count) != MIREQ_OK) {
+    return MIREQ_E_BUFFER_TOO_SMALL;
   }
   const Bytes data(bytes.data(), count);
 
   Bytes authentication;
-  if (FindTag(data, kIssuerAuthentication, authentication) != rc::kOk ||
+  if (FindTag(data, kIssuerAuthentication, authentication) != MIREQ_OK ||
       authentication.size() < kArpcLength) {
-    return rc::kArpcNotFound;
+    return MIREQ_E_ARPC_NOT_FOUND;
   }
   response.authentication.Set(authentication);
 
   Bytes script;
-  if (FindTag(data, kScriptTemplate, script) != rc::kOk) return rc::kOk;
+  if (FindTag(data, kScriptTemplate, script) != MIREQ_OK) return MIREQ_OK;
   response.has_template = true;
   std::size_t at = 0;
   Bytes id;
-  if (FindTag(script, kScriptIdentifier, id) == rc::kOk) {
+  if (FindTag(script, kScriptIdentifier, id) == MIREQ_OK) {
     // The identifier is the template's first element.
     at = std::min(script.size(), 3 + id.size());
-    if (kScriptResultHead + 2 * id.size() >= kScriptResultSize) return rc::kBufferTooSmall;
+    if (kScriptResultHead + 2 * id.size() >= kScriptResultSize) return MIREQ_E_BUFFER_TOO_SMALL;
     response.script_id.Set(id);
   }
   while (at < script.size()) {
     Bytes command;
     const Bytes rest = script.subspan(at);
-    if (FindTag(rest, kScriptCommand, command) != rc::kOk) break;  // nothing more to run
-    if (response.command_count == kMaxScriptCommands) return rc::kBufferTooSmall;
+    if (FindTag(rest, kScriptCommand, command) != MIREQ_OK) break;  // nothing more to run
+    if (response.command_count == kMaxScriptCommands) return MIREQ_E_BUFFER_TOO_SMALL;
     response.commands[response.command_count++].Set(command);
     at = static_cast<std::size_t>(command.data() + command.size() - script.data());
   }
-  if (response.command_count == 0) return rc::kScriptNotFound;
-  return rc::kOk;
+  if (response.command_count == 0) return MIREQ_E_SCRIPT_NOT_FOUND;
+  return MIREQ_OK;
 }
 
 Result ExecuteIssuerScript(CardPort& port, PbocState& state, std::int32_t timeout_s,
@@ -214,17 +214,17 @@ Result ExecuteIssuerScript(CardPort& port, PbocState& state, std::int32_t timeou
   IssuerResponse response;
   if (Result r = ParseIssuerResponse(issuer_response == nullptr ? "" : issuer_response,
                                      port.route(), response);
-      r != rc::kOk) {
+      r != MIREQ_OK) {
     return r;
   }
 
   std::array<std::uint8_t, kMaxCardAnswer> answer;
   std::size_t length = 0;
   const Apdu external_authenticate{0x00, 0x82, 0x00, 0x00, response.authentication.view(), 0};
-  if (Result r = port.Exchange(timeout_s, external_authenticate, answer, length); r != rc::kOk) {
+  if (Result r = port.Exchange(timeout_s, external_authenticate, answer, length); r != MIREQ_OK) {
     return r;
   }
-  if (!AcceptedByCard(StatusWord({answer.data(), length}))) return rc::kExternalAuthFailed;
+  if (!AcceptedByCard(StatusWord({answer.data(), length}))) return MIREQ_E_EXTERNAL_AUTH_FAILED;
 
   std::array<char, kScriptResultSize> text;
   TextBuilder builder(text);
@@ -236,23 +236,23 @@ Result ExecuteIssuerScript(CardPort& port, PbocState& state, std::int32_t timeou
   const std::string_view arc = arc_text.view();
   CryptogramStep step;
   Result result = PrepareCdolData(state.card.cdol2, DefaultCdol2(), transaction_data, &arc, step);
-  if (result == rc::kOk) {
+  if (result == MIREQ_OK) {
     const Apdu generate_ac{0x80, 0xAE, 0x40, 0x00, step.data.view(), 0};
     result = port.Exchange(timeout_s, generate_ac, answer, length);
-    if (result == rc::kOk && StatusWord({answer.data(), length}) != kSwOk) {
-      result = rc::kArqcFailed;
+    if (result == MIREQ_OK && StatusWord({answer.data(), length}) != kSwOk) {
+      result = MIREQ_E_ARQC_FAILED;
     }
   }
-  if (result != rc::kOk) {
+  if (result != MIREQ_OK) {
     builder.Append("ARPC0100");
     std::int32_t unused = 0;
-    WriteText(builder, script_result, unused, rc::kOk);
+    WriteText(builder, script_result, unused, MIREQ_OK);
     return result;
   }
   if (!response.has_template) {
     builder.Append("ARPC0101");
     std::int32_t unused = 0;
-    return WriteText(builder, script_result, unused, rc::kOk);
+    return WriteText(builder, script_result, unused, MIREQ_OK);
   }
 
   if (tc_length != nullptr) {
@@ -263,10 +263,10 @@ Result ExecuteIssuerScript(CardPort& port, PbocState& state, std::int32_t timeou
     const Bytes command = response.commands[i].view();
     // A command the exchange cannot carry (not a whole APDU) fails like one the card refuses.
     const Result r = port.ExchangeRaw(timeout_s, command, answer, length);
-    if (r != rc::kOk || StatusWord({answer.data(), length}) != kSwOk) {
+    if (r != MIREQ_OK || StatusWord({answer.data(), length}) != kSwOk) {
       outcome[0] = '1';
       outcome[1] = static_cast<char>('1' + i);
-      result = rc::kScriptFailed;
+      result = MIREQ_E_SCRIPT_FAILED;
       break;
     }
   }
@@ -290,9 +290,10 @@ struct LogKindInfo {
   Result length_error;
 };
 
-constexpr LogKindInfo kTransactionLog{0x9F4F, 0, 3, rc::kDetailFormatFailed,
-                                      rc::kDetailRecordLength};
-constexpr LogKindInfo kLoadLog{0xDF4F, 14, 2, rc::kLoadLogFormatFailed, rc::kLoadLogRecordLength};
+constexpr LogKindInfo kTransactionLog{0x9F4F, 0, 3, MIREQ_E_DETAIL_FORMAT_FAILED,
+                                      MIREQ_E_DETAIL_RECORD_LENGTH};
+constexpr LogKindInfo kLoadLog{0xDF4F, 14, 2, MIREQ_E_LOAD_LOG_FORMAT_FAILED,
+                               MIREQ_E_LOAD_LOG_RECORD_LENGTH};
 constexpr std::uint8_t kLoadLogSfi = 12;
 
 const LogKindInfo& Info(LogKind kind) {
@@ -385,14 +386,14 @@ std::size_t LogRecordTextSize(const LogFormat& format, LogKind kind) {
 Result ReadLog(CardPort& port, PbocState& state, LogKind kind, std::int32_t timeout_s,
                std::int32_t log_count, std::span<char> info, std::int32_t& info_length) {
   const LogKindInfo& which = Info(kind);
-  if (Result r = SelectApplication(port, state, timeout_s, false); r != rc::kOk) return r;
+  if (Result r = SelectApplication(port, state, timeout_s, false); r != MIREQ_OK) return r;
 
   StoredValue format_value;
   Result r = GetData(port, timeout_s, which.format_tag, format_value);
-  if (r == rc::kApduNotSupported || r == rc::kDataNotFound) return which.format_error;
-  if (r != rc::kOk) return r;
+  if (r == MIREQ_E_APDU_NOT_SUPPORTED || r == MIREQ_E_DATA_NOT_FOUND) return which.format_error;
+  if (r != MIREQ_OK) return r;
   LogFormat format;
-  if (ParseLogFormat(format_value.view(), format) != rc::kOk) return which.format_error;
+  if (ParseLogFormat(format_value.view(), format) != MIREQ_OK) return which.format_error;
 
   // Read no more records than the output can hold: each takes a known number of characters.
   const std::size_t group = LogRecordTextSize(format, kind) + 1;  // and its '|'
@@ -408,14 +409,14 @@ Result ReadLog(CardPort& port, PbocState& state, LogKind kind, std::int32_t time
     const Apdu read{
         0x00, 0xB2, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(sfi << 3 | 0x04),
         {},   0};
-    if (Result e = port.Exchange(timeout_s, read, answer, length); e != rc::kOk) return e;
+    if (Result e = port.Exchange(timeout_s, read, answer, length); e != MIREQ_OK) return e;
     const Bytes reply(answer.data(), length);
     if (StatusWord(reply) != kSwOk) break;  // the log has no more records
     if (length != format.total_length + which.record_prefix + 2) return which.length_error;
     if (n > 1) builder.Append('|');
     RenderLogRecord(format, kind, AnswerData(reply).subspan(which.record_prefix), builder);
   }
-  return WriteText(builder, info, info_length, rc::kOk);
+  return WriteText(builder, info, info_length, MIREQ_OK);
 }
 
 }  // namespace mireq::pboc

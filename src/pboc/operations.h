@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "pboc/application.h"
 #include "pboc/card_port.h"
 #include "pboc/text_builder.h"
@@ -29,10 +29,10 @@ inline constexpr std::size_t kMaxTagList = 63;
 // DATA letters (their failures leave "%c000"). On the serial line the read runs at 115200 and
 // ends with a beep. The text is written also when selection or record reading failed (the
 // fields read until then, the others as "%c000").
-// Results: kOk; kInvalidInput (-11) for a tag list longer than kMaxTagList or with a character
-// outside 'A'..'U' (empty text, nothing sent); kOpenPortFailed (-1) when the serial port does not
-// reopen after a speed change (nothing written); kBufferTooSmall (-52) when the text would not
-// fit kCardInfoSize (empty text); the failures of selection and record reading.
+// Results: MIREQ_OK; MIREQ_E_INVALID_INPUT for a tag list longer than kMaxTagList or with a
+// character outside 'A'..'U' (empty text, nothing sent); MIREQ_E_OPEN_PORT_FAILED when the serial
+// port does not reopen after a speed change (nothing written); MIREQ_E_BUFFER_TOO_SMALL when the
+// text would not fit kCardInfoSize (empty text); the failures of selection and record reading.
 Result ReadCardInfo(CardPort& port, PbocState& state, std::int32_t timeout_s,
                     std::string_view tag_list, std::span<char> info, std::int32_t& info_length);
 
@@ -44,10 +44,10 @@ inline constexpr std::size_t kArqcSize = 1024;
 // Sends GENERATE AC for an ARQC with the CDOL1 data built from transaction_data (nullptr: -39)
 // and writes the field 55 text. Needs an earlier ReadCardInfo with record letters on the same
 // powered card (its GET PROCESSING OPTIONS and CDOL1); without a captured CDOL1 the default
-// one is used. Results: kOk; kArqcInputEmpty (-39); kInvalidInput (-11) for a malformed
-// transaction data text; the failures of BuildCdolData (-38, -11, -52); kArqcFailed (-40) for a
-// status word other than 90 00 or an answer too short; kDataNotFound (-29) without tag 80;
-// kBufferTooSmall (-52) when the text would not fit kArqcSize; the exchange's failure. The text
+// one is used. Results: MIREQ_OK; MIREQ_E_ARQC_INPUT_EMPTY; MIREQ_E_INVALID_INPUT for a malformed
+// transaction data text; the failures of BuildCdolData (-38, -11, -52); MIREQ_E_ARQC_FAILED for a
+// status word other than 90 00 or an answer too short; MIREQ_E_DATA_NOT_FOUND without tag 80;
+// MIREQ_E_BUFFER_TOO_SMALL when the text would not fit kArqcSize; the exchange's failure. The text
 // is written only on success.
 Result GenerateArqc(CardPort& port, PbocState& state, std::int32_t timeout_s,
                     const char* transaction_data, std::span<char> arqc, std::int32_t& arqc_length);
@@ -74,20 +74,20 @@ struct IssuerResponse {
 };
 
 // Reads the issuer response text (Hex text from its first character on the serial route, from
-// its fourth on HID). Results: kOk; kInvalidInput (-11) for a character that is not
-// hexadecimal; kBufferTooSmall (-52) for more than kMaxIssuerResponse bytes, more than
+// its fourth on HID). Results: MIREQ_OK; MIREQ_E_INVALID_INPUT for a character that is not
+// hexadecimal; MIREQ_E_BUFFER_TOO_SMALL for more than kMaxIssuerResponse bytes, more than
 // kMaxScriptCommands commands, or a script identifier whose result text would not fit
-// kScriptResultSize; kArpcNotFound (-45) without 91 or with a 91 value shorter than the 8 bytes
-// of the ARPC; kScriptNotFound (-47) for a 72 template that holds no 86 command.
+// kScriptResultSize; MIREQ_E_ARPC_NOT_FOUND without 91 or with a 91 value shorter than the 8 bytes
+// of the ARPC; MIREQ_E_SCRIPT_NOT_FOUND for a 72 template that holds no 86 command.
 Result ParseIssuerResponse(std::string_view text, Route route, IssuerResponse& response);
 
 // EXTERNAL AUTHENTICATE with 91, the second GENERATE AC (TC) with the CDOL2 data (8A = the
 // ARC), then the script commands, and the issuer script result text: "ARPC0100" when the second
 // GENERATE AC failed, "ARPC0101" when it succeeded and there was no command, else "DF3105",
 // "20" (all commands answered 90 00) or "1n" (command n failed) and the script identifier in
-// Hex text. Results: those of ParseIssuerResponse; kExternalAuthFailed (-49) when EXTERNAL
-// AUTHENTICATE is answered with neither 90 00, 69 xx nor xx 85; kArqcInputEmpty (-39);
-// kArqcDataIncomplete (-38); kArqcFailed (-40); kScriptFailed (-50); exchange failures. The
+// Hex text. Results: those of ParseIssuerResponse; MIREQ_E_EXTERNAL_AUTH_FAILED when EXTERNAL
+// AUTHENTICATE is answered with neither 90 00, 69 xx nor xx 85; MIREQ_E_ARQC_INPUT_EMPTY;
+// MIREQ_E_ARQC_DATA_INCOMPLETE; MIREQ_E_ARQC_FAILED; MIREQ_E_SCRIPT_FAILED; exchange failures. The
 // result text is not written for failures before the second GENERATE AC. tc_length (when not
 // null) gets the length of the text in tc (never written) when commands were run.
 Result ExecuteIssuerScript(CardPort& port, PbocState& state, std::int32_t timeout_s,
@@ -113,8 +113,8 @@ void RenderLogRecord(const LogFormat& format, LogKind kind, Bytes record, TextBu
 std::size_t LogRecordTextSize(const LogFormat& format, LogKind kind);
 
 // Reads up to log_count records of the log (fewer when the card has fewer, or when no more
-// would fit kLogInfoSize) and writes their texts joined by '|'. Results: kOk (an empty text when
-// there are no records); kSelectAidFailed (-32); the format error -42 / -53 (status word,
+// would fit kLogInfoSize) and writes their texts joined by '|'. Results: MIREQ_OK (an empty text
+// when there are no records); MIREQ_E_SELECT_AID_FAILED; the format error -42 / -53 (status word,
 // missing tag, malformed format); the length error -44 / -55; exchange failures.
 Result ReadLog(CardPort& port, PbocState& state, LogKind kind, std::int32_t timeout_s,
                std::int32_t log_count, std::span<char> info, std::int32_t& info_length);

@@ -47,7 +47,7 @@ Result BuildGpoData(bool has_pdol, Bytes pdol, const platform::LocalDate& date, 
   std::size_t pos = 0;
   while (has_pdol && pos < pdol.size()) {
     DolEntry entry;
-    if (Result r = ReadDolEntry(pdol, pos, DolRules::kPlain, entry); r != rc::kOk) return r;
+    if (Result r = ReadDolEntry(pdol, pos, DolRules::kPlain, entry); r != MIREQ_OK) return r;
     const auto row = std::find_if(std::begin(kPdolValues), std::end(kPdolValues),
                                   [&](const PdolValue& v) { return v.tag == entry.tag; });
     std::span<const std::uint8_t> value;
@@ -62,7 +62,7 @@ Result BuildGpoData(bool has_pdol, Bytes pdol, const platform::LocalDate& date, 
       value = std::span(row->bytes.data(), row->length);
     }
     const std::size_t length = row == std::end(kPdolValues) ? entry.length : value.size();
-    if (length > data.bytes.size() - data.size) return rc::kBufferTooSmall;
+    if (length > data.bytes.size() - data.size) return MIREQ_E_BUFFER_TOO_SMALL;
     std::fill_n(data.bytes.begin() + static_cast<std::ptrdiff_t>(data.size), length, 0);
     std::copy(value.begin(), value.end(),
               data.bytes.begin() + static_cast<std::ptrdiff_t>(data.size));
@@ -70,7 +70,7 @@ Result BuildGpoData(bool has_pdol, Bytes pdol, const platform::LocalDate& date, 
   }
   data.bytes[1] = static_cast<std::uint8_t>(data.size - 2);
   out = data;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq::pboc

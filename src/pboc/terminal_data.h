@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "pboc/tlv.h"
 #include "platform/local_date.h"
 
@@ -34,8 +34,8 @@ struct GpoData {
 // Builds the GPO data for a PDOL: each listed tag gets the terminal's value in the terminal's
 // length (whatever length the PDOL asks for); any other tag gets as many zero bytes as the PDOL
 // asks. Without a PDOL the data is 83 00.
-// kOk; kRecordFormatWrong (-51) for a PDOL entry cut short; kBufferTooSmall (-52) when the data
-// would exceed kMaxGpoData bytes. out is written only on success.
+// MIREQ_OK; MIREQ_E_RECORD_FORMAT_WRONG for a PDOL entry cut short; MIREQ_E_BUFFER_TOO_SMALL when
+// the data would exceed kMaxGpoData bytes. out is written only on success.
 Result BuildGpoData(bool has_pdol, Bytes pdol, const platform::LocalDate& date, GpoData& out);
 
 }  // namespace mireq::pboc

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/hex.h"
+
 namespace mireq::pboc {
 
 class TextBuilder {
@@ -62,9 +64,8 @@ inline void TextBuilder::Append(std::string_view text) {
 }
 
 inline void TextBuilder::AppendHex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   for (std::uint8_t b : bytes) {
-    const char pair[2] = {kDigits[b >> 4], kDigits[b & 0x0F]};
+    const char pair[2] = {kHexDigits[b >> 4], kHexDigits[b & 0x0F]};
     Append(std::string_view(pair, 2));
   }
 }

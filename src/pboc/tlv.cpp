@@ -14,13 +14,13 @@ bool TagAt(Bytes data, std::size_t i, Tag tag) {
 
 // Reads an object's length byte at pos (after an optional 0x81 when allowed).
 Result ReadLength(Bytes data, std::size_t& pos, bool allow_long_form, std::uint8_t& length) {
-  if (pos >= data.size()) return rc::kRecordFormatWrong;
+  if (pos >= data.size()) return MIREQ_E_RECORD_FORMAT_WRONG;
   if (allow_long_form && data[pos] == kLongLengthPrefix) {
     ++pos;
-    if (pos >= data.size()) return rc::kRecordFormatWrong;
+    if (pos >= data.size()) return MIREQ_E_RECORD_FORMAT_WRONG;
   }
   length = data[pos++];
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace
@@ -34,23 +34,23 @@ Result FindTag(Bytes data, Tag tag, Bytes& value) {
     const std::size_t length = data[length_at];
     if (length > data.size() - length_at - 1) continue;
     value = data.subspan(length_at + 1, length);
-    return rc::kOk;
+    return MIREQ_OK;
   }
-  return rc::kDataNotFound;
+  return MIREQ_E_DATA_NOT_FOUND;
 }
 
 Result ReadTag(Bytes data, std::size_t& pos, Tag& tag) {
-  if (pos >= data.size()) return rc::kRecordFormatWrong;
+  if (pos >= data.size()) return MIREQ_E_RECORD_FORMAT_WRONG;
   const std::uint8_t first = data[pos];
   if (!HasSecondTagByte(first)) {
     tag = first;
     pos += 1;
-    return rc::kOk;
+    return MIREQ_OK;
   }
-  if (pos + 1 >= data.size()) return rc::kRecordFormatWrong;
+  if (pos + 1 >= data.size()) return MIREQ_E_RECORD_FORMAT_WRONG;
   tag = static_cast<Tag>(first << 8 | data[pos + 1]);
   pos += 2;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ReadDolEntry(Bytes dol, std::size_t& pos, DolRules rules, DolEntry& entry) {
@@ -58,18 +58,18 @@ Result ReadDolEntry(Bytes dol, std::size_t& pos, DolRules rules, DolEntry& entry
   Tag tag = 0;
   std::uint8_t length = 0;
   const bool card_risk = rules == DolRules::kCardRisk;
-  if (Result r = ReadTag(dol, at, tag); r != rc::kOk) return r;
-  if (Result r = ReadLength(dol, at, card_risk, length); r != rc::kOk) return r;
-  if (card_risk && length == kRefusedLength) return rc::kRecordFormatWrong;
+  if (Result r = ReadTag(dol, at, tag); r != MIREQ_OK) return r;
+  if (Result r = ReadLength(dol, at, card_risk, length); r != MIREQ_OK) return r;
+  if (card_risk && length == kRefusedLength) return MIREQ_E_RECORD_FORMAT_WRONG;
   entry = {tag, length};
   pos = at;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result DolList::Append(DolEntry entry) {
-  if (count_ == entries_.size()) return rc::kBufferTooSmall;
+  if (count_ == entries_.size()) return MIREQ_E_BUFFER_TOO_SMALL;
   entries_[count_++] = entry;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ParseCardRiskDol(Bytes dol, DolList& list) {
@@ -78,13 +78,13 @@ Result ParseCardRiskDol(Bytes dol, DolList& list) {
   while (pos < dol.size()) {
     DolEntry entry;
     Result r = ReadDolEntry(dol, pos, DolRules::kCardRisk, entry);
-    if (r == rc::kOk) r = list.Append(entry);
-    if (r != rc::kOk) {
+    if (r == MIREQ_OK) r = list.Append(entry);
+    if (r != MIREQ_OK) {
       list = before;
       return r;
     }
   }
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ParseLogFormat(Bytes value, LogFormat& format) {
@@ -93,40 +93,41 @@ Result ParseLogFormat(Bytes value, LogFormat& format) {
   while (pos < value.size()) {
     DolEntry entry;
     Result r = ReadDolEntry(value, pos, DolRules::kPlain, entry);
-    if (r == rc::kOk && format.count == format.entries.size()) r = rc::kBufferTooSmall;
-    if (r != rc::kOk) {
+    if (r == MIREQ_OK && format.count == format.entries.size()) r = MIREQ_E_BUFFER_TOO_SMALL;
+    if (r != MIREQ_OK) {
       format = LogFormat{};
       return r;
     }
     format.entries[format.count++] = entry;
     format.total_length += entry.length;
   }
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result WalkRecordTemplate(Bytes record, std::size_t& object_count, DataObjectSink& sink) {
-  if (record.empty() || record[0] != kRecordTemplate) return rc::kRecordFormatWrong;
+  if (record.empty() || record[0] != kRecordTemplate) return MIREQ_E_RECORD_FORMAT_WRONG;
   std::size_t pos = 1;
   std::uint8_t template_length = 0;
-  if (Result r = ReadLength(record, pos, true, template_length); r != rc::kOk) return r;
-  if (template_length > record.size() - pos) return rc::kRecordFormatWrong;
+  if (Result r = ReadLength(record, pos, true, template_length); r != MIREQ_OK) return r;
+  if (template_length > record.size() - pos) return MIREQ_E_RECORD_FORMAT_WRONG;
   const Bytes content = record.subspan(pos, template_length);
 
   std::size_t at = 0;
   while (at < content.size()) {
     Tag tag = 0;
     std::uint8_t length = 0;
-    if (Result r = ReadTag(content, at, tag); r != rc::kOk) return r;
-    if (Result r = ReadLength(content, at, true, length); r != rc::kOk) return r;
-    if (length == kRefusedLength || length > content.size() - at) return rc::kRecordFormatWrong;
+    if (Result r = ReadTag(content, at, tag); r != MIREQ_OK) return r;
+    if (Result r = ReadLength(content, at, true, length); r != MIREQ_OK) return r;
+    if (length == kRefusedLength || length > content.size() - at)
+      return MIREQ_E_RECORD_FORMAT_WRONG;
     const Bytes value = content.subspan(at, length);
     at += length;
 
     ++object_count;
-    if (Result r = sink.Take(tag, value); r != rc::kOk) return r;
-    if (object_count > kMaxDataObjects) return rc::kBufferTooSmall;
+    if (Result r = sink.Take(tag, value); r != MIREQ_OK) return r;
+    if (object_count > kMaxDataObjects) return MIREQ_E_BUFFER_TOO_SMALL;
   }
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 }  // namespace mireq::pboc

@@ -12,11 +12,10 @@
 #include <cstdint>
 #include <span>
 
-#include "link/result_codes.h"
+#include "core/bytes.h"
+#include "core/result_codes.h"
 
 namespace mireq::pboc {
-
-using Bytes = std::span<const std::uint8_t>;
 
 // A tag of one or two bytes as a number: t, or t1 * 256 + t2. Three-byte tags do not occur in
 // the objects this application reads.
@@ -43,7 +42,7 @@ inline constexpr std::uint8_t kLongLengthPrefix = 0x81;
 // search from the outside in (template first, then inside its value). The length is the single
 // byte after the tag. An occurrence whose length points past the end of data is passed over (its
 // bytes were part of something else, or the answer is cut short).
-// kOk, or kDataNotFound (-29).
+// MIREQ_OK, or MIREQ_E_DATA_NOT_FOUND.
 Result FindTag(Bytes data, Tag tag, Bytes& value);
 
 // ---------------------------------------------------------------------------------------------
@@ -62,11 +61,11 @@ enum class DolRules : std::uint8_t {
   kCardRisk,  // tag, optional 0x81, length byte; 0xFF is refused (CDOL1, CDOL2, records)
 };
 
-// Reads the tag at pos and moves pos past it. kRecordFormatWrong (-51) when the tag (or its
+// Reads the tag at pos and moves pos past it. MIREQ_E_RECORD_FORMAT_WRONG when the tag (or its
 // second byte) lies past the end.
 Result ReadTag(Bytes data, std::size_t& pos, Tag& tag);
 
-// Reads the DOL entry at pos and moves pos past it. kRecordFormatWrong (-51) when the entry runs
+// Reads the DOL entry at pos and moves pos past it. MIREQ_E_RECORD_FORMAT_WRONG when the entry runs
 // past the end of dol, or under kCardRisk when its length byte is 0xFF. pos is left unchanged
 // on failure.
 Result ReadDolEntry(Bytes dol, std::size_t& pos, DolRules rules, DolEntry& entry);
@@ -80,7 +79,7 @@ class DolList {
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
   std::span<const DolEntry> entries() const { return {entries_.data(), count_}; }
-  // kBufferTooSmall (-52) when the list already holds kMaxDolPairs pairs.
+  // MIREQ_E_BUFFER_TOO_SMALL when the list already holds kMaxDolPairs pairs.
   Result Append(DolEntry entry);
 
  private:
@@ -88,9 +87,10 @@ class DolList {
   std::size_t count_ = 0;
 };
 
-// Appends the pairs of a card-risk DOL (kCardRisk rules) to list. kOk; kRecordFormatWrong (-51)
-// for an entry cut short or a length byte 0xFF; kBufferTooSmall (-52) when the pairs would take
-// the list past kMaxDolPairs. On failure the list is left as it was.
+// Appends the pairs of a card-risk DOL (kCardRisk rules) to list. MIREQ_OK;
+// MIREQ_E_RECORD_FORMAT_WRONG for an entry cut short or a length byte 0xFF;
+// MIREQ_E_BUFFER_TOO_SMALL when the pairs would take the list past kMaxDolPairs. On failure the
+// list is left as it was.
 Result ParseCardRiskDol(Bytes dol, DolList& list);
 
 // The log format of the transaction and load logs: at most 15 pairs and the sum of their
@@ -106,8 +106,8 @@ struct LogFormat {
 };
 
 // Parses a log-format value (kPlain rules) into format, replacing what it held.
-// kOk; kRecordFormatWrong (-51) for an entry cut short; kBufferTooSmall (-52) for more than
-// kMaxLogFormatPairs pairs. On failure format is empty.
+// MIREQ_OK; MIREQ_E_RECORD_FORMAT_WRONG for an entry cut short; MIREQ_E_BUFFER_TOO_SMALL for more
+// than kMaxLogFormatPairs pairs. On failure format is empty.
 Result ParseLogFormat(Bytes value, LogFormat& format);
 
 // ---------------------------------------------------------------------------------------------
@@ -129,9 +129,9 @@ inline constexpr std::uint8_t kRecordTemplate = 0x70;
 // Walks a record template 70 L <objects> (L may be 81 L) and hands each object of its content
 // to sink; constructed objects are handed over whole. object_count counts the objects taken so
 // far in this card information read: the object that would be number kMaxDataObjects + 1 is
-// handed over and then the walk ends with kBufferTooSmall (-52).
-// Results: kOk (also for an empty template); kRecordFormatWrong (-51) when the record does not
-// start with 70, a length points past the end of the template or of the record, or an object's
+// handed over and then the walk ends with MIREQ_E_BUFFER_TOO_SMALL.
+// Results: MIREQ_OK (also for an empty template); MIREQ_E_RECORD_FORMAT_WRONG when the record does
+// not start with 70, a length points past the end of the template or of the record, or an object's
 // length byte is 0xFF; otherwise the first failure sink returns, which ends the walk. Bytes after
 // the template are not looked at.
 Result WalkRecordTemplate(Bytes record, std::size_t& object_count, DataObjectSink& sink);

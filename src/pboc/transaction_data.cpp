@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/hex_digit.h"
+#include "core/hex.h"
 #include "pboc/terminal_data.h"
 
 namespace mireq::pboc {
@@ -51,11 +51,11 @@ void TransactionStore::StoreTerminalValues() {
 Result TransactionStore::Fill(std::string_view text) {
   slots_ = {};
   std::size_t pos = 0;
-  Result result = rc::kOk;
+  Result result = MIREQ_OK;
   while (pos < text.size()) {
     if (text.size() - pos < 4 || !IsDigit(text[pos + 1]) || !IsDigit(text[pos + 2]) ||
         !IsDigit(text[pos + 3])) {
-      result = rc::kInvalidInput;
+      result = MIREQ_E_INVALID_INPUT;
       break;
     }
     const char letter = text[pos];
@@ -63,7 +63,7 @@ Result TransactionStore::Fill(std::string_view text) {
         (text[pos + 1] - '0') * 100 + (text[pos + 2] - '0') * 10 + (text[pos + 3] - '0'));
     pos += 4;
     if (count > kMaxTransactionValue || count > text.size() - pos) {
-      result = rc::kInvalidInput;
+      result = MIREQ_E_INVALID_INPUT;
       break;
     }
     const std::string_view value = text.substr(pos, count);
@@ -81,7 +81,7 @@ Result TransactionStore::Fill(std::string_view text) {
     while (merchant.size() < 2 * kMerchantNameBytes) merchant.Append('0');
     Set(slot, merchant.view());
   }
-  if (result != rc::kOk) slots_ = {};
+  if (result != MIREQ_OK) slots_ = {};
   StoreTerminalValues();
   return result;
 }
@@ -101,28 +101,28 @@ Result BuildCdolData(std::span<const DolEntry> dol, const TransactionStore& stor
   std::size_t digits = 0;  // hexadecimal digits written so far
   for (const DolEntry& entry : dol) {
     const std::size_t need = 2 * std::size_t{entry.length};
-    if (need > 2 * kMaxCdolData - digits) return rc::kBufferTooSmall;
+    if (need > 2 * kMaxCdolData - digits) return MIREQ_E_BUFFER_TOO_SMALL;
     std::string_view text;
     bool zeros = false;
     if (entry.tag == kAuthorisationResponseTag && authorisation_response != nullptr) {
       text = *authorisation_response;
     } else if (const auto found = store.Find(entry.tag); found.known) {
-      if (!found.present) return rc::kArqcDataIncomplete;
+      if (!found.present) return MIREQ_E_ARQC_DATA_INCOMPLETE;
       text = found.text;
     } else {
       zeros = true;
     }
-    if (!zeros && text.size() < need) return rc::kArqcDataIncomplete;
+    if (!zeros && text.size() < need) return MIREQ_E_ARQC_DATA_INCOMPLETE;
     for (std::size_t i = 0; i < need; ++i, ++digits) {
-      const int nibble = zeros ? 0 : link::HexDigitValue(text[i]);
-      if (nibble < 0) return rc::kInvalidInput;
+      const int nibble = zeros ? 0 : HexDigitValue(text[i]);
+      if (nibble < 0) return MIREQ_E_INVALID_INPUT;
       auto& byte = data.bytes[digits / 2];
       byte = static_cast<std::uint8_t>(digits % 2 == 0 ? nibble << 4 : byte | nibble);
     }
   }
   data.size = digits / 2;
   out = data;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Bytes DefaultCdol1() {
@@ -135,14 +135,14 @@ Bytes DefaultCdol2() {
 
 Result DecodeGenerateAc(Bytes answer, GenerateAcResult& result) {
   Bytes value;
-  if (FindTag(answer, 0x80, value) != rc::kOk) return rc::kDataNotFound;
+  if (FindTag(answer, 0x80, value) != MIREQ_OK) return MIREQ_E_DATA_NOT_FOUND;
   constexpr std::size_t kFixedPart = 1 + 2 + 8;
-  if (value.size() < kFixedPart) return rc::kArqcFailed;
+  if (value.size() < kFixedPart) return MIREQ_E_ARQC_FAILED;
   result.cid.Set(value.subspan(0, 1));
   result.atc.Set(value.subspan(1, 2));
   result.cryptogram.Set(value.subspan(3, 8));
   result.issuer_data.Set(value.subspan(kFixedPart));
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 void BuildField55(const GenerateAcResult& answer, const TransactionStore& store, Bytes aip,

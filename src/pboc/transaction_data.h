@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 #include "pboc/card_data.h"
 #include "pboc/text_builder.h"
 #include "pboc/tlv.h"
@@ -34,8 +34,8 @@ class TransactionStore {
   // letter replaces the earlier value; V is kept as the Hex text of its first 20 bytes padded
   // with '0' to 40 characters); fields of other letters are skipped. Then the terminal values
   // of 9F1A, 95 and 9F37 are stored.
-  // kOk; kInvalidInput (-11) when a field's count is not three digits, is above 255, or points
-  // past the end of the text. On failure the store holds only the terminal values.
+  // MIREQ_OK; MIREQ_E_INVALID_INPUT when a field's count is not three digits, is above 255, or
+  // points past the end of the text. On failure the store holds only the terminal values.
   Result Fill(std::string_view transaction_data);
 
   // The stored text for tag: present is false when the tag is known but was not given; known is
@@ -73,9 +73,9 @@ struct CdolData {
 // text; a tag the store does not know gets 2 x length '0' characters. When
 // authorisation_response is given, it is the text of 8A (the second GENERATE AC); otherwise 8A
 // is a tag like any other the store does not know.
-// kOk; kArqcDataIncomplete (-38) when a known tag has no value, or a shorter one than the pair
-// asks for; kInvalidInput (-11) when a value holds a character that is not hexadecimal;
-// kBufferTooSmall (-52) when the data would exceed kMaxCdolData bytes. out is written only on
+// MIREQ_OK; MIREQ_E_ARQC_DATA_INCOMPLETE when a known tag has no value, or a shorter one than the
+// pair asks for; MIREQ_E_INVALID_INPUT when a value holds a character that is not hexadecimal;
+// MIREQ_E_BUFFER_TOO_SMALL when the data would exceed kMaxCdolData bytes. out is written only on
 // success.
 Result BuildCdolData(std::span<const DolEntry> dol, const TransactionStore& store,
                      const std::string_view* authorisation_response, CdolData& out);
@@ -92,7 +92,7 @@ struct GenerateAcResult {
   StoredValue issuer_data;
 };
 
-// Decodes the answer (without SW1 SW2). kDataNotFound (-29) without tag 80; kArqcFailed (-40)
+// Decodes the answer (without SW1 SW2). MIREQ_E_DATA_NOT_FOUND without tag 80; MIREQ_E_ARQC_FAILED
 // when its value is shorter than the 11 bytes of CID, ATC and cryptogram.
 Result DecodeGenerateAc(Bytes answer, GenerateAcResult& result);
 

@@ -19,7 +19,7 @@ struct Selection {
 bool Selected(CardSession& session, std::span<const std::uint8_t> apdu) {
   std::array<std::uint8_t, kAnswerSize> answer;
   std::size_t length = 0;
-  if (session.Exchange(apdu, answer, length) != rc::kOk) return false;
+  if (session.Exchange(apdu, answer, length) != MIREQ_OK) return false;
   return StatusWord(std::span(answer).first(length)) == kSwOk;
 }
 
@@ -28,32 +28,32 @@ Result ReadRecord(CardSession& session, const RecordSlot& entry, char* data) {
   std::array<std::uint8_t, kAnswerSize> answer;
   std::size_t length = 0;
   const auto apdu = ReadRecordApdu(entry.record);
-  if (session.Exchange(apdu, answer, length) != rc::kOk) return kStepRecord;
+  if (session.Exchange(apdu, answer, length) != MIREQ_OK) return kStepRecord;
   const std::span<const std::uint8_t> reply = std::span(answer).first(length);
   const std::uint16_t sw = StatusWord(reply);
-  if (sw == kSwRecordNotFound && entry.record == kOptionalRecord) return rc::kOk;
+  if (sw == kSwRecordNotFound && entry.record == kOptionalRecord) return MIREQ_OK;
   std::span<const std::uint8_t> value;
-  if (sw != kSwOk || RecordValue(reply, value) != rc::kOk) return kStepRecord;
+  if (sw != kSwOk || RecordValue(reply, value) != MIREQ_OK) return kStepRecord;
   FillSlot(entry.rendering, value, std::span<char, kSlotSize>(data + entry.offset, kSlotSize));
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ReadAfterPowerOn(CardSession& session, std::span<const Selection> selections,
                         std::span<const RecordSlot> records, char* data, std::int32_t timeout_s) {
-  if (session.PowerOn(timeout_s) != rc::kOk) return kStepPowerOn;
+  if (session.PowerOn(timeout_s) != MIREQ_OK) return kStepPowerOn;
   for (const Selection& selection : selections) {
     if (!Selected(session, selection.apdu)) return selection.failure;
   }
   for (const RecordSlot& entry : records) {
-    if (const Result r = ReadRecord(session, entry, data); r != rc::kOk) return r;
+    if (const Result r = ReadRecord(session, entry, data); r != MIREQ_OK) return r;
   }
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result ReadFile(CardSession& session, std::span<const Selection> selections,
                 std::span<const RecordSlot> records, char* data, std::int32_t timeout_s) {
-  if (data == nullptr) return rc::kNullPointer;
-  if (session.Open() != rc::kOk) return kStepOpen;
+  if (data == nullptr) return MIREQ_E_NULL_POINTER;
+  if (session.Open() != MIREQ_OK) return kStepOpen;
   // Names, numbers and birth data of the holder.
   trace::PersonalData holder_data;
   const Result result = ReadAfterPowerOn(session, selections, records, data, timeout_s);

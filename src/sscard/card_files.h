@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 
 namespace mireq::sscard {
 
@@ -27,7 +27,7 @@ inline constexpr Result kStepRecord = -7;
 class CardSession {
  public:
   virtual ~CardSession() = default;
-  // Opens the link afresh: kOk or any failure.
+  // Opens the link afresh: MIREQ_OK or any failure.
   virtual Result Open() = 0;
   // Powers the card in the contact slot, waiting timeout_s for its answer to reset.
   virtual Result PowerOn(std::int32_t timeout_s) = 0;
@@ -40,7 +40,7 @@ class CardSession {
 };
 
 // data: at least 350 bytes (EF05 / EF06), 1000 bytes (health card), zero-filled by the caller.
-// kNullPointer (-21) for a null data before the link is touched.
+// MIREQ_E_NULL_POINTER for a null data before the link is touched.
 Result ReadSocialSecurityEf05(CardSession& session, char* data, std::int32_t timeout_s);
 Result ReadSocialSecurityEf06(CardSession& session, char* data, std::int32_t timeout_s);
 Result ReadHealthEf05(CardSession& session, char* data, std::int32_t timeout_s);

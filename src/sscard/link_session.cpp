@@ -25,7 +25,7 @@ link::SerialPolicy PolicyOf(const SerialTarget& target, bool with_switch) {
 Result CarryApdu(link::CommandPort& port, const link::ReplyWait& wait,
                  std::span<const std::uint8_t> apdu, std::span<std::uint8_t> answer,
                  std::size_t& answer_length) {
-  if (apdu.size() + 3 > port.max_body()) return rc::kInvalidInput;
+  if (apdu.size() + 3 > port.max_body()) return MIREQ_E_INVALID_INPUT;
   std::array<std::uint8_t, 512> body;
   body[0] = 0x32;
   body[1] = kCardCommand;
@@ -33,12 +33,12 @@ Result CarryApdu(link::CommandPort& port, const link::ReplyWait& wait,
   std::copy(apdu.begin(), apdu.end(), body.begin() + 3);
   link::PortReply reply;
   const Result r = port.Transact(std::span(body).first(apdu.size() + 3), wait, reply);
-  if (r != rc::kOk) return r;
-  if (!reply.StatusOk()) return rc::kApduFailed;
-  if (reply.data.size() > answer.size()) return rc::kBufferTooSmall;
+  if (r != MIREQ_OK) return r;
+  if (!reply.StatusOk()) return MIREQ_E_APDU_FAILED;
+  if (reply.data.size() > answer.size()) return MIREQ_E_BUFFER_TOO_SMALL;
   std::copy(reply.data.begin(), reply.data.end(), answer.begin());
   answer_length = reply.data.size();
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 Result PowerOnContact(link::CommandPort& port, std::int32_t selector, std::int32_t timeout_s) {
@@ -79,7 +79,7 @@ void SerialCardSession::PowerOffAndClose() {
 
 Result HidCardSession::Open() {
   link_.Open();
-  return link_.IsOpen() ? rc::kOk : rc::kOpenPortFailed;
+  return link_.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 Result HidCardSession::PowerOn(std::int32_t timeout_s) {

@@ -13,11 +13,11 @@ std::uint16_t StatusWord(std::span<const std::uint8_t> answer) {
 
 Result RecordValue(std::span<const std::uint8_t> answer, std::span<const std::uint8_t>& value) {
   // tag, length, value, SW1 SW2
-  if (answer.size() < 4) return rc::kRecordFormatWrong;
+  if (answer.size() < 4) return MIREQ_E_RECORD_FORMAT_WRONG;
   const std::size_t length = answer[1];
-  if (length > answer.size() - 4) return rc::kRecordFormatWrong;
+  if (length > answer.size() - 4) return MIREQ_E_RECORD_FORMAT_WRONG;
   value = answer.subspan(2, length);
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 void FillSlot(Rendering rendering, std::span<const std::uint8_t> value,

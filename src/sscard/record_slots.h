@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 
 namespace mireq::sscard {
 
@@ -91,7 +91,7 @@ inline constexpr std::uint16_t kSwRecordNotFound = 0x6A83;
 // The status word of a card answer (its last two bytes); 0 when it has fewer than two.
 std::uint16_t StatusWord(std::span<const std::uint8_t> answer);
 
-// The value of a record answer: tag, length L, L value bytes, SW1 SW2. kRecordFormatWrong (-51)
+// The value of a record answer: tag, length L, L value bytes, SW1 SW2. MIREQ_E_RECORD_FORMAT_WRONG
 // when the answer is shorter than its length byte says (nothing past it is read).
 Result RecordValue(std::span<const std::uint8_t> answer, std::span<const std::uint8_t>& value);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
+#include "core/hex.h"
 #include "host/control/dispatch_table.h"
 #include "idcard/head_photo.h"
 #include "link/card_slot.h"
@@ -293,7 +294,7 @@ std::vector<MethodCase> MethodCases() {
          ASSERT_TRUE(HexBytes(std::string(field55).substr(6, 16), arqc));
          const std::uint8_t approved[2] = {'0', '0'};
          const auto arpc = card->IssuerArpc(arqc, approved);
-         args[3] = T("910A" + HexText(arpc.data(), arpc.size()) + "3030" +
+         args[3] = T("910A" + HexText(arpc) + "3030" +
                      "7218"
                      "9F180400000001"
                      "860F84DA9F790A00000002000011223344");

@@ -100,14 +100,14 @@ TEST_F(SerialDeviceQueryTest, FirmwareFailures) {
   Connect();
   std::array<unsigned char, 256> version{};
   int length = 0;
-  EXPECT_EQ(Dev_GetFirmVer(nullptr, &length), rc::kNullPointer);
-  EXPECT_EQ(Dev_GetFirmVer(version.data(), nullptr), rc::kNullPointer);
+  EXPECT_EQ(Dev_GetFirmVer(nullptr, &length), MIREQ_E_NULL_POINTER);
+  EXPECT_EQ(Dev_GetFirmVer(version.data(), nullptr), MIREQ_E_NULL_POINTER);
 
   AnswerFirmwareWithStatus(reader(), 0x6F, 0x00);
-  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), rc::kFirmwareVersionFailed);
+  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), MIREQ_E_FIRMWARE_VERSION_FAILED);
 
   ASSERT_EQ(Dev_Disconnect(), 0);
-  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), rc::kBadPortNumber);
+  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), MIREQ_E_BAD_PORT_NUMBER);
 }
 
 TEST_F(SerialDeviceQueryTest, SetBaudSendsTheIdModuleFrameAndWantsTheExactAnswer) {
@@ -123,7 +123,7 @@ TEST_F(SerialDeviceQueryTest, SetBaudSendsTheIdModuleFrameAndWantsTheExactAnswer
   corrupt.corrupt_check = true;
   corrupt.replies = 1;
   reader().SetFaults(corrupt);
-  EXPECT_EQ(Dev_SetBaud(9600), rc::kCheckByteWrong);
+  EXPECT_EQ(Dev_SetBaud(9600), MIREQ_E_CHECK_BYTE_WRONG);
 }
 
 TEST_F(SerialDeviceQueryTest, BeepFrameCarriesHexText) {
@@ -140,7 +140,7 @@ TEST_F(SerialDeviceQueryTest, BeepFrameCarriesHexText) {
   corrupt.corrupt_check = true;
   corrupt.replies = 1;
   reader().SetFaults(corrupt);
-  EXPECT_EQ(ICCard_Beep(1, 1, 1), rc::kCheckByteWrong);
+  EXPECT_EQ(ICCard_Beep(1, 1, 1), MIREQ_E_CHECK_BYTE_WRONG);
 }
 
 TEST_F(SerialDeviceQueryTest, EveryModuleVersionByItsNames) {
@@ -212,14 +212,14 @@ TEST_F(SerialDeviceQueryTest, ModuleFailuresAreShownAndReturned) {
   reader().SetFaults(silence);
   int result = 0;
   const auto version = VersionOf("ZW", &result);
-  EXPECT_EQ(result, rc::kReplyTimeout);
+  EXPECT_EQ(result, MIREQ_E_REPLY_TIMEOUT);
   EXPECT_THAT(box.shown, ElementsAre(Shown{kTimeoutText, kTitle}));
   EXPECT_THAT(std::vector<char>(version.begin(), version.begin() + 4), ElementsAre(0, 0, 0, 0));
 
   box.shown.clear();
   std::array<char, 256> out{};
   EXPECT_EQ(GetFwVersion(0, 9600, nullptr, const_cast<char*>("CK"), out.data()),
-            rc::kBadPortNumber);
+            MIREQ_E_BAD_PORT_NUMBER);
   ASSERT_EQ(box.shown.size(), 1u);
   EXPECT_EQ(box.shown[0].text.substr(0, 4), "-19|");
 }
@@ -237,7 +237,7 @@ TEST_F(SerialDeviceQueryTest, ZwReplyOfTheWrongLength) {
   });
   int result = 0;
   VersionOf("ZW", &result);
-  EXPECT_EQ(result, rc::kTransmissionError);
+  EXPECT_EQ(result, MIREQ_E_TRANSMISSION_ERROR);
 }
 
 // --- HID route ------------------------------------------------------------------------------
@@ -273,16 +273,16 @@ TEST_F(HidDeviceQueryTest, FirmwareFailures) {
   std::array<unsigned char, 256> version{};
   int length = 0;
   AnswerFirmwareWithStatus(simulator, 0x00, 0x01);
-  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), rc::kStatusNotZero);
+  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), MIREQ_E_STATUS_NOT_ZERO);
 
   sim::Faults silence;
   silence.silence = true;
   simulator.SetFaults(silence);
-  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), rc::kReplyTimeout);
+  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), MIREQ_E_REPLY_TIMEOUT);
 
   device.Unplug();
   link::Hid().Close();
-  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), rc::kOpenPortFailed);
+  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), MIREQ_E_OPEN_PORT_FAILED);
 }
 
 TEST_F(HidDeviceQueryTest, FirmwareReplyLongerThanTheVersionBufferIsRefused) {
@@ -296,7 +296,7 @@ TEST_F(HidDeviceQueryTest, FirmwareReplyLongerThanTheVersionBufferIsRefused) {
   });
   std::array<unsigned char, 300> version{};
   int length = -7;
-  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), rc::kBufferTooSmall);
+  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, -7);
   EXPECT_EQ(version[0], 0);
 }
@@ -325,12 +325,12 @@ TEST_F(HidDeviceQueryTest, BeepIsZeroWhateverTheReaderSays) {
   EXPECT_EQ(ICCard_Beep(1, 1, 1), 0);
   device.Unplug();
   link::Hid().Close();
-  EXPECT_EQ(ICCard_Beep(1, 1, 1), rc::kOpenPortFailed);
+  EXPECT_EQ(ICCard_Beep(1, 1, 1), MIREQ_E_OPEN_PORT_FAILED);
 }
 
 TEST_F(HidDeviceQueryTest, ConnectAndDisconnect) {
   device.Unplug();
-  EXPECT_EQ(Dev_Connect(2005, '0', 9600), rc::kOpenPortFailed);
+  EXPECT_EQ(Dev_Connect(2005, '0', 9600), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_EQ(link::PortNumber(), 2005);  // stored before anything was tried
   EXPECT_TRUE(link::Hid().path().empty());
 

@@ -79,7 +79,7 @@ class HidLinkTest : public ::testing::Test {
     std::size_t length = 0;
     const std::int64_t began = clock.NowMs();
     const Result r = link.Exchange(frame, reply, length, wait);
-    return {r, Bytes(reply.begin(), reply.begin() + (r == rc::kOk ? length : 0)),
+    return {r, Bytes(reply.begin(), reply.begin() + (r == MIREQ_OK ? length : 0)),
             clock.NowMs() - began};
   }
 
@@ -115,7 +115,7 @@ TEST_F(HidLinkTest, FramesGoOutAsZeroPaddedReportsOfSixtyFivePlusId) {
     Bytes frame(c.frame);
     std::iota(frame.begin(), frame.end(), 1);
     device.ClearOutputReports();
-    ASSERT_EQ(link.Write(frame), rc::kOk);
+    ASSERT_EQ(link.Write(frame), MIREQ_OK);
     const auto& reports = device.output_reports();
     ASSERT_EQ(reports.size(), c.payloads.size()) << c.frame;
     std::size_t offset = 0;
@@ -132,7 +132,7 @@ TEST_F(HidLinkTest, FramesGoOutAsZeroPaddedReportsOfSixtyFivePlusId) {
 
 TEST_F(HidLinkTest, ExchangeDeliversLengthThroughCheck) {
   const Outcome out = Exchange(kFirmwareQuery, HidExchangeWait(0));
-  ASSERT_EQ(out.result, rc::kOk);
+  ASSERT_EQ(out.result, MIREQ_OK);
   ASSERT_GE(out.reply.size(), 5u);
   EXPECT_EQ(out.reply.size(), out.reply[0] * 256u + out.reply[1] + 3);
   EXPECT_EQ(out.reply[2], 0x00);
@@ -146,7 +146,7 @@ TEST_F(HidLinkTest, LongReplyIsReassembledFromManyReports) {
   AddLongReply(300);  // 300 + 2 status + 5 framing = 307 bytes: five reports
   device.faults().report_gap = std::chrono::milliseconds(150);
   const Outcome out = Exchange(RawFrame({0x32, 0x77}), HidExchangeWait(3));
-  ASSERT_EQ(out.result, rc::kOk);
+  ASSERT_EQ(out.result, MIREQ_OK);
   ASSERT_EQ(out.reply.size(), 305u);
   for (std::size_t i = 0; i < 300; ++i)
     ASSERT_EQ(out.reply[4 + i], static_cast<std::uint8_t>(i + 1));
@@ -173,7 +173,7 @@ TEST_F(HidLinkTest, SilenceEndsEachVariantAtItsWait) {
   for (const Case& c : cases) {
     simulator.SetFaults(Silence());
     const Outcome out = Exchange(kFirmwareQuery, c.wait);
-    EXPECT_EQ(out.result, rc::kReplyTimeout) << c.name;
+    EXPECT_EQ(out.result, MIREQ_E_REPLY_TIMEOUT) << c.name;
     EXPECT_EQ(out.elapsed_ms, c.elapsed) << c.name;
   }
 }
@@ -182,7 +182,7 @@ TEST_F(HidLinkTest, SecondsExchangeWithZeroWritesThenFailsWithoutReading) {
   link.Open();
   const int reads_before = device.stats().reads;
   const Outcome out = Exchange(kFirmwareQuery, HidSecondsWait(0));
-  EXPECT_EQ(out.result, rc::kReplyTimeout);
+  EXPECT_EQ(out.result, MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(device.output_reports().size(), 1u);
   EXPECT_EQ(device.stats().reads, reads_before);
   EXPECT_EQ(out.elapsed_ms, 0);
@@ -195,10 +195,10 @@ TEST_F(HidLinkTest, ReplyFaults) {
     sim::HidFaults usb;
     Result result;
   } cases[] = {
-      {"first report not STX", {}, StrayReport(), rc::kTransmissionError},
-      {"corrupt check byte", CorruptCheck(), {}, rc::kCheckByteWrong},
-      {"garbage before STX", Garbage(0x55), {}, rc::kTransmissionError},
-      {"reply cut short: padding taken for its check", Truncate(3), {}, rc::kCheckByteWrong},
+      {"first report not STX", {}, StrayReport(), MIREQ_E_TRANSMISSION_ERROR},
+      {"corrupt check byte", CorruptCheck(), {}, MIREQ_E_CHECK_BYTE_WRONG},
+      {"garbage before STX", Garbage(0x55), {}, MIREQ_E_TRANSMISSION_ERROR},
+      {"reply cut short: padding taken for its check", Truncate(3), {}, MIREQ_E_CHECK_BYTE_WRONG},
   };
   for (const Case& c : cases) {
     simulator.SetFaults(c.reader);
@@ -220,18 +220,18 @@ TEST_F(HidLinkTest, RestOfARefusedReplyIsNotTakenForTheNextOne) {
     sim::Faults faults;
     Result result;
   } cases[] = {
-      {"garbage before STX", Garbage(0x55), rc::kTransmissionError},
-      {"length beyond the reply area", {}, rc::kMessageTooLong},
+      {"garbage before STX", Garbage(0x55), MIREQ_E_TRANSMISSION_ERROR},
+      {"length beyond the reply area", {}, MIREQ_E_MESSAGE_TOO_LONG},
   };
   for (Case& c : cases) {
-    if (c.result == rc::kMessageTooLong) {
+    if (c.result == MIREQ_E_MESSAGE_TOO_LONG) {
       c.faults.long_length = 0x2000;
       c.faults.replies = 1;
     }
     simulator.SetFaults(c.faults);
     EXPECT_EQ(Exchange(long_query, HidExchangeWait(0)).result, c.result) << c.name;
     const Outcome next = Exchange(long_query, HidExchangeWait(0));
-    EXPECT_EQ(next.result, rc::kOk) << c.name;
+    EXPECT_EQ(next.result, MIREQ_OK) << c.name;
     EXPECT_EQ(next.reply.size(), 2u + 2 + 300 + 1) << c.name;
     EXPECT_EQ(device.queued_reports(), 0u) << c.name;
   }
@@ -245,10 +245,10 @@ TEST_F(HidLinkTest, LateReplyIsNotTakenForTheNextCommands) {
   late.delay = std::chrono::milliseconds(1500);
   late.replies = 1;
   simulator.SetFaults(late);
-  EXPECT_EQ(Exchange(kFirmwareQuery, HidExchangeWait(0)).result, rc::kReplyTimeout);
+  EXPECT_EQ(Exchange(kFirmwareQuery, HidExchangeWait(0)).result, MIREQ_E_REPLY_TIMEOUT);
   clock.Advance(1000);  // the late reply is in by now
   const Outcome next = Exchange(RawFrame({0x32, 0x77}), HidExchangeWait(0));
-  ASSERT_EQ(next.result, rc::kOk);
+  ASSERT_EQ(next.result, MIREQ_OK);
   EXPECT_EQ(next.reply.size(), 2u + 2 + 10 + 1) << "the firmware reply was taken";
   EXPECT_EQ(device.queued_reports(), 0u);
 }
@@ -258,7 +258,7 @@ TEST_F(HidLinkTest, LateReplyIsNotTakenForTheNextCommands) {
 TEST_F(HidLinkTest, StalledReadIsCancelledBeforeTheNextRead) {
   device.faults().stalled_reads = 1;
   const Outcome out = Exchange(kFirmwareQuery, HidExchangeWait(5));
-  ASSERT_EQ(out.result, rc::kOk);
+  ASSERT_EQ(out.result, MIREQ_OK);
   EXPECT_EQ(device.stats().stalled, 1);
   EXPECT_EQ(device.stats().cancels, 1);
   EXPECT_EQ(out.elapsed_ms, kHidReadLimitMs);
@@ -267,7 +267,7 @@ TEST_F(HidLinkTest, StalledReadIsCancelledBeforeTheNextRead) {
 TEST_F(HidLinkTest, StalledReadCannotOutlastTheWait) {
   device.faults().stalled_reads = 5;
   const Outcome out = Exchange(kFirmwareQuery, HidExchangeWait(0));
-  EXPECT_EQ(out.result, rc::kReplyTimeout);
+  EXPECT_EQ(out.result, MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(out.elapsed_ms, 1000);
   EXPECT_EQ(device.stats().cancels, device.stats().stalled);
 }
@@ -276,13 +276,13 @@ TEST_F(HidLinkTest, NoReaderLeavesPathEmptyAndSearchesAgain) {
   device.Unplug();
   std::array<std::uint8_t, 64> reply{};
   std::size_t length = 0;
-  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOpenPortFailed);
+  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_TRUE(link.path().empty());
   const int finds = device.stats().finds;
-  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOpenPortFailed);
+  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_EQ(device.stats().finds, finds + 1);
   device.Plug();
-  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOk);
+  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_OK);
 }
 
 // Unplugged between exchanges: the write finds the device gone, closes and reopens (still
@@ -291,15 +291,15 @@ TEST_F(HidLinkTest, NoReaderLeavesPathEmptyAndSearchesAgain) {
 TEST_F(HidLinkTest, ReconnectsAfterUnplug) {
   std::array<std::uint8_t, 64> reply{};
   std::size_t length = 0;
-  ASSERT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOk);
+  ASSERT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_OK);
   const std::string first_path = link.path();
 
   device.Unplug();
-  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kReplyTimeout);
+  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_E_REPLY_TIMEOUT);
   EXPECT_FALSE(link.IsOpen());
 
   device.Plug();
-  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOk);
+  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_OK);
   EXPECT_NE(link.path(), first_path);
 }
 
@@ -308,7 +308,7 @@ TEST_F(HidLinkTest, ReconnectsAfterUnplug) {
 TEST_F(HidLinkTest, DeviceGoneDuringReadClosesTheLink) {
   simulator.SetFaults(Silence(1));
   link.Open();
-  ASSERT_EQ(link.Write(kFirmwareQuery), rc::kOk);
+  ASSERT_EQ(link.Write(kFirmwareQuery), MIREQ_OK);
   device.Unplug();
   std::array<std::uint8_t, 64> payload{};
   EXPECT_EQ(link.Read(payload), 0);
@@ -317,7 +317,7 @@ TEST_F(HidLinkTest, DeviceGoneDuringReadClosesTheLink) {
   device.Plug();
   std::array<std::uint8_t, 64> reply{};
   std::size_t length = 0;
-  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOk);
+  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_OK);
 }
 
 TEST_F(HidLinkTest, ReplyLongerThanTheCallersBufferIsRefused) {
@@ -326,7 +326,7 @@ TEST_F(HidLinkTest, ReplyLongerThanTheCallersBufferIsRefused) {
   std::array<std::uint8_t, 50> reply{};
   std::size_t length = 0;
   EXPECT_EQ(link.Exchange(RawFrame({0x32, 0x77}), reply, length, HidExchangeWait(0)),
-            rc::kBufferTooSmall);
+            MIREQ_E_BUFFER_TOO_SMALL);
 }
 
 TEST_F(HidLinkTest, OpenWhileOpenOpensTheDeviceAgain) {

@@ -29,7 +29,7 @@ TEST(HidSocket, FirmwareExchangeOverTheSocket) {
   HidLink link(*host);
   std::array<std::uint8_t, 256> reply{};
   std::size_t length = 0;
-  ASSERT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOk);
+  ASSERT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_OK);
   EXPECT_EQ(link.input_report_length(), 65u);
   EXPECT_EQ(link.output_report_length(), 65u);
   const std::string version(reply.begin() + 4, reply.begin() + length - 1);
@@ -43,17 +43,17 @@ TEST(HidSocket, NoServerMeansNoReaderAndAServerLaterIsFound) {
   HidLink link(*host);
   std::array<std::uint8_t, 256> reply{};
   std::size_t length = 0;
-  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOpenPortFailed);
+  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_E_OPEN_PORT_FAILED);
 
   sim::Simulator simulator;
   auto server = std::make_unique<sim::HidSocketServer>(simulator, path);
-  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOk);
+  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_OK);
 
   // The simulator goes away (the reader unplugged) and comes back.
   server.reset();
-  EXPECT_NE(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOk);
+  EXPECT_NE(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_OK);
   server = std::make_unique<sim::HidSocketServer>(simulator, path);
-  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), rc::kOk);
+  EXPECT_EQ(HidExchange(link, kFirmwareQuery, reply, length, 0), MIREQ_OK);
 }
 
 }  // namespace

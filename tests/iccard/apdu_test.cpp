@@ -15,13 +15,13 @@ using ::testing::ElementsAreArray;
 Bytes Serial(const ApduFields& f) {
   std::array<std::uint8_t, kMaxApdu> out{};
   std::size_t n = 0;
-  EXPECT_EQ(BuildSerialApdu(f, out, n), rc::kOk);
+  EXPECT_EQ(BuildSerialApdu(f, out, n), MIREQ_OK);
   return Bytes(out.begin(), out.begin() + n);
 }
 Bytes Hid(const ApduFields& f) {
   std::array<std::uint8_t, kMaxApdu> out{};
   std::size_t n = 0;
-  EXPECT_EQ(BuildHidApdu(f, out, n), rc::kOk);
+  EXPECT_EQ(BuildHidApdu(f, out, n), MIREQ_OK);
   return Bytes(out.begin(), out.begin() + n);
 }
 
@@ -68,8 +68,8 @@ TEST(ApduLayout, LcThatDisagreesWithTheDataIsRefused) {
   std::array<std::uint8_t, kMaxApdu> out{};
   std::size_t n = 0;
   const ApduFields f{0x00, 0xA4, 0x04, 0x00, 7, kAid, 0};
-  EXPECT_EQ(BuildSerialApdu(f, out, n), rc::kInvalidInput);
-  EXPECT_EQ(BuildHidApdu(f, out, n), rc::kInvalidInput);
+  EXPECT_EQ(BuildSerialApdu(f, out, n), MIREQ_E_INVALID_INPUT);
+  EXPECT_EQ(BuildHidApdu(f, out, n), MIREQ_E_INVALID_INPUT);
 }
 
 TEST(ParseApdu, SplitsEveryCaseAndRefusesWhatWouldReadPastTheEnd) {
@@ -81,21 +81,21 @@ TEST(ParseApdu, SplitsEveryCaseAndRefusesWhatWouldReadPastTheEnd) {
     std::uint8_t le;
   };
   const Case cases[] = {
-      {{0x00, 0x84, 0x00, 0x00}, rc::kOk, 0, 0, 0},
-      {{0x00, 0xB0, 0x95, 0x00, 0x2B}, rc::kOk, 0, 0, 0x2B},  // fifth byte is Le, not Lc
-      {{0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01}, rc::kOk, 2, 2, 0},
-      {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x10, 0x01, 0x00}, rc::kOk, 2, 2, 0},
-      {{0x80, 0xAE, 0x80, 0x00, 0x01, 0x55, 0x20}, rc::kOk, 1, 1, 0x20},
-      {{0x00, 0xA4, 0x04}, rc::kInvalidInput, 0, 0, 0},
-      {{0x00, 0xA4, 0x04, 0x00, 0x09, 0x10}, rc::kInvalidInput, 0, 0, 0},  // Lc too long
-      {{0x00, 0xA4, 0x04, 0x00, 0x01, 0x10, 0x00, 0x00}, rc::kInvalidInput, 0, 0, 0},  // extra
-      {{0x00, 0xA4, 0x04, 0x00, 0x00, 0x00}, rc::kInvalidInput, 0, 0, 0},  // Lc 0 with more
+      {{0x00, 0x84, 0x00, 0x00}, MIREQ_OK, 0, 0, 0},
+      {{0x00, 0xB0, 0x95, 0x00, 0x2B}, MIREQ_OK, 0, 0, 0x2B},  // fifth byte is Le, not Lc
+      {{0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01}, MIREQ_OK, 2, 2, 0},
+      {{0x00, 0xA4, 0x04, 0x00, 0x02, 0x10, 0x01, 0x00}, MIREQ_OK, 2, 2, 0},
+      {{0x80, 0xAE, 0x80, 0x00, 0x01, 0x55, 0x20}, MIREQ_OK, 1, 1, 0x20},
+      {{0x00, 0xA4, 0x04}, MIREQ_E_INVALID_INPUT, 0, 0, 0},
+      {{0x00, 0xA4, 0x04, 0x00, 0x09, 0x10}, MIREQ_E_INVALID_INPUT, 0, 0, 0},  // Lc too long
+      {{0x00, 0xA4, 0x04, 0x00, 0x01, 0x10, 0x00, 0x00}, MIREQ_E_INVALID_INPUT, 0, 0, 0},  // extra
+      {{0x00, 0xA4, 0x04, 0x00, 0x00, 0x00}, MIREQ_E_INVALID_INPUT, 0, 0, 0},  // Lc 0 with more
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.apdu));
     ApduFields f;
     ASSERT_EQ(ParseApdu(c.apdu, f), c.result);
-    if (c.result != rc::kOk) continue;
+    if (c.result != MIREQ_OK) continue;
     EXPECT_EQ(f.cla, c.apdu[0]);
     EXPECT_EQ(f.ins, c.apdu[1]);
     EXPECT_EQ(f.lc, c.lc);

@@ -30,7 +30,7 @@ Bytes Framed(std::string_view inner) {
 Bytes NibbleReply(const Bytes& body) {
   std::array<std::uint8_t, 4200> out{};
   std::size_t n = 0;
-  EXPECT_EQ(frame::BuildNibbleFrame(body, out, n), rc::kOk);
+  EXPECT_EQ(frame::BuildNibbleFrame(body, out, n), MIREQ_OK);
   return Bytes(out.begin(), out.begin() + n);
 }
 Bytes HexReply(std::uint8_t status, const Bytes& data) {
@@ -42,13 +42,13 @@ Bytes HexReply(std::uint8_t status, const Bytes& data) {
     work.insert(work.end(), data.begin(), data.end());
     work.push_back(frame::XorCheck(work));
     std::array<char, 600> text{};
-    EXPECT_EQ(frame::EncodeText(frame::TextMode::kHex, work, std::span<char>(text)), rc::kOk);
+    EXPECT_EQ(frame::EncodeText(frame::TextMode::kHex, work, std::span<char>(text)), MIREQ_OK);
     Bytes wire{'&'};
     wire.insert(wire.end(), text.begin(), text.begin() + 2 * work.size());
     wire.push_back('M');
     return wire;
   }
-  EXPECT_EQ(frame::BuildHexFrame('&', status, data, out, n), rc::kOk);
+  EXPECT_EQ(frame::BuildHexFrame('&', status, data, out, n), MIREQ_OK);
   return Bytes(out.begin(), out.begin() + n);
 }
 
@@ -64,7 +64,7 @@ TEST(SerialCommandPort, NibbleBodyOnTheWireAndReplySplit) {
   SerialCommandPort port(line, {});
   PortReply reply;
   const std::uint8_t body[] = {0x32, 0x21, 0x00};
-  ASSERT_EQ(port.Transact(body, Seconds(5), reply), rc::kOk);
+  ASSERT_EQ(port.Transact(body, Seconds(5), reply), MIREQ_OK);
   EXPECT_THAT(line.written, ElementsAreArray(Framed("000332210013")));
   EXPECT_EQ(reply.stage, PortReply::Stage::kDone);
   EXPECT_TRUE(reply.StatusOk());
@@ -78,7 +78,7 @@ TEST(SerialCommandPort, HexCommandsAreAnsweredWithAmpersandFrames) {
     SerialCommandPort port(line, {});
     PortReply reply;
     const std::uint8_t body[] = {0x0D};
-    ASSERT_EQ(port.Transact(body, Seconds(5), reply, framing), rc::kOk);
+    ASSERT_EQ(port.Transact(body, Seconds(5), reply, framing), MIREQ_OK);
     const Bytes expected = Wire(std::string(1, start) + "0D000DM");
     EXPECT_THAT(line.written, ElementsAreArray(expected));
     EXPECT_THAT(reply.data, ElementsAre('U'));
@@ -95,7 +95,7 @@ TEST(SerialCommandPort, HexReplyOfTwoHundredFiftySixBytesWithWrappedLength) {
   SerialCommandPort port(line, {});
   PortReply reply;
   const std::uint8_t body[] = {0x33, 0x00, 0xB0, 0x00, 0x00, 0x00};
-  ASSERT_EQ(port.Transact(body, Seconds(5, 1024), reply, Framing::kHexAmp), rc::kOk);
+  ASSERT_EQ(port.Transact(body, Seconds(5, 1024), reply, Framing::kHexAmp), MIREQ_OK);
   ASSERT_EQ(reply.data.size(), 256u);
   EXPECT_EQ(reply.data[254], 0x90);
   EXPECT_EQ(reply.data[255], 0x00);
@@ -107,14 +107,14 @@ TEST(SerialCommandPort, ExtensionPortSwitchPrecedesEveryCommand) {
   SerialCommandPort port(line, {false, 0, 9600, 'B'});
   PortReply reply;
   const std::uint8_t body[] = {0x32, 0x4B, 0x08};
-  ASSERT_EQ(port.Transact(body, Seconds(3), reply), rc::kOk);
+  ASSERT_EQ(port.Transact(body, Seconds(3), reply), MIREQ_OK);
   ASSERT_EQ(line.writes.size(), 2u);
   EXPECT_THAT(line.writes[0], ElementsAre(0x1B, 0x25, 0x42));
 
   FakeLine plain;
   plain.replies.push_back(NibbleReply({0x00, 0x00}));
   SerialCommandPort default_port(plain, {false, 0, 9600, '0'});
-  ASSERT_EQ(default_port.Transact(body, Seconds(3), reply), rc::kOk);
+  ASSERT_EQ(default_port.Transact(body, Seconds(3), reply), MIREQ_OK);
   EXPECT_EQ(plain.writes.size(), 1u);
 }
 
@@ -124,21 +124,21 @@ TEST(SerialCommandPort, ClosedLineFailsOrOpensByPolicy) {
   SerialCommandPort strict(line, {false, 3, 9600, 'B'});
   PortReply reply;
   const std::uint8_t body[] = {0x32, 0x41, 0x01, 0x2C};
-  EXPECT_EQ(strict.Transact(body, Seconds(3), reply), rc::kPortNotOpen);
+  EXPECT_EQ(strict.Transact(body, Seconds(3), reply), MIREQ_E_PORT_NOT_OPEN);
   EXPECT_EQ(reply.stage, PortReply::Stage::kNotSent);
   EXPECT_TRUE(line.written.empty());
   EXPECT_TRUE(line.opens.empty());
 
   line.replies.push_back(NibbleReply({0x00, 0x00}));
   SerialCommandPort on_demand(line, {true, 3, 115200, '0'});
-  EXPECT_EQ(on_demand.Transact(body, Seconds(3), reply), rc::kOk);
+  EXPECT_EQ(on_demand.Transact(body, Seconds(3), reply), MIREQ_OK);
   EXPECT_THAT(line.opens, ElementsAre(std::pair{3, 115200}));
 
   FakeLine broken;
   broken.open = false;
-  broken.open_result = rc::kBadPortNumber;
+  broken.open_result = MIREQ_E_BAD_PORT_NUMBER;
   SerialCommandPort fails(broken, {true, -1, -1, '0'});
-  EXPECT_EQ(fails.Transact(body, Seconds(3), reply), rc::kBadPortNumber);
+  EXPECT_EQ(fails.Transact(body, Seconds(3), reply), MIREQ_E_BAD_PORT_NUMBER);
 }
 
 TEST(SerialCommandPort, BodiesLongerThanAFrameCarriesAreRefusedBeforeWriting) {
@@ -146,9 +146,9 @@ TEST(SerialCommandPort, BodiesLongerThanAFrameCarriesAreRefusedBeforeWriting) {
   SerialCommandPort port(line, {});
   PortReply reply;
   const Bytes nibble(253, 0x32);
-  EXPECT_EQ(port.Transact(nibble, Seconds(3), reply), rc::kInvalidInput);
+  EXPECT_EQ(port.Transact(nibble, Seconds(3), reply), MIREQ_E_INVALID_INPUT);
   const Bytes hex(254, 0x33);  // command byte and 253 data bytes
-  EXPECT_EQ(port.Transact(hex, Seconds(3), reply, Framing::kHexAmp), rc::kInvalidInput);
+  EXPECT_EQ(port.Transact(hex, Seconds(3), reply, Framing::kHexAmp), MIREQ_E_INVALID_INPUT);
   EXPECT_TRUE(line.written.empty());
   EXPECT_EQ(reply.stage, PortReply::Stage::kNotSent);
 }
@@ -162,9 +162,9 @@ TEST(SerialCommandPort, StagesTellTransportFromParseFailures) {
   SerialCommandPort port(line, {});
   PortReply reply;
   const std::uint8_t body[] = {0x32, 0x43, 0x04};
-  EXPECT_EQ(port.Transact(body, Seconds(1), reply), rc::kCheckByteWrong);
+  EXPECT_EQ(port.Transact(body, Seconds(1), reply), MIREQ_E_CHECK_BYTE_WRONG);
   EXPECT_EQ(reply.stage, PortReply::Stage::kParse);
-  EXPECT_EQ(port.Transact(body, Seconds(1), reply), rc::kReplyTimeout);
+  EXPECT_EQ(port.Transact(body, Seconds(1), reply), MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(reply.stage, PortReply::Stage::kTransport);
 }
 
@@ -181,13 +181,13 @@ TEST_F(SlotWaitTest, SendCommandWaitsFiveSecondsWhateverThePowerOnUsed) {
   SerialCommandPort port(line, {});
   std::array<std::uint8_t, pboc::kPowerOnDataSize> atr{};
   std::size_t atr_length = 0;
-  ASSERT_EQ(pboc::PowerOn(port, 2, 0, 30, atr, atr_length), rc::kOk);
+  ASSERT_EQ(pboc::PowerOn(port, 2, 0, 30, atr, atr_length), MIREQ_OK);
 
   const std::int64_t before = line.now();
   std::array<std::uint8_t, pboc::kResponseSize> response{};
   std::size_t response_length = 0;
   const Bytes apdu = {0x00, 0x84, 0x00, 0x00, 0x08};
-  EXPECT_EQ(pboc::SendCommand(port, 2, apdu, response, response_length), rc::kReplyTimeout);
+  EXPECT_EQ(pboc::SendCommand(port, 2, apdu, response, response_length), MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(line.now() - before, 5 * 1000 + 300);  // the text receiver's budget for 5 s
 }
 
@@ -199,7 +199,7 @@ TEST_F(SlotWaitTest, PowerOnAndExchangeWaitTheCallersTime) {
   std::array<std::uint8_t, pboc::kPowerOnDataSize> atr{};
   std::size_t atr_length = 0;
   std::int64_t before = line.now();
-  EXPECT_EQ(pboc::PowerOn(port, 2, 1, 2, atr, atr_length), rc::kReplyTimeout);
+  EXPECT_EQ(pboc::PowerOn(port, 2, 1, 2, atr, atr_length), MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(line.now() - before, 2300);
 
   CardSlots().serial = Slot::kContactless;
@@ -208,7 +208,7 @@ TEST_F(SlotWaitTest, PowerOnAndExchangeWaitTheCallersTime) {
   before = line.now();
   const pboc::ApduFields challenge{0x00, 0x84, 0x00, 0x00, 0, {}, 8};
   EXPECT_EQ(pboc::ExchangeApdu(port, 2, 7, challenge, response, response_length),
-            rc::kReplyTimeout);
+            MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(line.now() - before, 7300);
 }
 

@@ -54,11 +54,11 @@ TEST_F(IcSlotTest, SerialAutomaticChoiceWithCardOnlyInTheFieldMakesLaterApdusGoT
       .Then(ScriptedReply::Status(0x6F, 0x00))  // contact slot: nothing
       .Then(ScriptedReply::Ok(kAtr))            // field: card
       .Then(ScriptedReply::Ok({0x11, 0x22, 0x90, 0x00}));
-  ASSERT_EQ(PowerOnWith(port, kSelectorNibble, kCardTypeAutomatic), rc::kOk);
+  ASSERT_EQ(PowerOnWith(port, kSelectorNibble, kCardTypeAutomatic), MIREQ_OK);
   EXPECT_EQ(link::CardSlots().serial, Slot::kContactless);
   EXPECT_THAT(Bytes(atr.begin(), atr.begin() + atr_length), ElementsAreArray(kAtr));
 
-  ASSERT_EQ(Send(port, kSelectorNibble, kGetChallenge), rc::kOk);
+  ASSERT_EQ(Send(port, kSelectorNibble, kGetChallenge), MIREQ_OK);
   EXPECT_THAT(Bodies(port),
               ElementsAre(Bytes{0x32, 0x21, 0x00}, Bytes{0x32, 0x22, 0x00, 0x00, 0x00},
                           Bytes{0x32, 0x24, 0x00, 0x00},
@@ -72,7 +72,7 @@ TEST_F(IcSlotTest, SerialAutomaticChoiceStartsAtTheFieldWhenTheStatusQueryFails)
   port.Then(ScriptedReply::Timeout())
       .Then(ScriptedReply::Status(0x6F, 0x00))
       .Then(ScriptedReply::Status(0x6F, 0x01));
-  EXPECT_EQ(PowerOnWith(port, kSelectorNibble, kCardTypeAutomatic), rc::kPowerOnFailed);
+  EXPECT_EQ(PowerOnWith(port, kSelectorNibble, kCardTypeAutomatic), MIREQ_E_POWER_ON_FAILED);
   EXPECT_THAT(Bodies(port), ElementsAre(Bytes{0x32, 0x21, 0x00}, Bytes{0x32, 0x24, 0x00, 0x00},
                                         Bytes{0x32, 0x22, 0x00, 0x00, 0x10}));
   EXPECT_EQ(link::CardSlots().serial, Slot::kNone);
@@ -81,7 +81,7 @@ TEST_F(IcSlotTest, SerialAutomaticChoiceStartsAtTheFieldWhenTheStatusQueryFails)
 TEST_F(IcSlotTest, SerialAutomaticChoiceUnderHexSetsTriesContactThenField) {
   ScriptedPort port(LinkKind::kSerial);
   port.Then(ScriptedReply::Timeout()).Then(ScriptedReply::Ok(kAtr));
-  ASSERT_EQ(PowerOnWith(port, kSelectorParen, kCardTypeAutomatic), rc::kOk);
+  ASSERT_EQ(PowerOnWith(port, kSelectorParen, kCardTypeAutomatic), MIREQ_OK);
   ASSERT_EQ(port.sent.size(), 2u);
   EXPECT_THAT(port.sent[0].body, ElementsAre(0x32));
   EXPECT_EQ(port.sent[0].framing, link::Framing::kHexParen);
@@ -110,7 +110,7 @@ TEST_F(IcSlotTest, SerialPowerOnCommandsPerCardTypeAndSelector) {
     link::ResetCardSlots();
     ScriptedPort port(LinkKind::kSerial);
     port.Then(ScriptedReply::Ok(kAtr));
-    ASSERT_EQ(PowerOnWith(port, c.selector, c.card_type), rc::kOk);
+    ASSERT_EQ(PowerOnWith(port, c.selector, c.card_type), MIREQ_OK);
     ASSERT_EQ(port.sent.size(), 1u);
     EXPECT_THAT(port.sent[0].body, ElementsAreArray(c.body));
     EXPECT_EQ(port.sent[0].framing, c.framing);
@@ -126,10 +126,13 @@ TEST_F(IcSlotTest, RefusalsSendNothingAndLeaveTheSlot) {
     Result result;
   };
   const Case cases[] = {
-      {LinkKind::kSerial, 7, 0, rc::kBadCommandSet},  {LinkKind::kSerial, 0, 1, rc::kBadCommandSet},
-      {LinkKind::kSerial, 2, 10, rc::kInvalidInput},  {LinkKind::kSerial, 2, 3, rc::kInvalidInput},
-      {LinkKind::kSerial, 26, -1, rc::kInvalidInput}, {LinkKind::kHid, 2, 16, rc::kOpenPortFailed},
-      {LinkKind::kHid, 2, 3, rc::kOpenPortFailed},
+      {LinkKind::kSerial, 7, 0, MIREQ_E_BAD_COMMAND_SET},
+      {LinkKind::kSerial, 0, 1, MIREQ_E_BAD_COMMAND_SET},
+      {LinkKind::kSerial, 2, 10, MIREQ_E_INVALID_INPUT},
+      {LinkKind::kSerial, 2, 3, MIREQ_E_INVALID_INPUT},
+      {LinkKind::kSerial, 26, -1, MIREQ_E_INVALID_INPUT},
+      {LinkKind::kHid, 2, 16, MIREQ_E_OPEN_PORT_FAILED},
+      {LinkKind::kHid, 2, 3, MIREQ_E_OPEN_PORT_FAILED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << c.card_type);
@@ -141,19 +144,19 @@ TEST_F(IcSlotTest, RefusalsSendNothingAndLeaveTheSlot) {
   }
   ScriptedPort serial(LinkKind::kSerial);
   std::int32_t status = 0;
-  EXPECT_EQ(PowerOff(serial, 27), rc::kBadCommandSet);
-  EXPECT_EQ(CardStatus(serial, 27, status), rc::kBadCommandSet);
-  EXPECT_EQ(status, rc::kBadCommandSet);
+  EXPECT_EQ(PowerOff(serial, 27), MIREQ_E_BAD_COMMAND_SET);
+  EXPECT_EQ(CardStatus(serial, 27, status), MIREQ_E_BAD_COMMAND_SET);
+  EXPECT_EQ(status, MIREQ_E_BAD_COMMAND_SET);
   EXPECT_TRUE(serial.sent.empty());
 }
 
 TEST_F(IcSlotTest, NonZeroStatusFailsPowerOnWithTheLinksCode) {
   ScriptedPort serial(LinkKind::kSerial);
   serial.Then(ScriptedReply::Status(0x00, 0x01, kAtr));
-  EXPECT_EQ(PowerOnWith(serial, 2, 0), rc::kPowerOnFailed);
+  EXPECT_EQ(PowerOnWith(serial, 2, 0), MIREQ_E_POWER_ON_FAILED);
   ScriptedPort hid(LinkKind::kHid);
   hid.Then(ScriptedReply::Status(0x00, 0x01, kAtr));
-  EXPECT_EQ(PowerOnWith(hid, 2, 0), rc::kStatusNotZero);
+  EXPECT_EQ(PowerOnWith(hid, 2, 0), MIREQ_E_STATUS_NOT_ZERO);
   EXPECT_EQ(link::CardSlots().serial, Slot::kNone);
   EXPECT_EQ(link::CardSlots().hid, Slot::kNone);
 }
@@ -161,7 +164,7 @@ TEST_F(IcSlotTest, NonZeroStatusFailsPowerOnWithTheLinksCode) {
 TEST_F(IcSlotTest, AnswerToResetLongerThanTheBufferIsRefused) {
   ScriptedPort port(LinkKind::kSerial);
   port.Then(ScriptedReply::Ok(Bytes(129, 0x3B)));
-  EXPECT_EQ(PowerOnWith(port, 2, 0), rc::kBufferTooSmall);
+  EXPECT_EQ(PowerOnWith(port, 2, 0), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(link::CardSlots().serial, Slot::kNone);
 }
 
@@ -172,7 +175,7 @@ TEST_F(IcSlotTest, HidPowerOnReconnectsAndAutomaticChoiceGoesRound) {
       .Then(ScriptedReply::Status(0x6F, 0x00))
       .Then(ScriptedReply::Status(0x6F, 0x00))
       .Then(ScriptedReply::Status(0x6F, 0x00));
-  EXPECT_EQ(PowerOnWith(port, 26, kCardTypeAutomatic), rc::kPowerOnFailed);
+  EXPECT_EQ(PowerOnWith(port, 26, kCardTypeAutomatic), MIREQ_E_POWER_ON_FAILED);
   EXPECT_EQ(port.reconnects, 1);
   EXPECT_THAT(Bodies(port),
               ElementsAre(Bytes{0x32, 0x21, 0x00}, Bytes{0x32, 0x22, 0x00, 0x00, 0x00},
@@ -186,14 +189,14 @@ TEST_F(IcSlotTest, HidPowerOnReconnectsAndAutomaticChoiceGoesRound) {
   // Answer 2 (no card in the contact slot): the field comes first.
   ScriptedPort second(LinkKind::kHid);
   second.Then(ScriptedReply::Status(0x10, 0x02)).Then(ScriptedReply::Ok(kAtr));
-  ASSERT_EQ(PowerOnWith(second, 2, kCardTypeAutomatic), rc::kOk);
+  ASSERT_EQ(PowerOnWith(second, 2, kCardTypeAutomatic), MIREQ_OK);
   EXPECT_THAT(second.sent[1].body, ElementsAre(0x32, 0x24, 0x00));
   EXPECT_EQ(link::CardSlots().hid, Slot::kContactless);
   EXPECT_EQ(link::CardSlots().hid_power_ons, 1u);
 
   ScriptedPort gone(LinkKind::kHid);
-  gone.reconnect_result = rc::kOpenPortFailed;
-  EXPECT_EQ(PowerOnWith(gone, 2, 0), rc::kOpenPortFailed);
+  gone.reconnect_result = MIREQ_E_OPEN_PORT_FAILED;
+  EXPECT_EQ(PowerOnWith(gone, 2, 0), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_TRUE(gone.sent.empty());
 }
 
@@ -202,9 +205,9 @@ TEST_F(IcSlotTest, SerialPowerOffLeavesTheSlotSoApdusStillGoThere) {
   port.Then(ScriptedReply::Ok(kAtr))
       .Then(ScriptedReply::Ok())
       .Then(ScriptedReply::Ok({0x90, 0x00}));
-  ASSERT_EQ(PowerOnWith(port, 2, 16), rc::kOk);
-  ASSERT_EQ(PowerOff(port, 2), rc::kOk);
-  ASSERT_EQ(Send(port, 2, kGetChallenge), rc::kOk);
+  ASSERT_EQ(PowerOnWith(port, 2, 16), MIREQ_OK);
+  ASSERT_EQ(PowerOff(port, 2), MIREQ_OK);
+  ASSERT_EQ(Send(port, 2, kGetChallenge), MIREQ_OK);
   EXPECT_THAT(port.sent[1].body, ElementsAre(0x32, 0x23, 0x10));
   EXPECT_EQ(port.sent[1].wait.serial.timeout, kFixedWaitSeconds);
   EXPECT_THAT(port.sent[2].body, ElementsAre(0x32, 0x26, 0x10, 0x00, 0x84, 0x00, 0x00, 0x08));
@@ -236,7 +239,7 @@ TEST_F(IcSlotTest, PowerOffCommandsPerSlotAndStatusCodes) {
     ScriptedPort port(c.kind);
     port.Then(ScriptedReply::Status(0x01, 0x00));
     EXPECT_EQ(PowerOff(port, c.selector),
-              c.kind == LinkKind::kHid ? rc::kStatusNotZero : rc::kPowerOffFailed);
+              c.kind == LinkKind::kHid ? MIREQ_E_STATUS_NOT_ZERO : MIREQ_E_POWER_OFF_FAILED);
     ASSERT_EQ(port.sent.size(), 1u);
     EXPECT_THAT(port.sent[0].body, ElementsAreArray(c.body));
     EXPECT_EQ(port.sent[0].framing, c.framing);
@@ -248,9 +251,9 @@ TEST_F(IcSlotTest, SecondHidPowerOffSendsNothing) {
   link::CardSlots().hid = Slot::kContact;
   ScriptedPort port(LinkKind::kHid);
   port.Then(ScriptedReply::Ok());
-  ASSERT_EQ(PowerOff(port, 2), rc::kOk);
+  ASSERT_EQ(PowerOff(port, 2), MIREQ_OK);
   EXPECT_EQ(link::CardSlots().hid, Slot::kNone);
-  EXPECT_EQ(PowerOff(port, 2), rc::kOk);
+  EXPECT_EQ(PowerOff(port, 2), MIREQ_OK);
   EXPECT_EQ(port.sent.size(), 1u);
 }
 
@@ -263,15 +266,15 @@ TEST_F(IcSlotTest, StatusQueryOnEachLinkAndCommandSet) {
     std::int32_t status;
   };
   const Case cases[] = {
-      {LinkKind::kSerial, 2, ScriptedReply::Status(0x10, 0x02), rc::kOk, 5},
-      {LinkKind::kSerial, 2, ScriptedReply::Status(0x10, 0x04), rc::kOk, 2},
-      {LinkKind::kSerial, 2, ScriptedReply::Status(0x00, 0x00), rc::kOk, 1},
-      {LinkKind::kHid, 26, ScriptedReply::Status(0x10, 0x02), rc::kOk, 5},
-      {LinkKind::kSerial, 26, ScriptedReply::Ok({'U'}), rc::kOk, 1},
-      {LinkKind::kSerial, 28, ScriptedReply::Ok({'N'}), rc::kOk, 5},
-      {LinkKind::kSerial, 26, ScriptedReply::Status(0x01, 0x00, {'U'}), rc::kStatusNotZero,
-       rc::kStatusNotZero},
-      {LinkKind::kHid, 2, ScriptedReply::Timeout(), rc::kReplyTimeout, rc::kReplyTimeout},
+      {LinkKind::kSerial, 2, ScriptedReply::Status(0x10, 0x02), MIREQ_OK, 5},
+      {LinkKind::kSerial, 2, ScriptedReply::Status(0x10, 0x04), MIREQ_OK, 2},
+      {LinkKind::kSerial, 2, ScriptedReply::Status(0x00, 0x00), MIREQ_OK, 1},
+      {LinkKind::kHid, 26, ScriptedReply::Status(0x10, 0x02), MIREQ_OK, 5},
+      {LinkKind::kSerial, 26, ScriptedReply::Ok({'U'}), MIREQ_OK, 1},
+      {LinkKind::kSerial, 28, ScriptedReply::Ok({'N'}), MIREQ_OK, 5},
+      {LinkKind::kSerial, 26, ScriptedReply::Status(0x01, 0x00, {'U'}), MIREQ_E_STATUS_NOT_ZERO,
+       MIREQ_E_STATUS_NOT_ZERO},
+      {LinkKind::kHid, 2, ScriptedReply::Timeout(), MIREQ_E_REPLY_TIMEOUT, MIREQ_E_REPLY_TIMEOUT},
   };
   for (const Case& c : cases) {
     ScriptedPort port(c.kind);
@@ -309,7 +312,7 @@ TEST_F(IcSlotTest, SendCommandRoutesBySlotAndSelector) {
     link::ActiveSlot(c.kind) = c.slot;
     ScriptedPort port(c.kind);
     port.Then(ScriptedReply::Ok({0x90, 0x00}));
-    ASSERT_EQ(Send(port, c.selector, kGetChallenge), rc::kOk);
+    ASSERT_EQ(Send(port, c.selector, kGetChallenge), MIREQ_OK);
     Bytes expected = c.body_head;
     expected.insert(expected.end(), kGetChallenge.begin(), kGetChallenge.end());
     EXPECT_THAT(port.sent[0].body, ElementsAreArray(expected));
@@ -328,26 +331,26 @@ TEST_F(IcSlotTest, SendCommandRefusals) {
   // Contact slot under an unknown selector; HID with nothing powered.
   link::CardSlots().serial = Slot::kContact;
   ScriptedPort serial(LinkKind::kSerial);
-  EXPECT_EQ(Send(serial, 7, kGetChallenge), rc::kBadCommandSet);
+  EXPECT_EQ(Send(serial, 7, kGetChallenge), MIREQ_E_BAD_COMMAND_SET);
   ScriptedPort hid(LinkKind::kHid);
-  EXPECT_EQ(Send(hid, 2, kGetChallenge), rc::kPowerOnFailed);
+  EXPECT_EQ(Send(hid, 2, kGetChallenge), MIREQ_E_POWER_ON_FAILED);
 
   // Longer than a frame carries: refused before anything is sent.
-  EXPECT_EQ(Send(serial, 2, Bytes(250, 0x00)), rc::kInvalidInput);
-  EXPECT_EQ(Send(serial, 26, Bytes(253, 0x00)), rc::kInvalidInput);
+  EXPECT_EQ(Send(serial, 2, Bytes(250, 0x00)), MIREQ_E_INVALID_INPUT);
+  EXPECT_EQ(Send(serial, 26, Bytes(253, 0x00)), MIREQ_E_INVALID_INPUT);
   link::CardSlots().hid = Slot::kContact;
-  EXPECT_EQ(Send(hid, 2, Bytes(506, 0x00)), rc::kInvalidInput);
+  EXPECT_EQ(Send(hid, 2, Bytes(506, 0x00)), MIREQ_E_INVALID_INPUT);
   EXPECT_TRUE(serial.sent.empty());
   EXPECT_TRUE(hid.sent.empty());
   // The largest that fits goes out.
   hid.Then(ScriptedReply::Ok({0x90, 0x00}));
-  EXPECT_EQ(Send(hid, 2, Bytes(505, 0x00)), rc::kOk);
+  EXPECT_EQ(Send(hid, 2, Bytes(505, 0x00)), MIREQ_OK);
 
   // Reader status, then an answer longer than the caller's buffer.
   serial.Then(ScriptedReply::Status(0x00, 0x01)).Then(ScriptedReply::Ok(Bytes(513, 0x61)));
-  EXPECT_EQ(Send(serial, 2, kGetChallenge), rc::kApduFailed);
+  EXPECT_EQ(Send(serial, 2, kGetChallenge), MIREQ_E_APDU_FAILED);
   response.fill(0xEE);
-  EXPECT_EQ(Send(serial, 2, kGetChallenge), rc::kBufferTooSmall);
+  EXPECT_EQ(Send(serial, 2, kGetChallenge), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(response[0], 0xEE);
 }
 
@@ -363,7 +366,7 @@ TEST_F(IcSlotTest, ExchangeFollowsSixCAndSixtyOneOnTheContactSlotOfHexSets) {
     port.Then(ScriptedReply::Ok({0x6C, 0x10}))
         .Then(ScriptedReply::Ok({0x61, 0x0A}))
         .Then(ScriptedReply::Ok({0x70, 0x01, 0x90, 0x00}));
-    ASSERT_EQ(ExchangeApdu(port, selector, 4, kReadRecord, response, response_length), rc::kOk);
+    ASSERT_EQ(ExchangeApdu(port, selector, 4, kReadRecord, response, response_length), MIREQ_OK);
     EXPECT_THAT(Bodies(port), ElementsAre(Bytes{0x33, 0x00, 0xB2, 0x01, 0x0C, 0x00},
                                           Bytes{0x33, 0x00, 0xB2, 0x01, 0x0C, 0x10},
                                           Bytes{0x33, 0x00, 0xC0, 0x00, 0x00, 0x0A}));
@@ -377,7 +380,7 @@ TEST_F(IcSlotTest, ExchangeStopsFollowingAfterEightRoundsAndKeepsTheLastAnswer) 
   link::CardSlots().serial = Slot::kContact;
   ScriptedPort port(LinkKind::kSerial);
   for (int i = 0; i < 20; ++i) port.Then(ScriptedReply::Ok({0x61, static_cast<std::uint8_t>(i)}));
-  ASSERT_EQ(ExchangeApdu(port, 26, 4, kReadRecord, response, response_length), rc::kOk);
+  ASSERT_EQ(ExchangeApdu(port, 26, 4, kReadRecord, response, response_length), MIREQ_OK);
   EXPECT_EQ(port.sent.size(), 1u + kMaxFollowUps);
   EXPECT_THAT(Bytes(response.begin(), response.begin() + response_length), ElementsAre(0x61, 8));
 }
@@ -408,7 +411,7 @@ TEST_F(IcSlotTest, ExchangeLeavesSixtyOneToTheReaderElsewhere) {
     link::ActiveSlot(c.kind) = c.slot;
     ScriptedPort port(c.kind);
     port.Then(ScriptedReply::Ok({0x61, 0x0A}));
-    ASSERT_EQ(ExchangeApdu(port, c.selector, 6, kReadRecord, response, response_length), rc::kOk);
+    ASSERT_EQ(ExchangeApdu(port, c.selector, 6, kReadRecord, response, response_length), MIREQ_OK);
     ASSERT_EQ(port.sent.size(), 1u);
     EXPECT_THAT(port.sent[0].body, ElementsAreArray(c.body));
     if (c.kind == LinkKind::kHid) {
@@ -420,18 +423,20 @@ TEST_F(IcSlotTest, ExchangeLeavesSixtyOneToTheReaderElsewhere) {
 
 TEST_F(IcSlotTest, ExchangeRefusals) {
   ScriptedPort hid(LinkKind::kHid);
-  EXPECT_EQ(ExchangeApdu(hid, 2, 3, kReadRecord, response, response_length), rc::kPowerOnFailed);
+  EXPECT_EQ(ExchangeApdu(hid, 2, 3, kReadRecord, response, response_length),
+            MIREQ_E_POWER_ON_FAILED);
   EXPECT_TRUE(hid.sent.empty());
 
   ScriptedPort serial(LinkKind::kSerial);
-  EXPECT_EQ(ExchangeApdu(serial, 3, 3, kReadRecord, response, response_length), rc::kBadCommandSet);
+  EXPECT_EQ(ExchangeApdu(serial, 3, 3, kReadRecord, response, response_length),
+            MIREQ_E_BAD_COMMAND_SET);
   const Bytes bad = {0x00, 0xA4, 0x04, 0x00, 0x09, 0x10};
-  EXPECT_EQ(ExchangeRawApdu(serial, 2, 3, bad, response, response_length), rc::kInvalidInput);
+  EXPECT_EQ(ExchangeRawApdu(serial, 2, 3, bad, response, response_length), MIREQ_E_INVALID_INPUT);
   EXPECT_TRUE(serial.sent.empty());
 
   serial.Then(ScriptedReply::Status(0x01, 0x02));
   const Bytes read = {0x00, 0xB0, 0x95, 0x00, 0x2B};
-  EXPECT_EQ(ExchangeRawApdu(serial, 2, 3, read, response, response_length), rc::kApduFailed);
+  EXPECT_EQ(ExchangeRawApdu(serial, 2, 3, read, response, response_length), MIREQ_E_APDU_FAILED);
   EXPECT_THAT(serial.sent[0].body, ElementsAre(0x32, 0x26, 0x00, 0x00, 0xB0, 0x95, 0x00, 0x2B));
 }
 

@@ -89,12 +89,12 @@ TEST(BuildCardText, RefusesWhatTheCardCannotHold) {
   };
   for (const Case& c : cases) {
     RawCardText raw;
-    EXPECT_EQ(BuildResidentCardText(c.fields, raw), rc::kInvalidInput) << c.what;
+    EXPECT_EQ(BuildResidentCardText(c.fields, raw), MIREQ_E_INVALID_INPUT) << c.what;
   }
   ForeignCardFields foreign = testing::TypicalForeign();
   foreign.nationality = "USAX";
   RawCardText raw;
-  EXPECT_EQ(BuildForeignCardText(foreign, raw), rc::kInvalidInput);
+  EXPECT_EQ(BuildForeignCardText(foreign, raw), MIREQ_E_INVALID_INPUT);
 }
 
 }  // namespace

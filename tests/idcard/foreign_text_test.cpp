@@ -106,7 +106,7 @@ TEST(FormatForeignSummary, BufferTooSmallIsRefusedWithEmptyText) {
   ForeignRecordTexts texts;
   ASSERT_EQ(DecodeForeignRecord(Card(TypicalForeign()), texts), 0);
   char small[20];
-  EXPECT_EQ(FormatForeignSummary(texts, small), rc::kBufferTooSmall);
+  EXPECT_EQ(FormatForeignSummary(texts, small), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(small[0], '\0');
 }
 

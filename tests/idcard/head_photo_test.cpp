@@ -79,10 +79,12 @@ TEST(ResolveOutputFolder, SinglePhotoFolderOfThePhotoPath) {
     Result result;
     const char* folder_made;  // a folder that exists afterwards, or nullptr
   } cases[] = {
-      {"", rc::kPhotoFolderMissing, nullptr},       {"photo/a/zp.jpg", rc::kOk, "photo/a"},
-      {"trailing/", rc::kOk, "trailing"},           {"dir/zp.jpg", rc::kOk, "dir"},
-      {"zp.jpg", rc::kPhotoFolderMissing, nullptr},  // the folder tested is zp.jpg itself
-      {"existing.jpg", rc::kOk, nullptr},            // ... which may be a file
+      {"", MIREQ_E_PHOTO_FOLDER_MISSING, nullptr},
+      {"photo/a/zp.jpg", MIREQ_OK, "photo/a"},
+      {"trailing/", MIREQ_OK, "trailing"},
+      {"dir/zp.jpg", MIREQ_OK, "dir"},
+      {"zp.jpg", MIREQ_E_PHOTO_FOLDER_MISSING, nullptr},  // the folder tested is zp.jpg itself
+      {"existing.jpg", MIREQ_OK, nullptr},                // ... which may be a file
   };
   for (const auto& c : cases) {
     HeadPhotoState state;
@@ -94,7 +96,7 @@ TEST(ResolveOutputFolder, SinglePhotoFolderOfThePhotoPath) {
   EXPECT_FALSE(fs::exists("zp.jpg")) << "a bare name is never made a folder";
   const std::string absolute = (scratch.path() / "abs" / "zp.jpg").string();
   HeadPhotoState state;
-  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, absolute, 0, state), rc::kOk);
+  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, absolute, 0, state), MIREQ_OK);
   EXPECT_TRUE(fs::is_directory(scratch.path() / "abs"));
 }
 
@@ -115,7 +117,7 @@ TEST(ResolveOutputFolder, ImageSetPathsByPhotoType) {
   };
   for (const auto& c : cases) {
     HeadPhotoState state;
-    ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, c.folder, c.photo_type, state), rc::kOk);
+    ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, c.folder, c.photo_type, state), MIREQ_OK);
     EXPECT_EQ(state.head_path(), c.head);
     EXPECT_EQ(state.front_path(), c.front);
     EXPECT_EQ(state.back_path(), c.back);
@@ -127,19 +129,19 @@ TEST(ResolveOutputFolder, ImageSetFailuresLeaveThePathsAsTheyWere) {
   ScratchFolder scratch;
   { std::ofstream("file") << "x"; }
   HeadPhotoState state;
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "ok", 1, state), rc::kOk);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "ok", 1, state), MIREQ_OK);
   EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "file/sub", 1, state),
-            rc::kPhotoFolderMissing);
+            MIREQ_E_PHOTO_FOLDER_MISSING);
   // Paths hold at most 1023 characters: "front.jpg" behind a folder of 1014 fits, 1015 not.
   std::string folder = std::string(250, 'd') + "/" + std::string(250, 'd') + "/" +
                        std::string(250, 'd') + "/" + std::string(250, 'd') + "/";
   const std::string fits = folder + std::string(9, 'e');  // 1013 characters, then "/"
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, fits, 0, state), rc::kOk);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, fits, 0, state), MIREQ_OK);
   EXPECT_EQ(state.front_path().size(), 1023u);
   EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, fits + "e", 0, state),
-            rc::kPhotoFolderMissing);
+            MIREQ_E_PHOTO_FOLDER_MISSING);
   EXPECT_EQ(state.front_path().size(), 1023u);
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "ok", 1, state), rc::kOk);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "ok", 1, state), MIREQ_OK);
   EXPECT_EQ(state.head_path(), "ok/head.bmp");
 }
 
@@ -164,7 +166,7 @@ RawCardText ResidentCard() {
   fields.authority = "北京市公安局海淀分局";
   fields.valid_start = "20150101";
   fields.valid_end = "20350101";
-  EXPECT_EQ(BuildResidentCardText(fields, raw), rc::kOk);
+  EXPECT_EQ(BuildResidentCardText(fields, raw), MIREQ_OK);
   return raw;
 }
 
@@ -181,7 +183,7 @@ RawCardText ForeignCard() {
   fields.birth_date = "19851231";
   fields.card_version = "01";
   fields.authority_code = "1100";
-  EXPECT_EQ(BuildForeignCardText(fields, raw), rc::kOk);
+  EXPECT_EQ(BuildForeignCardText(fields, raw), MIREQ_OK);
   return raw;
 }
 
@@ -203,7 +205,7 @@ class HeadPhotoChainTest : public ::testing::Test {
     return request;
   }
   Result ImageSet(std::int32_t photo_type, const char* folder = "out") {
-    EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, folder, photo_type, state_), rc::kOk);
+    EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, folder, photo_type, state_), MIREQ_OK);
     return MakeHeadPhoto(Request(PhotoChain::kImageSet, photo_type), state_, decoder_);
   }
 
@@ -217,8 +219,8 @@ class HeadPhotoChainTest : public ::testing::Test {
 TEST_F(HeadPhotoChainTest, SinglePhotoWritesJpegWhateverTheExtension) {
   HeadPhotoRequest request = Request(PhotoChain::kSinglePhoto);
   request.photo_path = "photo/zp.bmp";
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, request.photo_path, 0, state_), rc::kOk);
-  ASSERT_EQ(MakeHeadPhoto(request, state_, decoder_), rc::kOk);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, request.photo_path, 0, state_), MIREQ_OK);
+  ASSERT_EQ(MakeHeadPhoto(request, state_, decoder_), MIREQ_OK);
   EXPECT_EQ(Identify("photo/zp.bmp"), "JPEG 102x126");
   EXPECT_EQ(Identify("tmp.bmp"), "BMP3 102x126") << "the decoder's bitmap stays for the read";
   EXPECT_EQ(fs::file_size("tmp.wlt"), 1024u);
@@ -236,7 +238,7 @@ TEST_F(HeadPhotoChainTest, ImageSetWritesThreeFilesInTheFormatOfThePhotoType) {
     const char* base64_start;
   } cases[] = {{1, "BMP3", ".bmp", "Qk"}, {0, "JPEG", ".jpg", "/9j/"}, {2, "JPEG", ".jpg", "/9j/"}};
   for (const auto& c : cases) {
-    ASSERT_EQ(ImageSet(c.photo_type), rc::kOk) << c.photo_type;
+    ASSERT_EQ(ImageSet(c.photo_type), MIREQ_OK) << c.photo_type;
     const std::string format = c.format;
     EXPECT_EQ(Identify(std::string("out/head") + c.extension), format + " 102x126");
     EXPECT_EQ(Identify(std::string("out/front") + c.extension), format + " 340x216");
@@ -263,8 +265,8 @@ TEST_F(HeadPhotoChainTest, ForeignCardGetsTheForeignFaces) {
   raw_ = ForeignCard();
   HeadPhotoRequest request = Request(PhotoChain::kImageSet, 1);
   request.card_type = 'I';
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "", 1, state_), rc::kOk);
-  ASSERT_EQ(MakeHeadPhoto(request, state_, decoder_), rc::kOk);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "", 1, state_), MIREQ_OK);
+  ASSERT_EQ(MakeHeadPhoto(request, state_, decoder_), MIREQ_OK);
   EXPECT_EQ(Identify("front.bmp"), "BMP3 340x214");
   EXPECT_EQ(Identify("back.bmp"), "BMP3 340x214");
   // The back of a foreign card is the blank template.
@@ -299,22 +301,24 @@ TEST_F(HeadPhotoChainTest, EveryCodeOfTheChain) {
   };
   Case cases[] = {
       {"no decoder library", PhotoDecoder(nowhere, "libNoSuchDecoder.so"), nullptr,
-       rc::kLoadLibraryFailed, -8},
-      {"library without GetBmp", PhotoDecoder("", "libm.so.6"), nullptr, rc::kLoadFunctionFailed,
-       -9},
+       MIREQ_E_LOAD_LIBRARY_FAILED, -8},
+      {"library without GetBmp", PhotoDecoder("", "libm.so.6"), nullptr,
+       MIREQ_E_LOAD_FUNCTION_FAILED, -9},
       {"tmp.wlt written short", StandInDecoder(),
        [](HeadPhotoRequest& r) { r.encoded_photo = r.encoded_photo.first(1000); },
-       rc::kWriteWltFailed, -3},
+       MIREQ_E_WRITE_WLT_FAILED, -3},
       {"tmp.wlt cannot be opened", StandInDecoder(),
-       [](HeadPhotoRequest&) { fs::create_directory(kWorkPhotoFile); }, rc::kWriteWltFailed, -3},
+       [](HeadPhotoRequest&) { fs::create_directory(kWorkPhotoFile); }, MIREQ_E_WRITE_WLT_FAILED,
+       -3},
       {"GetBmp fails on bytes it cannot decode", StandInDecoder(),
        [](HeadPhotoRequest& r) {
          static const std::array<std::uint8_t, 1024> zeros{};
          r.encoded_photo = zeros;
        },
-       rc::kMakePhotoFailed, -3},
+       MIREQ_E_MAKE_PHOTO_FAILED, -3},
       {"tmp.bmp holds no bitmap", PhotoDecoder::WithEntry(&FakeGetBmp),
-       [](HeadPhotoRequest&) { g_fake_bitmap = FakeBitmap::kJunk; }, rc::kLoadPhotoFailed, -10},
+       [](HeadPhotoRequest&) { g_fake_bitmap = FakeBitmap::kJunk; }, MIREQ_E_LOAD_PHOTO_FAILED,
+       -10},
       {"head file cannot be written", StandInDecoder(),
        [](HeadPhotoRequest&) {
          fs::create_directories("photo/zp.jpg");
@@ -322,9 +326,9 @@ TEST_F(HeadPhotoChainTest, EveryCodeOfTheChain) {
        },
        -3, -3},
       {"front file cannot be written", StandInDecoder(),
-       [](HeadPhotoRequest&) { fs::create_directories("out/front.jpg"); }, rc::kOk, -4},
+       [](HeadPhotoRequest&) { fs::create_directories("out/front.jpg"); }, MIREQ_OK, -4},
       {"back file cannot be written", StandInDecoder(),
-       [](HeadPhotoRequest&) { fs::create_directories("out/back.jpg"); }, rc::kOk, -5},
+       [](HeadPhotoRequest&) { fs::create_directories("out/back.jpg"); }, MIREQ_OK, -5},
   };
   for (Case& c : cases) {
     for (PhotoChain chain : {PhotoChain::kSinglePhoto, PhotoChain::kImageSet}) {
@@ -334,7 +338,7 @@ TEST_F(HeadPhotoChainTest, EveryCodeOfTheChain) {
       g_fake_bitmap = FakeBitmap::kNone;
       if (c.arrange) c.arrange(request);
       const std::string folder = chain == PhotoChain::kSinglePhoto ? request.photo_path : "out";
-      ASSERT_EQ(ResolveOutputFolder(chain, folder, 0, state), rc::kOk);
+      ASSERT_EQ(ResolveOutputFolder(chain, folder, 0, state), MIREQ_OK);
       const Result expected = chain == PhotoChain::kSinglePhoto ? c.single : c.image_set;
       EXPECT_EQ(MakeHeadPhoto(request, state, c.decoder), expected)
           << c.what << (chain == PhotoChain::kSinglePhoto ? " (single photo)" : " (image set)");
@@ -383,15 +387,15 @@ TEST_F(HeadPhotoChainTest, PictureReadBackShortFailsAndClaimsNoText) {
     ScratchFolder fresh;
     HeadPhotoState state;
     // An earlier card's texts, which must not stand beside this card's.
-    ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "earlier", 0, state), rc::kOk);
-    ASSERT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet), state, decoder_), rc::kOk);
+    ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "earlier", 0, state), MIREQ_OK);
+    ASSERT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet), state, decoder_), MIREQ_OK);
     ASSERT_FALSE(state.back_base64().empty());
 
     const HeadPhotoRequest request = Request(c.chain, c.photo_type);
     const bool image_set = c.chain == PhotoChain::kImageSet;
     ASSERT_EQ(
         ResolveOutputFolder(c.chain, image_set ? "out" : request.photo_path, c.photo_type, state),
-        rc::kOk);
+        MIREQ_OK);
     const std::string extension = c.photo_type == 1 ? ".bmp" : ".jpg";
     const std::string format = c.photo_type == 1 ? "BMP3" : "JPEG";
     const std::vector<std::string> files =
@@ -431,7 +435,7 @@ TEST_F(HeadPhotoChainTest, PictureReadBackShortFailsAndClaimsNoText) {
 TEST_F(HeadPhotoChainTest, NoBitmapWritesNoImageFile) {
   PhotoDecoder fake = PhotoDecoder::WithEntry(&FakeGetBmp);
   g_fake_bitmap = FakeBitmap::kNone;  // GetBmp says 1 and writes nothing
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "out", 0, state_), rc::kOk);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "out", 0, state_), MIREQ_OK);
   EXPECT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet), state_, fake), -10);
   EXPECT_TRUE(fs::is_empty("out"));
 }
@@ -441,18 +445,18 @@ TEST_F(HeadPhotoChainTest, MissingLibraryIsTriedAgainAtTheNextRead) {
   fs::create_directory(folder);
   PhotoDecoder decoder(folder.string() + "/", platform::LibraryFileName("WltRS"));
   HeadPhotoRequest request = Request(PhotoChain::kSinglePhoto);
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, request.photo_path, 0, state_), rc::kOk);
-  EXPECT_EQ(MakeHeadPhoto(request, state_, decoder), rc::kLoadLibraryFailed);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, request.photo_path, 0, state_), MIREQ_OK);
+  EXPECT_EQ(MakeHeadPhoto(request, state_, decoder), MIREQ_E_LOAD_LIBRARY_FAILED);
   fs::copy_file(MIREQ_BINARY_DIR "/src/host/" + platform::LibraryFileName("WltRS"),
                 folder / platform::LibraryFileName("WltRS"));
-  EXPECT_EQ(MakeHeadPhoto(request, state_, decoder), rc::kOk);
+  EXPECT_EQ(MakeHeadPhoto(request, state_, decoder), MIREQ_OK);
 }
 
 TEST_F(HeadPhotoChainTest, HeadTooLargeForItsBufferGivesAnEmptyTextAndStillSucceeds) {
   PhotoDecoder fake = PhotoDecoder::WithEntry(&FakeGetBmp);
   g_fake_bitmap = FakeBitmap::kLarge;  // a 200 x 200 bitmap: 120054 bytes as BMP
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "out", 1, state_), rc::kOk);
-  ASSERT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet, 1), state_, fake), rc::kOk);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "out", 1, state_), MIREQ_OK);
+  ASSERT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet, 1), state_, fake), MIREQ_OK);
   EXPECT_GT(fs::file_size("out/head.bmp"), 73500u);
   EXPECT_TRUE(state_.head_base64().empty());
 }

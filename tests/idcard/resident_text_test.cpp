@@ -151,9 +151,9 @@ TEST(DecodeResidentSummary, BufferTooSmallIsRefusedWithEmptyText) {
   EXPECT_EQ(std::string(exact.data()), Gbk(kRecord.typical()));
 
   std::vector<char> short_by_one(needed - 1, 'x');
-  EXPECT_EQ(DecodeResidentSummary(raw, short_by_one), rc::kBufferTooSmall);
+  EXPECT_EQ(DecodeResidentSummary(raw, short_by_one), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(short_by_one[0], '\0');
-  EXPECT_EQ(DecodeResidentSummary(raw, std::span<char>()), rc::kBufferTooSmall);
+  EXPECT_EQ(DecodeResidentSummary(raw, std::span<char>()), MIREQ_E_BUFFER_TOO_SMALL);
 }
 
 TEST(DecodeResidentRecord, ConversionFailureWritesNothing) {

@@ -106,13 +106,13 @@ std::vector<std::uint8_t> Numbered(std::size_t n) {
 TEST(SplitCardData, TakesTextPhotoAndFingerprintsAfterTheLeadIn) {
   const auto plain = Numbered(1289);
   CardReply card;
-  ASSERT_EQ(SplitCardData(plain, false, card), rc::kOk);
+  ASSERT_EQ(SplitCardData(plain, false, card), MIREQ_OK);
   EXPECT_EQ(card.text.data(), plain.data() + 9);
   EXPECT_EQ(card.photo.data(), plain.data() + 9 + 256);
   EXPECT_TRUE(card.fingerprint.empty());
 
   const auto with_prints = Numbered(2315);
-  ASSERT_EQ(SplitCardData(with_prints, true, card), rc::kOk);
+  ASSERT_EQ(SplitCardData(with_prints, true, card), MIREQ_OK);
   EXPECT_EQ(card.text.data(), with_prints.data() + 11);
   EXPECT_EQ(card.photo.data(), with_prints.data() + 11 + 256);
   EXPECT_EQ(card.fingerprint.data(), with_prints.data() + 11 + 256 + 1024);
@@ -125,7 +125,7 @@ TEST(SplitCardData, DataShorterThanTheLayoutIsADataError) {
            {1288, false}, {0, false}, {2314, true}, {1289, true}}) {
     const std::vector<std::uint8_t> data(size, 0x20);
     CardReply card;
-    EXPECT_EQ(SplitCardData(data, fingerprint, card), rc::kCheckByteWrong) << size;
+    EXPECT_EQ(SplitCardData(data, fingerprint, card), MIREQ_E_CHECK_BYTE_WRONG) << size;
   }
 }
 
@@ -154,7 +154,7 @@ TEST(FormatSamIdentity, FormatsFiveLittleEndianNumbers) {
   for (const Case& c : cases) {
     std::array<char, kSamTextSize> text;
     text.fill('x');
-    ASSERT_EQ(FormatSamIdentity(c.data, text), rc::kOk);
+    ASSERT_EQ(FormatSamIdentity(c.data, text), MIREQ_OK);
     EXPECT_EQ(std::string(text.data()), c.text);
     EXPECT_EQ(text[36], '\0');
   }
@@ -166,11 +166,11 @@ TEST(FormatSamIdentity, RefusesWhatDoesNotMakeThe36CharacterText) {
     Result result;
   };
   const Case cases[] = {
-      {std::vector<std::uint8_t>(15, 0), rc::kCheckByteWrong},
-      {{}, rc::kCheckByteWrong},
-      {SamData(100, 1, 1, 1, 1), rc::kBufferTooSmall},
-      {SamData(1, 65535, 1, 1, 1), rc::kBufferTooSmall},
-      {SamData(1, 1, 100000000, 1, 1), rc::kBufferTooSmall},
+      {std::vector<std::uint8_t>(15, 0), MIREQ_E_CHECK_BYTE_WRONG},
+      {{}, MIREQ_E_CHECK_BYTE_WRONG},
+      {SamData(100, 1, 1, 1, 1), MIREQ_E_BUFFER_TOO_SMALL},
+      {SamData(1, 65535, 1, 1, 1), MIREQ_E_BUFFER_TOO_SMALL},
+      {SamData(1, 1, 100000000, 1, 1), MIREQ_E_BUFFER_TOO_SMALL},
   };
   for (const Case& c : cases) {
     std::array<char, kSamTextSize> text;
@@ -196,19 +196,19 @@ TEST(TakeSerialNumber, FollowsTheReplyRules) {
     std::string text;
   };
   const Case cases[] = {
-      {{0, 0}, {0x12, 0x34, 0x56, 0x78, 0x90, 0x00}, rc::kOk, "12345678"},
+      {{0, 0}, {0x12, 0x34, 0x56, 0x78, 0x90, 0x00}, MIREQ_OK, "12345678"},
       {{0, 0},
        {0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0x90, 0x00},
-       rc::kOk,
+       MIREQ_OK,
        "ABCDEF0123456789"},
-      {{0, 0}, {0x90, 0x00}, rc::kOk, ""},
-      {{0, 0}, {0x12, 0x34, 0x90, 0x01}, rc::kNot9000, ""},
-      {{0, 0}, {0x90}, rc::kNot9000, ""},
-      {{0, 0}, {}, rc::kNot9000, ""},
+      {{0, 0}, {0x90, 0x00}, MIREQ_OK, ""},
+      {{0, 0}, {0x12, 0x34, 0x90, 0x01}, MIREQ_E_NOT_9000, ""},
+      {{0, 0}, {0x90}, MIREQ_E_NOT_9000, ""},
+      {{0, 0}, {}, MIREQ_E_NOT_9000, ""},
       // Without 90 00 the status is not looked at: -57 comes first.
-      {{0, 1}, {0x12, 0x34, 0x6A, 0x82}, rc::kNot9000, ""},
-      {{0, 1}, {0x12, 0x34, 0x90, 0x00}, rc::kStatusNotZero, ""},
-      {{0, 0}, WithTrailer(std::vector<std::uint8_t>(33, 0x11)), rc::kBufferTooSmall, ""},
+      {{0, 1}, {0x12, 0x34, 0x6A, 0x82}, MIREQ_E_NOT_9000, ""},
+      {{0, 1}, {0x12, 0x34, 0x90, 0x00}, MIREQ_E_STATUS_NOT_ZERO, ""},
+      {{0, 0}, WithTrailer(std::vector<std::uint8_t>(33, 0x11)), MIREQ_E_BUFFER_TOO_SMALL, ""},
   };
   for (const Case& c : cases) {
     const std::vector<std::uint8_t>& data = c.data;
@@ -216,7 +216,7 @@ TEST(TakeSerialNumber, FollowsTheReplyRules) {
     text.fill('x');
     std::uint8_t length = 0xEE;
     ASSERT_EQ(TakeSerialNumber(c.status, data, text, length), c.result) << c.text;
-    if (c.result == rc::kOk) {
+    if (c.result == MIREQ_OK) {
       EXPECT_EQ(std::string(text.data()), c.text);
       EXPECT_EQ(length, c.text.size());
       // 2n - 3 bytes written, nothing after them.
@@ -232,7 +232,7 @@ TEST(TakeSerialNumber, TheLongestNumberFillsTheBufferExactly) {
   const auto data = WithTrailer(std::vector<std::uint8_t>(kMaxSerialNumberBytes, 0xA5));
   std::array<char, kSerialTextSize> text;
   std::uint8_t length = 0;
-  ASSERT_EQ(TakeSerialNumber({0, 0}, data, text, length), rc::kOk);
+  ASSERT_EQ(TakeSerialNumber({0, 0}, data, text, length), MIREQ_OK);
   EXPECT_EQ(length, 64);
   EXPECT_EQ(text[64], '\0');
 }

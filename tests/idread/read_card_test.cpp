@@ -35,8 +35,8 @@ class RecordingChain final : public PhotoWork {
   std::string_view HeadBase64() const override { return base64; }
   void DeleteWorkBitmap() override { ++deleted; }
 
-  Result resolve_result = rc::kOk;
-  Result make_result = rc::kOk;
+  Result resolve_result = MIREQ_OK;
+  Result make_result = MIREQ_OK;
   std::string base64 = "SEVBRA==";
   std::vector<std::string> resolved;
   std::vector<PhotoChain> kinds;
@@ -89,7 +89,7 @@ TEST_F(ReadCardHid, AResidentCardFillsTheRecordAndTheHeadPhotoText) {
   CardReadArgs args;
   args.timeout_s = 1;
   args.select_times = 1;
-  ASSERT_EQ(ReadIdCard(port_, chain_, record_.get(), args), rc::kOk);
+  ASSERT_EQ(ReadIdCard(port_, chain_, record_.get(), args), MIREQ_OK);
   EXPECT_THAT(chain_.resolved, ::testing::ElementsAre("out/zp.jpg"));
   EXPECT_EQ(chain_.photo_first, 0x5A);
   EXPECT_STREQ(record_->cardID, "110101199001051239");
@@ -105,7 +105,7 @@ TEST_F(ReadCardHid, AForeignCardFillsTheForeignFields) {
   reader_.AnswerAlways(CardAnswer(Fixture("foreign_id.card"), false));
   CardReadArgs args;
   args.select_times = 1;
-  ASSERT_EQ(ReadIdCard(port_, chain_, record_.get(), args), rc::kOk);
+  ASSERT_EQ(ReadIdCard(port_, chain_, record_.get(), args), MIREQ_OK);
   EXPECT_STREQ(record_->ID_CardTag, "I");
   EXPECT_STREQ(record_->En_name, "SMITH,JOHN");
   EXPECT_STREQ(record_->cardID, "USA110090010101");
@@ -127,8 +127,8 @@ TEST_F(ReadCardHid, FailuresLeaveTheRecordAsItWas) {
     std::size_t makes;
   };
   const Case cases[] = {
-      {"status 00 01", 0x01, rc::kOk, rc::kStatusNotZero, 0},
-      {"photo chain failure", 0x00, rc::kMakePhotoFailed, rc::kMakePhotoFailed, 1},
+      {"status 00 01", 0x01, MIREQ_OK, MIREQ_E_STATUS_NOT_ZERO, 0},
+      {"photo chain failure", 0x00, MIREQ_E_MAKE_PHOTO_FAILED, MIREQ_E_MAKE_PHOTO_FAILED, 1},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -155,8 +155,8 @@ TEST_F(ReadCardHid, PhotoPathRules) {
     std::size_t resolves;
   };
   const Case cases[] = {
-      {"fills its field", true, rc::kOk, rc::kPhotoFolderMissing, 0},
-      {"folder not makeable", false, rc::kPhotoFolderMissing, rc::kPhotoFolderMissing, 1},
+      {"fills its field", true, MIREQ_OK, MIREQ_E_PHOTO_FOLDER_MISSING, 0},
+      {"folder not makeable", false, MIREQ_E_PHOTO_FOLDER_MISSING, MIREQ_E_PHOTO_FOLDER_MISSING, 1},
   };
   reader_.AnswerAlways(CardAnswer(Fixture("resident_id.card"), false));
   for (const Case& c : cases) {
@@ -173,7 +173,7 @@ TEST_F(ReadCardHid, PhotoPathRules) {
     EXPECT_TRUE(Snapshot() == before) << c.what;
     EXPECT_TRUE(reader_.bodies().empty()) << c.what << ": nothing sent";
   }
-  EXPECT_EQ(ReadIdCard(port_, chain_, nullptr, {}), rc::kNullPointer);
+  EXPECT_EQ(ReadIdCard(port_, chain_, nullptr, {}), MIREQ_E_NULL_POINTER);
 }
 
 TEST_F(ReadCardHid, ImageSetArgumentsDecideFilesAndHeadPhotoText) {
@@ -198,7 +198,7 @@ TEST_F(ReadCardHid, ImageSetArgumentsDecideFilesAndHeadPhotoText) {
     args.make_images = c.make_images;
     args.photo_type = c.photo_type;
     args.select_times = 1;
-    ASSERT_EQ(ReadIdCard(port_, chain, record_.get(), args), rc::kOk);
+    ASSERT_EQ(ReadIdCard(port_, chain, record_.get(), args), MIREQ_OK);
     EXPECT_EQ(chain.made.size(), c.makes);
     if (!chain.made.empty()) {
       EXPECT_EQ(chain.made[0], c.photo_type);
@@ -217,7 +217,7 @@ TEST_F(ReadCardHid, AHeadPhotoTextTooLongForItsFieldLeavesItEmpty) {
     chain.base64 = std::string(length, 'A');
     CardReadArgs args;
     args.select_times = 1;
-    ASSERT_EQ(ReadIdCard(port_, chain, record_.get(), args), rc::kOk);
+    ASSERT_EQ(ReadIdCard(port_, chain, record_.get(), args), MIREQ_OK);
     EXPECT_EQ(std::strlen(record_->headPhotoBase64), length == 4095 ? 4095u : 0u);
   }
 }
@@ -228,7 +228,7 @@ TEST_F(ReadCardHid, AFingerprintReadReplacesTheFingerprintField) {
   CardReadArgs args;
   args.fingerprint = true;
   args.select_times = 1;
-  ASSERT_EQ(ReadIdCard(port_, chain_, record_.get(), args), rc::kOk);
+  ASSERT_EQ(ReadIdCard(port_, chain_, record_.get(), args), MIREQ_OK);
   EXPECT_THAT(reader_.bodies().at(0), ::testing::ElementsAre(0xD0, 0x07));
   EXPECT_TRUE(std::equal(card.fingerprint.begin(), card.fingerprint.end(), record_->fingerprint));
 }
@@ -236,7 +236,7 @@ TEST_F(ReadCardHid, AFingerprintReadReplacesTheFingerprintField) {
 TEST_F(ReadCardHid, NoCardWithThreeAttemptsIsMinus111AndNoPhotoWork) {
   CardReadArgs args;
   args.select_times = 3;
-  EXPECT_EQ(ReadIdCard(port_, chain_, record_.get(), args), rc::kNoIdCard);
+  EXPECT_EQ(ReadIdCard(port_, chain_, record_.get(), args), MIREQ_E_NO_ID_CARD);
   EXPECT_EQ(reader_.bodies().size(), 3u);
   EXPECT_TRUE(chain_.made.empty());
 }
@@ -245,7 +245,7 @@ TEST_F(ReadCardHid, AReaderGoneAtTheEndIsMinusOne) {
   reader_.set_present(false);
   CardReadArgs args;
   args.select_times = 1;
-  EXPECT_EQ(ReadIdCard(port_, chain_, record_.get(), args), rc::kOpenPortFailed);
+  EXPECT_EQ(ReadIdCard(port_, chain_, record_.get(), args), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_EQ(chain_.deleted, 1);
 }
 

@@ -99,7 +99,7 @@ TEST_F(ReadFiles, SinglePhotoWritesAJpegHeadPhotoAndItsText) {
   CardReadArgs args;
   args.timeout_s = 1;
   args.select_times = 1;
-  ASSERT_EQ(Read(args), rc::kOk);
+  ASSERT_EQ(Read(args), MIREQ_OK);
   EXPECT_THAT(FilesUnder("."), ::testing::ElementsAre("photos/zp.jpg", "tmp.wlt"));
   EXPECT_EQ(Head("photos/zp.jpg", 2), "\xFF\xD8");
   EXPECT_EQ(std::string(record_->headPhotoBase64).substr(0, 4), "/9j/");
@@ -113,7 +113,7 @@ TEST_F(ReadFiles, AFailingStatusWritesNoFiles) {
   CardReadArgs args;
   args.timeout_s = 1;
   args.select_times = 1;
-  EXPECT_EQ(Read(args), rc::kStatusNotZero);
+  EXPECT_EQ(Read(args), MIREQ_E_STATUS_NOT_ZERO);
   EXPECT_TRUE(FilesUnder(".").empty());
   EXPECT_STREQ(record_->cardID, "");
 }
@@ -158,7 +158,7 @@ TEST_F(ReadFiles, ImageSetArgumentsChooseTheFiles) {
     PutCard(c.fixture);
     std::memset(record_.get(), 0, sizeof *record_);
     std::strcpy(record_->photoPath, "out");
-    ASSERT_EQ(Read(ImageSet(c.make_images, c.photo_type)), rc::kOk);
+    ASSERT_EQ(Read(ImageSet(c.make_images, c.photo_type)), MIREQ_OK);
     // The serial image-set read leaves "tmp.bmp".
     EXPECT_EQ(FilesUnder("."), c.files);
     for (const std::string& file : c.files) {
@@ -177,7 +177,7 @@ TEST_F(ReadFiles, APhotoPathWhoseFolderCannotBeMadeWritesNothing) {
   std::strcpy(record_->photoPath, "blocker/sub/zp.jpg");
   CardReadArgs args;
   args.select_times = 1;
-  EXPECT_EQ(Read(args), rc::kPhotoFolderMissing);
+  EXPECT_EQ(Read(args), MIREQ_E_PHOTO_FOLDER_MISSING);
   EXPECT_THAT(FilesUnder("."), ::testing::ElementsAre("blocker"));
   EXPECT_TRUE(Heard().empty()) << "nothing sent to the reader";
 }

@@ -37,11 +37,11 @@ class HidRoute : public ::testing::Test {
 TEST_F(HidRoute, NoCardWithThreeAttemptsMakesThreeExchanges) {
   CardReply card;
   // A silent reader: every exchange waits out its time.
-  EXPECT_EQ(ReceiveCard(port_, false, 0, 3, card), rc::kNoIdCard);
+  EXPECT_EQ(ReceiveCard(port_, false, 0, 3, card), MIREQ_E_NO_ID_CARD);
   EXPECT_EQ(exchanges(), 3);
   for (const auto& body : reader_.bodies()) EXPECT_THAT(body, ::testing::ElementsAre(0x32, 0x50));
   // Three exchanges of 1000 ms and three pauses.
-  EXPECT_EQ(port_.Finish(rc::kNoIdCard), rc::kNoIdCard);
+  EXPECT_EQ(port_.Finish(MIREQ_E_NO_ID_CARD), MIREQ_E_NO_ID_CARD);
 }
 
 TEST_F(HidRoute, NoCardWithATimeoutAttemptsForAboutItsBudget) {
@@ -50,7 +50,7 @@ TEST_F(HidRoute, NoCardWithATimeoutAttemptsForAboutItsBudget) {
   reader_.AnswerAlways(FakeIdHid::Reply(0x00, 0x01, {0x80}));
   const std::int64_t start = clock_.NowMs();
   CardReply card;
-  EXPECT_EQ(ReceiveCard(port_, false, 2, 0, card), rc::kNoIdCard);
+  EXPECT_EQ(ReceiveCard(port_, false, 2, 0, card), MIREQ_E_NO_ID_CARD);
   const std::int64_t took = clock_.NowMs() - start;
   EXPECT_GE(took, 2500);
   EXPECT_LT(took, 2500 + kAttemptPauseMs);
@@ -60,7 +60,7 @@ TEST_F(HidRoute, NoCardWithATimeoutAttemptsForAboutItsBudget) {
 TEST_F(HidRoute, ASilentReaderWithATimeoutGetsOneAttempt) {
   // Each exchange waits (2 + 1) x 1000 ms, more than the budget.
   CardReply card;
-  EXPECT_EQ(ReceiveCard(port_, false, 2, 0, card), rc::kNoIdCard);
+  EXPECT_EQ(ReceiveCard(port_, false, 2, 0, card), MIREQ_E_NO_ID_CARD);
   EXPECT_EQ(exchanges(), 1);
 }
 
@@ -70,7 +70,7 @@ TEST_F(HidRoute, ReplySizeDecidesWhetherACardIsThere) {
     Result result;
     int exchanges;
   };
-  const Case cases[] = {{1293, rc::kNoIdCard, 2}, {1294, rc::kOk, 1}, {1500, rc::kOk, 1}};
+  const Case cases[] = {{1293, MIREQ_E_NO_ID_CARD, 2}, {1294, MIREQ_OK, 1}, {1500, MIREQ_OK, 1}};
   for (const Case& c : cases) {
     platform::FakeClock clock;
     FakeIdHid reader(clock);
@@ -80,7 +80,7 @@ TEST_F(HidRoute, ReplySizeDecidesWhetherACardIsThere) {
     CardReply card;
     EXPECT_EQ(ReceiveCard(port, false, 1, 2, card), c.result) << c.size;
     EXPECT_EQ(static_cast<int>(reader.bodies().size()), c.exchanges) << c.size;
-    if (c.result == rc::kOk) {
+    if (c.result == MIREQ_OK) {
       // Data byte i is i: the text starts after 9 bytes, the photo after 265.
       EXPECT_EQ(card.text[0], 9);
       EXPECT_EQ(card.photo[0], static_cast<std::uint8_t>(265));
@@ -91,13 +91,13 @@ TEST_F(HidRoute, ReplySizeDecidesWhetherACardIsThere) {
 TEST_F(HidRoute, AFailingStatusIsJudgedAfterTheSize) {
   reader_.AnswerAlways(CardFrame(1294, 0x00, 0x01));
   CardReply card;
-  EXPECT_EQ(ReceiveCard(port_, false, 1, 1, card), rc::kStatusNotZero);
+  EXPECT_EQ(ReceiveCard(port_, false, 1, 1, card), MIREQ_E_STATUS_NOT_ZERO);
 }
 
 TEST_F(HidRoute, AFingerprintReadSendsD007AndTakesTheFingerprintData) {
   reader_.AnswerAlways(CardFrame(kFingerprintReplySize));
   CardReply card;
-  ASSERT_EQ(ReceiveCard(port_, true, 1, 1, card), rc::kOk);
+  ASSERT_EQ(ReceiveCard(port_, true, 1, 1, card), MIREQ_OK);
   EXPECT_THAT(reader_.bodies().at(0), ::testing::ElementsAre(0xD0, 0x07));
   EXPECT_EQ(card.text[0], 11);
   EXPECT_EQ(card.fingerprint.size(), kFingerprintSize);
@@ -108,22 +108,22 @@ TEST_F(HidRoute, AFingerprintReplyTooShortForItsLayoutIsADataError) {
   // A card by size, but without room for the fingerprint data.
   reader_.AnswerAlways(CardFrame(1294));
   CardReply card;
-  EXPECT_EQ(ReceiveCard(port_, true, 1, 1, card), rc::kCheckByteWrong);
+  EXPECT_EQ(ReceiveCard(port_, true, 1, 1, card), MIREQ_E_CHECK_BYTE_WRONG);
 }
 
 TEST_F(HidRoute, NoReaderIsMinusOneBeforeAnyAttempt) {
   reader_.set_present(false);
   CardReply card;
-  EXPECT_EQ(ReceiveCard(port_, false, 1, 3, card), rc::kOpenPortFailed);
+  EXPECT_EQ(ReceiveCard(port_, false, 1, 3, card), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_EQ(exchanges(), 0);
-  EXPECT_EQ(port_.Finish(rc::kNoIdCard), rc::kOpenPortFailed);
+  EXPECT_EQ(port_.Finish(MIREQ_E_NO_ID_CARD), MIREQ_E_OPEN_PORT_FAILED);
 }
 
 TEST_F(HidRoute, EachReadReopensTheDevice) {
   reader_.AnswerAlways(CardFrame(1294));
   CardReply card;
-  ASSERT_EQ(ReceiveCard(port_, false, 1, 1, card), rc::kOk);
-  ASSERT_EQ(ReceiveCard(port_, false, 1, 1, card), rc::kOk);
+  ASSERT_EQ(ReceiveCard(port_, false, 1, 1, card), MIREQ_OK);
+  ASSERT_EQ(ReceiveCard(port_, false, 1, 1, card), MIREQ_OK);
   EXPECT_EQ(reader_.opens(), 2);
 }
 
@@ -135,7 +135,7 @@ TEST_F(HidRoute, SamIdentity) {
   std::uint8_t length = 0;
   char text[37];
   std::memset(text, 'x', sizeof text);
-  ASSERT_EQ(ReadSamIdentity(port_, &length, text), rc::kOk);
+  ASSERT_EQ(ReadSamIdentity(port_, &length, text), MIREQ_OK);
   EXPECT_EQ(length, 36);
   EXPECT_STREQ(text, "05.01-20110516-0003061574-2132802125");
   EXPECT_THAT(reader_.bodies().at(0), ::testing::ElementsAre(0x32, 0x51));
@@ -147,9 +147,9 @@ TEST_F(HidRoute, SamIdentityFailures) {
     Result result;
   };
   const Case cases[] = {
-      {FakeIdHid::Reply(0x00, 0x01, std::vector<std::uint8_t>(16, 1)), rc::kStatusNotZero},
-      {FakeIdHid::Reply(0x00, 0x00, std::vector<std::uint8_t>(15, 1)), rc::kCheckByteWrong},
-      {{}, rc::kReplyTimeout},
+      {FakeIdHid::Reply(0x00, 0x01, std::vector<std::uint8_t>(16, 1)), MIREQ_E_STATUS_NOT_ZERO},
+      {FakeIdHid::Reply(0x00, 0x00, std::vector<std::uint8_t>(15, 1)), MIREQ_E_CHECK_BYTE_WRONG},
+      {{}, MIREQ_E_REPLY_TIMEOUT},
   };
   for (const Case& c : cases) {
     platform::FakeClock clock;
@@ -169,7 +169,7 @@ TEST_F(HidRoute, SerialNumber) {
   reader_.AnswerNext(FakeIdHid::Reply(0, 0, {0x12, 0x34, 0x56, 0x78, 0x90, 0x00}));
   std::uint8_t length = 0;
   char text[kSerialTextSize];
-  ASSERT_EQ(ReadSerialNumber(port_, &length, text), rc::kOk);
+  ASSERT_EQ(ReadSerialNumber(port_, &length, text), MIREQ_OK);
   EXPECT_EQ(length, 8);
   EXPECT_STREQ(text, "12345678");
   EXPECT_THAT(reader_.bodies().at(0), ::testing::ElementsAre(0x32, 0x52));
@@ -178,9 +178,9 @@ TEST_F(HidRoute, SerialNumber) {
 TEST_F(HidRoute, NullOutputsAreRefusedBeforeAnyExchange) {
   std::uint8_t length = 0;
   char text[kSerialTextSize];
-  EXPECT_EQ(ReadSerialNumber(port_, nullptr, text), rc::kNullPointer);
-  EXPECT_EQ(ReadSerialNumber(port_, &length, nullptr), rc::kNullPointer);
-  EXPECT_EQ(ReadSamIdentity(port_, nullptr, text), rc::kNullPointer);
+  EXPECT_EQ(ReadSerialNumber(port_, nullptr, text), MIREQ_E_NULL_POINTER);
+  EXPECT_EQ(ReadSerialNumber(port_, &length, nullptr), MIREQ_E_NULL_POINTER);
+  EXPECT_EQ(ReadSamIdentity(port_, nullptr, text), MIREQ_E_NULL_POINTER);
   EXPECT_EQ(exchanges(), 0);
 }
 

@@ -62,7 +62,7 @@ TEST_F(SerialRoute, SerialNumber) {
 TEST_F(SerialRoute, SerialNumberWithoutACardIsNot9000) {
   unsigned char length = 0xEE;
   char text[65] = "unchanged";
-  EXPECT_EQ(IDCardReadSerialNum(&length, text), rc::kNot9000);
+  EXPECT_EQ(IDCardReadSerialNum(&length, text), MIREQ_E_NOT_9000);
   EXPECT_EQ(length, 0xEE);
   EXPECT_STREQ(text, "unchanged");
 }
@@ -71,9 +71,9 @@ TEST_F(SerialRoute, ACardReplyIsReceivedWholeAndSplit) {
   PutCard("resident_id.card");
   SerialIdPort port = Port();
   CardReply card;
-  ASSERT_EQ(ReceiveCard(port, false, 1, 1, card), rc::kOk);
+  ASSERT_EQ(ReceiveCard(port, false, 1, 1, card), MIREQ_OK);
   ResidentRecordTexts texts;
-  ASSERT_EQ(DecodeResidentRecord(card.text, texts), rc::kOk);
+  ASSERT_EQ(DecodeResidentRecord(card.text, texts), MIREQ_OK);
   EXPECT_EQ(TextOf(texts.id_number), "110101199001051239");
   EXPECT_THAT(HeardLines(), ::testing::ElementsAre("9600 raw 02 00 02 32 50 62 03"));
 }
@@ -86,9 +86,9 @@ TEST_F(SerialRoute, ReplySizeAndStatusAreJudged) {
     std::size_t frames_heard;
   };
   const Case cases[] = {
-      {1, {0, 0}, rc::kNoIdCard, 2},       // 1293 bytes: no card, every attempt made
-      {0, {0, 1}, rc::kStatusNotZero, 1},  // a card-sized reply with a failing status
-      {0, {0, 0}, rc::kOk, 1},
+      {1, {0, 0}, MIREQ_E_NO_ID_CARD, 2},       // 1293 bytes: no card, every attempt made
+      {0, {0, 1}, MIREQ_E_STATUS_NOT_ZERO, 1},  // a card-sized reply with a failing status
+      {0, {0, 0}, MIREQ_OK, 1},
   };
   PutCard("resident_id.card");
   for (const Case& c : cases) {
@@ -112,7 +112,7 @@ TEST_F(SerialRoute, AReplyShorterThanItsLengthFieldIsNoCard) {
   reader().SetFaults(faults);
   SerialIdPort port = Port();
   CardReply card;
-  EXPECT_EQ(ReceiveCard(port, false, 1, 1, card), rc::kNoIdCard);
+  EXPECT_EQ(ReceiveCard(port, false, 1, 1, card), MIREQ_E_NO_ID_CARD);
 }
 
 TEST_F(SerialRoute, AFailedOpenIsReturnedAndTheLinkReopenedAtTheEnd) {
@@ -121,9 +121,9 @@ TEST_F(SerialRoute, AFailedOpenIsReturnedAndTheLinkReopenedAtTheEnd) {
   // A port number that cannot open.
   SerialIdPort bad(link::Serial(), {0, 9600});
   CardReply card;
-  EXPECT_EQ(ReceiveCard(bad, false, 1, 1, card), rc::kBadPortNumber);
+  EXPECT_EQ(ReceiveCard(bad, false, 1, 1, card), MIREQ_E_BAD_PORT_NUMBER);
   EXPECT_FALSE(link::Serial().IsOpen());
-  EXPECT_EQ(port.Finish(rc::kNoIdCard), rc::kNoIdCard);
+  EXPECT_EQ(port.Finish(MIREQ_E_NO_ID_CARD), MIREQ_E_NO_ID_CARD);
   EXPECT_TRUE(link::Serial().IsOpen());
 }
 

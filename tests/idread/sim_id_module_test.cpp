@@ -25,7 +25,7 @@ VirtualIdCard Load(const std::string& name) {
 TEST(SimIdFixtures, DecodeToTheirValues) {
   const VirtualIdCard resident = Load("resident_id.card");
   ResidentRecordTexts r;
-  ASSERT_EQ(DecodeResidentRecord(resident.text, r), rc::kOk);
+  ASSERT_EQ(DecodeResidentRecord(resident.text, r), MIREQ_OK);
   EXPECT_FALSE(IsForeignCardText(resident.text));
   EXPECT_EQ(TextOf(r.birth_date), "19900105");
   EXPECT_EQ(TextOf(r.valid_end), "20350301");
@@ -34,7 +34,7 @@ TEST(SimIdFixtures, DecodeToTheirValues) {
   const VirtualIdCard foreign = Load("foreign_id.card");
   EXPECT_TRUE(IsForeignCardText(foreign.text));
   ForeignRecordTexts f;
-  ASSERT_EQ(DecodeForeignRecord(foreign.text, f), rc::kOk);
+  ASSERT_EQ(DecodeForeignRecord(foreign.text, f), MIREQ_OK);
   EXPECT_EQ(TextOf(f.english_name), "SMITH,JOHN");
   EXPECT_EQ(TextOf(f.permit_number), "USA110090010101");
   EXPECT_EQ(TextOf(f.card_type), "I");

@@ -91,7 +91,7 @@ class RecordingPainter final : public TextPainter {
   Result DrawText(Image& image, const FontSpec& font, std::span<const std::uint8_t> gbk, int left,
                   int top) override {
     steps.push_back({image.height(), font, std::string(gbk.begin(), gbk.end()), left, top});
-    return rc::kOk;
+    return MIREQ_OK;
   }
   std::vector<DrawStep> steps;
 };
@@ -100,7 +100,7 @@ class RecordingPainter final : public TextPainter {
 void WritePhoto(const std::string& path, std::uint8_t level, int width = 102, int height = 126) {
   Image photo = Image::Create(width, height, 24);
   for (std::uint8_t& byte : photo.pixels()) byte = level;
-  ASSERT_EQ(SaveImage(photo, path, ImageFileFormat::kBmp), rc::kOk);
+  ASSERT_EQ(SaveImage(photo, path, ImageFileFormat::kBmp), MIREQ_OK);
 }
 
 class CardFacesTest : public ::testing::Test {
@@ -119,7 +119,7 @@ TEST_F(CardFacesTest, ResidentDrawsEveryStepInOrder) {
   const std::string validity = "2015.01.01-2035.01.01";
   const ResidentFaceTexts texts{
       name, gender, nation, "1990 1 5", address, "11010119900105123X", authority, validity};
-  ASSERT_EQ(RenderResidentFaces(texts, ImageFileFormat::kJpeg, files_, &painter_), rc::kOk);
+  ASSERT_EQ(RenderResidentFaces(texts, ImageFileFormat::kJpeg, files_, &painter_), MIREQ_OK);
   using namespace fonts;
   const std::vector<DrawStep> expected = {
       {216, kR1, "11010119900105123X", 120, 180},
@@ -139,7 +139,7 @@ TEST_F(CardFacesTest, ResidentDrawsEveryStepInOrder) {
 
 TEST_F(CardFacesTest, ResidentEmptyAddressDrawsNoLineAndStillSucceeds) {
   const ResidentFaceTexts texts{"A", "B", "C", "19900105", "", "1", "D", "E"};
-  ASSERT_EQ(RenderResidentFaces(texts, ImageFileFormat::kJpeg, files_, &painter_), rc::kOk);
+  ASSERT_EQ(RenderResidentFaces(texts, ImageFileFormat::kJpeg, files_, &painter_), MIREQ_OK);
   for (const DrawStep& step : painter_.steps) EXPECT_NE(step.top, 112) << step;
   EXPECT_EQ(painter_.steps.size(), 9u) << "every step but the address lines";
 }
@@ -152,7 +152,7 @@ TEST_F(CardFacesTest, ForeignDrawsEveryStepInOrder) {
   const ForeignFaceTexts texts{english,     gender,  "USA110099887766",
                                nationality, chinese, "2020.01.02-2030.01.02",
                                "1985.12.31"};
-  ASSERT_EQ(RenderForeignFaces(texts, ImageFileFormat::kJpeg, files_, &painter_), rc::kOk);
+  ASSERT_EQ(RenderForeignFaces(texts, ImageFileFormat::kJpeg, files_, &painter_), MIREQ_OK);
   using namespace fonts;
   const std::vector<DrawStep> expected = {
       {214, kF1, "USA110099887766", 27, 180},
@@ -191,7 +191,7 @@ TEST_F(CardFacesTest, ForeignSplitsLongNamesOverTwoLines) {
   for (const Case& c : cases) {
     RecordingPainter painter;
     const ForeignFaceTexts texts{c.english, "", "", "", c.chinese, "", ""};
-    ASSERT_EQ(RenderForeignFaces(texts, ImageFileFormat::kJpeg, files_, &painter), rc::kOk);
+    ASSERT_EQ(RenderForeignFaces(texts, ImageFileFormat::kJpeg, files_, &painter), MIREQ_OK);
     std::vector<DrawStep> name_steps;
     for (const DrawStep& step : painter.steps) {
       if (step.top == 15 || step.top == 25 || step.top == 40 || step.top == 50) {
@@ -204,7 +204,7 @@ TEST_F(CardFacesTest, ForeignSplitsLongNamesOverTwoLines) {
 
 TEST_F(CardFacesTest, ForeignNationalityWithoutSlashIsDrawnWholeInF3) {
   const ForeignFaceTexts texts{"", "", "", "XYZ", "", "", ""};
-  ASSERT_EQ(RenderForeignFaces(texts, ImageFileFormat::kJpeg, files_, &painter_), rc::kOk);
+  ASSERT_EQ(RenderForeignFaces(texts, ImageFileFormat::kJpeg, files_, &painter_), MIREQ_OK);
   std::vector<DrawStep> nationality;
   for (const DrawStep& step : painter_.steps) {
     if (step.top == 103) nationality.push_back(step);
@@ -229,12 +229,12 @@ TEST_F(CardFacesTest, PicturesAreWrittenInTheFormatOfThePhotoType) {
   const ResidentFaceTexts resident{"A", "B", "C", "19900105", "D", "1", "E", "F"};
   for (const Case& c : cases) {
     const FaceFiles files{"f.jpg", "b.bmp", "tmp.bmp"};
-    ASSERT_EQ(RenderResidentFaces(resident, FormatForPhotoType(c.photo_type), files), rc::kOk);
+    ASSERT_EQ(RenderResidentFaces(resident, FormatForPhotoType(c.photo_type), files), MIREQ_OK);
     EXPECT_EQ(Identify("f.jpg"), c.front_identified) << c.photo_type;
     EXPECT_EQ(Identify("b.bmp"), c.back_identified) << c.photo_type;
   }
   const ForeignFaceTexts foreign{"A", "", "1", "", "", "", ""};
-  ASSERT_EQ(RenderForeignFaces(foreign, ImageFileFormat::kBmp, files_), rc::kOk);
+  ASSERT_EQ(RenderForeignFaces(foreign, ImageFileFormat::kBmp, files_), MIREQ_OK);
   EXPECT_EQ(Identify("front.jpg"), "BMP3 340x214");
   EXPECT_EQ(Identify("back.jpg"), "BMP3 340x214");
 }
@@ -243,14 +243,14 @@ TEST_F(CardFacesTest, WhitePhotoLeavesTheTemplateAndBlackPhotoDarkensItsRectangl
   const ResidentFaceTexts nothing{};
   const FaceFiles files{"front.bmp", "back.bmp", "photo.bmp"};
   WritePhoto("photo.bmp", 0xFF);
-  ASSERT_EQ(RenderResidentFaces(nothing, ImageFileFormat::kBmp, files, &painter_), rc::kOk);
+  ASSERT_EQ(RenderResidentFaces(nothing, ImageFileFormat::kBmp, files, &painter_), MIREQ_OK);
   const Image blank = LoadTemplate(206);
   Image front = LoadImageFile("front.bmp");
   ASSERT_EQ(front.height(), 216);
   EXPECT_TRUE(std::equal(front.pixels().begin(), front.pixels().end(), blank.pixels().begin()));
 
   WritePhoto("photo.bmp", 0x00, 10, 20);
-  ASSERT_EQ(RenderResidentFaces(nothing, ImageFileFormat::kBmp, files, &painter_), rc::kOk);
+  ASSERT_EQ(RenderResidentFaces(nothing, ImageFileFormat::kBmp, files, &painter_), MIREQ_OK);
   front = LoadImageFile("front.bmp");
   EXPECT_EQ(front.ColourAt(kPhotoLeft, kPhotoTop), 0u);
   EXPECT_EQ(front.ColourAt(kPhotoLeft + 9, kPhotoTop + 19), 0u);
@@ -288,11 +288,11 @@ TEST_F(CardFacesTest, AFailedWriteTellsWhichPictureIsMissing) {
 
 TEST_F(CardFacesTest, FontsAreAddedOnceForBothCardKinds) {
   const ForeignFaceTexts foreign{"A", "", "1", "", "", "", ""};
-  ASSERT_EQ(RenderForeignFaces(foreign, ImageFileFormat::kJpeg, files_), rc::kOk);
+  ASSERT_EQ(RenderForeignFaces(foreign, ImageFileFormat::kJpeg, files_), MIREQ_OK);
   EXPECT_TRUE(ModuleFontsAdded());
   const std::string ocr = DescribeFont(fonts::kF1);
   const ResidentFaceTexts resident{"A", "B", "C", "19900105", "D", "1", "E", "F"};
-  ASSERT_EQ(RenderResidentFaces(resident, ImageFileFormat::kJpeg, files_), rc::kOk);
+  ASSERT_EQ(RenderResidentFaces(resident, ImageFileFormat::kJpeg, files_), MIREQ_OK);
   EXPECT_EQ(DescribeFont(fonts::kR1), ocr) << "R1 and F1 are the same font";
 }
 

@@ -48,7 +48,7 @@ TEST(SaveImage, WritesTheGivenFormatWhateverTheExtension) {
       {"face.png", ImageFileFormat::kBmp, "BMP3 340x216"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(SaveImage(picture, c.name, c.format), rc::kOk) << c.name;
+    ASSERT_EQ(SaveImage(picture, c.name, c.format), MIREQ_OK) << c.name;
     EXPECT_EQ(Identify(c.name), c.identified) << c.name;
     const std::vector<std::uint8_t> bytes = FileBytes(c.name);
     ASSERT_GE(bytes.size(), 2u);
@@ -68,18 +68,18 @@ TEST(SaveImage, ReplacesAnExistingFileAndFailsOnAnUnwritablePath) {
     old << std::string(100000, 'x');
   }
   const Image picture = Image::Create(102, 126, 24);
-  ASSERT_EQ(SaveImage(picture, "head.jpg", ImageFileFormat::kBmp), rc::kOk);
+  ASSERT_EQ(SaveImage(picture, "head.jpg", ImageFileFormat::kBmp), MIREQ_OK);
   EXPECT_EQ(FileBytes("head.jpg").size(), 54u + 308u * 126u);
-  EXPECT_NE(SaveImage(picture, "no-such-folder/head.jpg", ImageFileFormat::kJpeg), rc::kOk);
-  EXPECT_NE(SaveImage(Image(), "empty.bmp", ImageFileFormat::kBmp), rc::kOk);
+  EXPECT_NE(SaveImage(picture, "no-such-folder/head.jpg", ImageFileFormat::kJpeg), MIREQ_OK);
+  EXPECT_NE(SaveImage(Image(), "empty.bmp", ImageFileFormat::kBmp), MIREQ_OK);
   EXPECT_FALSE(platform::PathExists("empty.bmp"));
 }
 
 TEST(LoadImageFile, ReadsBothFormatsAndGivesEmptyForMissingOrForeignFiles) {
   ScratchFolder folder;
   const Image picture = LoadTemplate(207);
-  ASSERT_EQ(SaveImage(picture, "a.bmp", ImageFileFormat::kBmp), rc::kOk);
-  ASSERT_EQ(SaveImage(picture, "a.jpg", ImageFileFormat::kJpeg), rc::kOk);
+  ASSERT_EQ(SaveImage(picture, "a.bmp", ImageFileFormat::kBmp), MIREQ_OK);
+  ASSERT_EQ(SaveImage(picture, "a.jpg", ImageFileFormat::kJpeg), MIREQ_OK);
   const Image bmp = LoadImageFile("a.bmp");
   EXPECT_EQ(bmp.width(), 340);
   EXPECT_EQ(bmp.height(), 217);

@@ -40,13 +40,13 @@ Image Draw(const FontSpec& font, const std::string& gbk, int left = 20, int top 
   EXPECT_EQ(
       PlatformTextPainter().DrawText(
           image, font, {reinterpret_cast<const std::uint8_t*>(gbk.data()), gbk.size()}, left, top),
-      rc::kOk);
+      MIREQ_OK);
   return image;
 }
 
 class TextPainterTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(AddModuleFonts(), rc::kOk); }
+  void SetUp() override { ASSERT_EQ(AddModuleFonts(), MIREQ_OK); }
 };
 
 TEST_F(TextPainterTest, FamiliesResolveToTheMappedFreeFonts) {
@@ -94,7 +94,7 @@ TEST_F(TextPainterTest, BackgroundShowsThroughAndInkIsBlack) {
   ASSERT_EQ(
       PlatformTextPainter().DrawText(
           image, kHei, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 5, 5),
-      rc::kOk);
+      MIREQ_OK);
   EXPECT_EQ(image.ColourAt(50, 25), 0xFFFF80u) << "untouched pixels keep their colour";
   std::uint32_t darkest = 0xFF;
   for (int y = 0; y < 30; ++y) {
@@ -117,7 +117,7 @@ TEST_F(TextPainterTest, TextEndsAtItsZeroByteAndOddBytesDoNotBreakIt) {
 TEST_F(TextPainterTest, RefusesPaletteImages) {
   Image image = Image::Create(10, 10, 8);
   const std::uint8_t text[] = {'A'};
-  EXPECT_NE(PlatformTextPainter().DrawText(image, kHei, text, 0, 0), rc::kOk);
+  EXPECT_NE(PlatformTextPainter().DrawText(image, kHei, text, 0, 0), MIREQ_OK);
 }
 
 }  // namespace

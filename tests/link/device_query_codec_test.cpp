@@ -76,18 +76,19 @@ TEST(IcModuleVersion, DecodesStatusLengthAndCheck) {
     std::string reply;
     Result result;
   } cases[] = {
-      {"good", IcReply(0x00, 0x0A, "IC-V1.2.03"), rc::kOk},
-      {"status not 00", IcReply(0x01, 0x0A, "IC-V1.2.03"), rc::kFirmwareVersionFailed},
-      {"length not 0A", IcReply(0x00, 0x0B, "IC-V1.2.03"), rc::kFirmwareVersionFailed},
-      {"wrong check", IcReply(0x00, 0x0A, "IC-V1.2.03", 0x40), rc::kCheckByteWrong},
-      {"27 characters", IcReply(0x00, 0x0A, "IC-V1.2.03").substr(0, 27), rc::kTransmissionError},
+      {"good", IcReply(0x00, 0x0A, "IC-V1.2.03"), MIREQ_OK},
+      {"status not 00", IcReply(0x01, 0x0A, "IC-V1.2.03"), MIREQ_E_FIRMWARE_VERSION_FAILED},
+      {"length not 0A", IcReply(0x00, 0x0B, "IC-V1.2.03"), MIREQ_E_FIRMWARE_VERSION_FAILED},
+      {"wrong check", IcReply(0x00, 0x0A, "IC-V1.2.03", 0x40), MIREQ_E_CHECK_BYTE_WRONG},
+      {"27 characters", IcReply(0x00, 0x0A, "IC-V1.2.03").substr(0, 27),
+       MIREQ_E_TRANSMISSION_ERROR},
   };
   for (const Case& c : cases) {
     std::array<std::uint8_t, kModuleVersionLength> version{};
     const std::span<const std::uint8_t> reply(reinterpret_cast<const std::uint8_t*>(c.reply.data()),
                                               c.reply.size());
     EXPECT_EQ(DecodeIcModuleVersion(reply, version), c.result) << c.name;
-    if (c.result == rc::kOk) {
+    if (c.result == MIREQ_OK) {
       EXPECT_EQ(Text(version), "IC-V1.2.03");
     }
   }

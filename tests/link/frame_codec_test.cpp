@@ -19,7 +19,7 @@ using testing::Cat;
 
 std::string HexText(const ByteVec& bytes) {
   std::string text(2 * bytes.size() + 1, '\0');
-  EXPECT_EQ(EncodeText(TextMode::kHex, bytes, std::span<char>(text)), rc::kOk);
+  EXPECT_EQ(EncodeText(TextMode::kHex, bytes, std::span<char>(text)), MIREQ_OK);
   text.pop_back();
   return text;
 }
@@ -47,7 +47,7 @@ TEST(TextEncoding, EncodesEachByteAsTwoCharacters) {
     SCOPED_TRACE(c.name);
     // One spare byte: the encoder terminates the text when there is room.
     ByteVec out(c.text.size() + 1, 0xEE);
-    ASSERT_EQ(EncodeText(c.mode, c.bytes, out), rc::kOk);
+    ASSERT_EQ(EncodeText(c.mode, c.bytes, out), MIREQ_OK);
     EXPECT_EQ(std::string(out.begin(), out.end() - 1), c.text);
     EXPECT_EQ(out.back(), 0);
   }
@@ -56,10 +56,10 @@ TEST(TextEncoding, EncodesEachByteAsTwoCharacters) {
 TEST(TextEncoding, ExactSizeOutputIsFilledWithoutTerminatorAndShortOutputIsRefused) {
   const ByteVec bytes = {0x12, 0x34};
   ByteVec exact(4);
-  EXPECT_EQ(EncodeText(TextMode::kHex, bytes, exact), rc::kOk);
+  EXPECT_EQ(EncodeText(TextMode::kHex, bytes, exact), MIREQ_OK);
   EXPECT_EQ(std::string(exact.begin(), exact.end()), "1234");
   ByteVec small(3, 0xEE);
-  EXPECT_EQ(EncodeText(TextMode::kHex, bytes, small), rc::kBufferTooSmall);
+  EXPECT_EQ(EncodeText(TextMode::kHex, bytes, small), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_THAT(small, ElementsAreArray({0xEE, 0xEE, 0xEE}));
 }
 
@@ -85,7 +85,7 @@ TEST(TextEncoding, DecodesByTheReadersRules) {
     SCOPED_TRACE(c.name);
     ByteVec out(c.bytes.size() + 1, 0xEE);
     std::size_t count = 99;
-    ASSERT_EQ(DecodeText(c.mode, c.text, out, count), rc::kOk);
+    ASSERT_EQ(DecodeText(c.mode, c.text, out, count), MIREQ_OK);
     EXPECT_EQ(count, c.bytes.size());
     EXPECT_EQ(ByteVec(out.begin(), out.begin() + count), c.bytes);
     EXPECT_EQ(out[count], 0);
@@ -95,7 +95,7 @@ TEST(TextEncoding, DecodesByTheReadersRules) {
 TEST(TextEncoding, DecodeRefusesShortOutput) {
   ByteVec out(1);
   std::size_t count = 99;
-  EXPECT_EQ(DecodeText(TextMode::kHex, "1234", out, count), rc::kBufferTooSmall);
+  EXPECT_EQ(DecodeText(TextMode::kHex, "1234", out, count), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(count, 99u);
 }
 
@@ -161,17 +161,17 @@ TEST(FrameBuilders, ProduceTheFramesTheReaderExpects) {
     SCOPED_TRACE(c.name);
     ByteVec out(c.frame.size() + 1, 0xEE);
     std::size_t length = 0;
-    ASSERT_EQ(c.build(out, length), rc::kOk);
+    ASSERT_EQ(c.build(out, length), MIREQ_OK);
     ASSERT_EQ(length, c.frame.size());
     EXPECT_EQ(ByteVec(out.begin(), out.begin() + length), c.frame);
     EXPECT_EQ(out[length], 0) << "frame is zero-terminated when there is room";
     // And the exact size is enough.
     ByteVec exact(c.frame.size());
-    ASSERT_EQ(c.build(exact, length), rc::kOk);
+    ASSERT_EQ(c.build(exact, length), MIREQ_OK);
     EXPECT_EQ(exact, c.frame);
     // One byte less is refused without writing.
     ByteVec small(c.frame.size() - 1, 0xEE);
-    EXPECT_EQ(c.build(small, length), rc::kBufferTooSmall);
+    EXPECT_EQ(c.build(small, length), MIREQ_E_BUFFER_TOO_SMALL);
     EXPECT_EQ(small, ByteVec(c.frame.size() - 1, 0xEE));
   }
 }
@@ -180,27 +180,27 @@ TEST(FrameBuilders, CommandBodiesAreLimitedTo252Bytes) {
   ByteVec out(kMaxCommandFrame + 16);
   std::size_t length = 0;
   // Each builder at its longest data and one byte over (the body adds its header bytes).
-  EXPECT_EQ(BuildNibbleCommand(1, 2, ByteVec(249), out, length), rc::kOk);
+  EXPECT_EQ(BuildNibbleCommand(1, 2, ByteVec(249), out, length), MIREQ_OK);
   EXPECT_EQ(length, kMaxCommandFrame);
-  EXPECT_EQ(BuildNibbleCommand(1, 2, ByteVec(250), out, length), rc::kInvalidInput);
-  EXPECT_EQ(BuildNibbleCommandNoSub(1, ByteVec(250), out, length), rc::kOk);
+  EXPECT_EQ(BuildNibbleCommand(1, 2, ByteVec(250), out, length), MIREQ_E_INVALID_INPUT);
+  EXPECT_EQ(BuildNibbleCommandNoSub(1, ByteVec(250), out, length), MIREQ_OK);
   EXPECT_EQ(length, kMaxCommandFrame);
-  EXPECT_EQ(BuildNibbleCommandNoSub(1, ByteVec(251), out, length), rc::kInvalidInput);
-  EXPECT_EQ(BuildNibbleTwoBytes(1, 2, ByteVec(249), out, length), rc::kOk);
-  EXPECT_EQ(BuildNibbleTwoBytes(1, 2, ByteVec(250), out, length), rc::kInvalidInput);
-  EXPECT_EQ(BuildHexFrame('(', 1, ByteVec(252), out, length), rc::kOk);
+  EXPECT_EQ(BuildNibbleCommandNoSub(1, ByteVec(251), out, length), MIREQ_E_INVALID_INPUT);
+  EXPECT_EQ(BuildNibbleTwoBytes(1, 2, ByteVec(249), out, length), MIREQ_OK);
+  EXPECT_EQ(BuildNibbleTwoBytes(1, 2, ByteVec(250), out, length), MIREQ_E_INVALID_INPUT);
+  EXPECT_EQ(BuildHexFrame('(', 1, ByteVec(252), out, length), MIREQ_OK);
   EXPECT_EQ(length, kMaxCommandFrame);
-  EXPECT_EQ(BuildHexFrame('(', 1, ByteVec(253), out, length), rc::kInvalidInput);
+  EXPECT_EQ(BuildHexFrame('(', 1, ByteVec(253), out, length), MIREQ_E_INVALID_INPUT);
   // Replies built by the simulator may be longer.
   ByteVec big(NibbleFrameSize(2000));
-  EXPECT_EQ(BuildNibbleFrame(ByteVec(2000), big, length), rc::kOk);
+  EXPECT_EQ(BuildNibbleFrame(ByteVec(2000), big, length), MIREQ_OK);
   EXPECT_EQ(length, big.size());
 }
 
 TEST(FrameBuilders, HexFrameRefusesOtherStartCharacters) {
   ByteVec out(16);
   std::size_t length = 0;
-  EXPECT_EQ(BuildHexFrame(kStx, 0x22, {}, out, length), rc::kInvalidInput);
+  EXPECT_EQ(BuildHexFrame(kStx, 0x22, {}, out, length), MIREQ_E_INVALID_INPUT);
 }
 
 TEST(IdModuleFrame, BaudCommandCarriesRateCodeAndCheck) {
@@ -221,7 +221,7 @@ TEST(IdModuleFrame, BaudCommandCarriesRateCodeAndCheck) {
   // The reply the module waits for is a frame of the same family.
   ByteVec out(kIdModuleBaudReply.size());
   std::size_t length = 0;
-  ASSERT_EQ(BuildIdModuleFrame(ByteVec{0x00, 0x00, 0x90}, out, length), rc::kOk);
+  ASSERT_EQ(BuildIdModuleFrame(ByteVec{0x00, 0x00, 0x90}, out, length), MIREQ_OK);
   EXPECT_THAT(out, ElementsAreArray(kIdModuleBaudReply));
 }
 
@@ -245,7 +245,7 @@ Result Parse(Family family, const ByteVec& input, MutableBytes data, Reply& repl
     case Family::kHex:
       return ParseHexReply(input, data, reply);
   }
-  return rc::kExecutionFailed;
+  return MIREQ_E_EXECUTION_FAILED;
 }
 
 struct ParseCase {
@@ -266,51 +266,56 @@ ByteVec HexReplyWith256() {
 
 TEST(ReplyParsers, CheckLengthAndCheckByte) {
   const ParseCase cases[] = {
-      {"nibble: no data", Family::kNibble, B("0002000000"), rc::kOk, {0, 0}},
+      {"nibble: no data", Family::kNibble, B("0002000000"), MIREQ_OK, {0, 0}},
       {"nibble: status and data",
        Family::kNibble,
        B("00046:8312:853"),
-       rc::kOk,
+       MIREQ_OK,
        {0x6A, 0x83},
        {0x12, 0xA8}},
-      {"nibble: wrong check", Family::kNibble, B("0002000001"), rc::kCheckByteWrong},
-      {"nibble: length 1 with a right check", Family::kNibble, B("00010000"), rc::kCheckByteWrong},
-      {"nibble: length 0", Family::kNibble, B("0000"), rc::kCheckByteWrong},
-      {"nibble: nothing", Family::kNibble, B(""), rc::kCheckByteWrong},
+      {"nibble: wrong check", Family::kNibble, B("0002000001"), MIREQ_E_CHECK_BYTE_WRONG},
+      {"nibble: length 1 with a right check", Family::kNibble, B("00010000"),
+       MIREQ_E_CHECK_BYTE_WRONG},
+      {"nibble: length 0", Family::kNibble, B("0000"), MIREQ_E_CHECK_BYTE_WRONG},
+      {"nibble: nothing", Family::kNibble, B(""), MIREQ_E_CHECK_BYTE_WRONG},
       {"nibble: length claims more than received", Family::kNibble, B("0005000000"),
-       rc::kCheckByteWrong},
+       MIREQ_E_CHECK_BYTE_WRONG},
       {"nibble: bytes after the check are not data",
        Family::kNibble,
        B("000200000000"),
-       rc::kOk,
+       MIREQ_OK,
        {0, 0}},
       {"raw: status and data",
        Family::kRaw,
        {0x00, 0x03, 0x00, 0x00, 0x42, 0x42},
-       rc::kOk,
+       MIREQ_OK,
        {0, 0},
        {0x42}},
-      {"raw: wrong check", Family::kRaw, {0x00, 0x03, 0x00, 0x00, 0x42, 0x00}, rc::kCheckByteWrong},
-      {"raw: length 1", Family::kRaw, {0x00, 0x01, 0x00, 0x00}, rc::kCheckByteWrong},
+      {"raw: wrong check",
+       Family::kRaw,
+       {0x00, 0x03, 0x00, 0x00, 0x42, 0x00},
+       MIREQ_E_CHECK_BYTE_WRONG},
+      {"raw: length 1", Family::kRaw, {0x00, 0x01, 0x00, 0x00}, MIREQ_E_CHECK_BYTE_WRONG},
       {"raw: length claims more than received",
        Family::kRaw,
        {0x01, 0x00, 0x00, 0x00, 0x42, 0x42},
-       rc::kCheckByteWrong},
-      {"raw: one byte", Family::kRaw, {0x02}, rc::kCheckByteWrong},
-      {"hex: status 00, no data", Family::kHex, B("000000"), rc::kOk, {0, 0}},
-      {"hex: status and data", Family::kHex, B("6A0212344E"), rc::kOk, {0x6A, 0}, {0x12, 0x34}},
-      {"hex: lower-case digits", Family::kHex, B("00011f1e"), rc::kOk, {0, 0}, {0x1F}},
-      {"hex: wrong check", Family::kHex, B("00021234FF"), rc::kCheckByteWrong},
-      {"hex: length claims more than received", Family::kHex, B("00050005"), rc::kCheckByteWrong},
-      {"hex: nothing", Family::kHex, B(""), rc::kCheckByteWrong},
-      {"hex: status only", Family::kHex, B("00"), rc::kCheckByteWrong},
+       MIREQ_E_CHECK_BYTE_WRONG},
+      {"raw: one byte", Family::kRaw, {0x02}, MIREQ_E_CHECK_BYTE_WRONG},
+      {"hex: status 00, no data", Family::kHex, B("000000"), MIREQ_OK, {0, 0}},
+      {"hex: status and data", Family::kHex, B("6A0212344E"), MIREQ_OK, {0x6A, 0}, {0x12, 0x34}},
+      {"hex: lower-case digits", Family::kHex, B("00011f1e"), MIREQ_OK, {0, 0}, {0x1F}},
+      {"hex: wrong check", Family::kHex, B("00021234FF"), MIREQ_E_CHECK_BYTE_WRONG},
+      {"hex: length claims more than received", Family::kHex, B("00050005"),
+       MIREQ_E_CHECK_BYTE_WRONG},
+      {"hex: nothing", Family::kHex, B(""), MIREQ_E_CHECK_BYTE_WRONG},
+      {"hex: status only", Family::kHex, B("00"), MIREQ_E_CHECK_BYTE_WRONG},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ByteVec data(300, 0xEE);
     Reply reply{{0xEE, 0xEE}, 999};
     ASSERT_EQ(Parse(c.family, c.input, data, reply), c.result);
-    if (c.result != rc::kOk) {
+    if (c.result != MIREQ_OK) {
       EXPECT_EQ(reply.data_count, 999u) << "outputs untouched on failure";
       continue;
     }
@@ -322,7 +327,7 @@ TEST(ReplyParsers, CheckLengthAndCheckByte) {
 TEST(ReplyParsers, HexLengthZeroWithMoreBytesMeans256) {
   ByteVec data(256);
   Reply reply;
-  ASSERT_EQ(ParseHexReply(HexReplyWith256(), data, reply), rc::kOk);
+  ASSERT_EQ(ParseHexReply(HexReplyWith256(), data, reply), MIREQ_OK);
   EXPECT_EQ(reply.data_count, 256u);
   EXPECT_EQ(data[0], 1);
   EXPECT_EQ(data[255], 0);  // 256 & 0xFF
@@ -331,10 +336,10 @@ TEST(ReplyParsers, HexLengthZeroWithMoreBytesMeans256) {
 TEST(ReplyParsers, RefuseDataLargerThanTheCallersBuffer) {
   ByteVec data(1);
   Reply reply;
-  EXPECT_EQ(ParseNibbleReply(B("00046:8312:853"), data, reply), rc::kBufferTooSmall);
+  EXPECT_EQ(ParseNibbleReply(B("00046:8312:853"), data, reply), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(ParseRawReply(ByteVec{0x00, 0x04, 0x00, 0x00, 0x01, 0x02, 0x03}, data, reply),
-            rc::kBufferTooSmall);
-  EXPECT_EQ(ParseHexReply(HexReplyWith256(), data, reply), rc::kBufferTooSmall);
+            MIREQ_E_BUFFER_TOO_SMALL);
+  EXPECT_EQ(ParseHexReply(HexReplyWith256(), data, reply), MIREQ_E_BUFFER_TOO_SMALL);
 }
 
 // Every prefix of a valid reply, parsed from a buffer of exactly its size, must fail cleanly:
@@ -354,7 +359,7 @@ TEST(ReplyParsers, EveryCutShortReplyFailsWithoutReadingPastIt) {
       const Result result = Parse(family, prefix, data, reply);
       // A cut-off nibble or hex text can only succeed on a whole number of bytes that happens
       // to check; none of these prefixes does.
-      EXPECT_NE(result, rc::kOk);
+      EXPECT_NE(result, MIREQ_OK);
     }
   }
 }
@@ -363,16 +368,16 @@ TEST(ReplyParsers, ReadTheRepliesTheBuildersMake) {
   const ByteVec body = {0x00, 0x00, 0x01, 0x02, 0x03};
   ByteVec frame(NibbleFrameSize(body.size()));
   std::size_t length = 0;
-  ASSERT_EQ(BuildNibbleFrame(body, frame, length), rc::kOk);
+  ASSERT_EQ(BuildNibbleFrame(body, frame, length), MIREQ_OK);
   ByteVec data(8);
   Reply reply;
-  ASSERT_EQ(ParseNibbleReply(Bytes(frame).subspan(1, length - 2), data, reply), rc::kOk);
+  ASSERT_EQ(ParseNibbleReply(Bytes(frame).subspan(1, length - 2), data, reply), MIREQ_OK);
   EXPECT_TRUE(StatusOk(reply));
   EXPECT_EQ(ByteVec(data.begin(), data.begin() + reply.data_count), ByteVec({1, 2, 3}));
 
   ByteVec raw(RawFrameSize(body.size()));
-  ASSERT_EQ(BuildRawFrame(body, raw, length), rc::kOk);
-  ASSERT_EQ(ParseRawReply(Bytes(raw).subspan(1, length - 2), data, reply), rc::kOk);
+  ASSERT_EQ(BuildRawFrame(body, raw, length), MIREQ_OK);
+  ASSERT_EQ(ParseRawReply(Bytes(raw).subspan(1, length - 2), data, reply), MIREQ_OK);
   EXPECT_EQ(reply.data_count, 3u);
 }
 
@@ -393,10 +398,10 @@ TEST(ReplyParsers, SurviveArbitraryInput) {
     for (Family family : {Family::kNibble, Family::kRaw, Family::kHex}) {
       Reply reply;
       const Result result = Parse(family, input, data, reply);
-      ASSERT_TRUE(result == rc::kOk || result == rc::kCheckByteWrong ||
-                  result == rc::kBufferTooSmall)
+      ASSERT_TRUE(result == MIREQ_OK || result == MIREQ_E_CHECK_BYTE_WRONG ||
+                  result == MIREQ_E_BUFFER_TOO_SMALL)
           << result;
-      if (result == rc::kOk) {
+      if (result == MIREQ_OK) {
         ASSERT_LE(reply.data_count, data.size());
       }
     }
@@ -426,16 +431,16 @@ TEST(FieldHelpers, RemoveCharsKeepsTheRestInOrder) {
     std::array<char, 16> out;
     out.fill('x');
     std::size_t length = 99;
-    ASSERT_EQ(RemoveChars(c.text, c.remove, out, length), rc::kOk);
+    ASSERT_EQ(RemoveChars(c.text, c.remove, out, length), MIREQ_OK);
     EXPECT_EQ(length, std::string_view(c.kept).size());
     EXPECT_STREQ(out.data(), c.kept);
     EXPECT_EQ(out.back(), '\0') << "the rest of the output is cleared";
   }
   std::array<char, 4> small;
   std::size_t length = 99;
-  EXPECT_EQ(RemoveChars("12345", "", small, length), rc::kBufferTooSmall);
+  EXPECT_EQ(RemoveChars("12345", "", small, length), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, 99u);
-  EXPECT_EQ(RemoveChars("1 2 3", " ", small, length), rc::kOk) << "three kept and a zero fit";
+  EXPECT_EQ(RemoveChars("1 2 3", " ", small, length), MIREQ_OK) << "three kept and a zero fit";
 }
 
 }  // namespace

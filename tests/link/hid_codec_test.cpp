@@ -17,7 +17,7 @@ using ::testing::ElementsAreArray;
 Bytes Frame(const Bytes& body) {
   Bytes out(body.size() + kFrameOverhead);
   std::size_t length = 0;
-  EXPECT_EQ(BuildFrame(body, out, length), rc::kOk);
+  EXPECT_EQ(BuildFrame(body, out, length), MIREQ_OK);
   out.resize(length);
   return out;
 }
@@ -29,17 +29,17 @@ TEST(HidBuild, ThreeBodyFormsGiveExactFrames) {
   std::size_t length = 0;
   const std::uint8_t data[] = {0xAA, 0x55};
 
-  ASSERT_EQ(BuildCommand(0x11, 0x22, data, out, length), rc::kOk);
+  ASSERT_EQ(BuildCommand(0x11, 0x22, data, out, length), MIREQ_OK);
   EXPECT_THAT(std::span(out.data(), length),
               ElementsAreArray({0x02, 0x00, 0x05, 0x32, 0x11, 0x22, 0xAA, 0x55,
                                 0x32 ^ 0x11 ^ 0x22 ^ 0xAA ^ 0x55, 0x03}));
 
-  ASSERT_EQ(BuildCommandNoSub(0x41, data, out, length), rc::kOk);
+  ASSERT_EQ(BuildCommandNoSub(0x41, data, out, length), MIREQ_OK);
   EXPECT_THAT(std::span(out.data(), length),
               ElementsAreArray(
                   {0x02, 0x00, 0x04, 0x32, 0x41, 0xAA, 0x55, 0x32 ^ 0x41 ^ 0xAA ^ 0x55, 0x03}));
 
-  ASSERT_EQ(BuildCardCommand(0x0C, {}, out, length), rc::kOk);
+  ASSERT_EQ(BuildCardCommand(0x0C, {}, out, length), MIREQ_OK);
   EXPECT_THAT(std::span(out.data(), length),
               ElementsAreArray({0x02, 0x00, 0x03, 0x32, 0x26, 0x0C, 0x32 ^ 0x26 ^ 0x0C, 0x03}));
 }
@@ -48,7 +48,7 @@ TEST(HidBuild, FirmwareQueryFrame) {
   const std::uint8_t body[] = {0x31, 0x11, 0x00};
   std::array<std::uint8_t, 8> out{};
   std::size_t length = 0;
-  ASSERT_EQ(BuildFrame(body, out, length), rc::kOk);
+  ASSERT_EQ(BuildFrame(body, out, length), MIREQ_OK);
   EXPECT_THAT(out, ElementsAreArray({0x02, 0x00, 0x03, 0x31, 0x11, 0x00, 0x20, 0x03}));
 }
 
@@ -67,12 +67,13 @@ TEST(HidBuild, OversizeBodyOrShortOutputIsRefusedWithoutWriting) {
   out.fill(0xEE);
   std::size_t length = 77;
   const Bytes too_long(kMaxBody + 1);
-  EXPECT_EQ(BuildFrame(too_long, out, length), rc::kMessageTooLong);
+  EXPECT_EQ(BuildFrame(too_long, out, length), MIREQ_E_MESSAGE_TOO_LONG);
   // 3 prefix bytes + 506 data bytes = 509 > 508.
-  EXPECT_EQ(BuildCommand(1, 2, Bytes(kMaxBody - 2), out, length), rc::kMessageTooLong);
-  EXPECT_EQ(BuildCardCommand(1, Bytes(kMaxBody - 2), out, length), rc::kMessageTooLong);
-  EXPECT_EQ(BuildCommandNoSub(1, Bytes(kMaxBody - 1), out, length), rc::kMessageTooLong);
-  EXPECT_EQ(BuildCommand(1, 2, Bytes(4), std::span(out.data(), 11), length), rc::kBufferTooSmall);
+  EXPECT_EQ(BuildCommand(1, 2, Bytes(kMaxBody - 2), out, length), MIREQ_E_MESSAGE_TOO_LONG);
+  EXPECT_EQ(BuildCardCommand(1, Bytes(kMaxBody - 2), out, length), MIREQ_E_MESSAGE_TOO_LONG);
+  EXPECT_EQ(BuildCommandNoSub(1, Bytes(kMaxBody - 1), out, length), MIREQ_E_MESSAGE_TOO_LONG);
+  EXPECT_EQ(BuildCommand(1, 2, Bytes(4), std::span(out.data(), 11), length),
+            MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, 77u);
   for (std::uint8_t b : out) ASSERT_EQ(b, 0xEE);
 }
@@ -88,17 +89,20 @@ struct ParseCase {
 
 TEST(HidParse, ResultsByRule) {
   const ParseCase cases[] = {
-      {"length 2, status 00 00, no data", {0x00, 0x02, 0x00, 0x00, 0x00}, rc::kOk, 0},
+      {"length 2, status 00 00, no data", {0x00, 0x02, 0x00, 0x00, 0x00}, MIREQ_OK, 0},
       {"status and data",
        {0x00, 0x04, 0x90, 0x01, 0xAB, 0xCD, 0x90 ^ 0x01 ^ 0xAB ^ 0xCD},
-       rc::kOk,
+       MIREQ_OK,
        2},
-      {"check byte wrong", {0x00, 0x02, 0x00, 0x00, 0x01}, rc::kCheckByteWrong, 0},
-      {"length field 1", {0x00, 0x01, 0x00, 0x00}, rc::kBadCommandSet, -1},
-      {"length field 0", {0x00, 0x00, 0x00}, rc::kBadCommandSet, -2},
-      {"length claims more than arrived", {0x01, 0x00, 0x00, 0x00, 0x00}, rc::kCheckByteWrong, 254},
-      {"nothing arrived", {}, rc::kCheckByteWrong, 0},
-      {"only one length byte", {0x00}, rc::kCheckByteWrong, 0},
+      {"check byte wrong", {0x00, 0x02, 0x00, 0x00, 0x01}, MIREQ_E_CHECK_BYTE_WRONG, 0},
+      {"length field 1", {0x00, 0x01, 0x00, 0x00}, MIREQ_E_BAD_COMMAND_SET, -1},
+      {"length field 0", {0x00, 0x00, 0x00}, MIREQ_E_BAD_COMMAND_SET, -2},
+      {"length claims more than arrived",
+       {0x01, 0x00, 0x00, 0x00, 0x00},
+       MIREQ_E_CHECK_BYTE_WRONG,
+       254},
+      {"nothing arrived", {}, MIREQ_E_CHECK_BYTE_WRONG, 0},
+      {"only one length byte", {0x00}, MIREQ_E_CHECK_BYTE_WRONG, 0},
   };
   for (const ParseCase& c : cases) {
     Reply reply;
@@ -110,7 +114,7 @@ TEST(HidParse, ResultsByRule) {
 TEST(HidParse, SplitsStatusAndData) {
   const Bytes bytes = {0x00, 0x05, 0x00, 0x00, 'V', '1', '2', 'V' ^ '1' ^ '2'};
   Reply reply;
-  ASSERT_EQ(ParseReply(bytes, reply), rc::kOk);
+  ASSERT_EQ(ParseReply(bytes, reply), MIREQ_OK);
   EXPECT_EQ(reply.status[0], 0);
   EXPECT_EQ(reply.status[1], 0);
   EXPECT_THAT(reply.data, ElementsAreArray({'V', '1', '2'}));
@@ -124,7 +128,7 @@ TEST(HidParse, NoPrefixReadsPastItsEnd) {
     std::vector<std::uint8_t> exact(bytes.begin(), bytes.begin() + n);
     Reply reply;
     const Result r = ParseReply(exact, reply);
-    if (r == rc::kOk) {
+    if (r == MIREQ_OK) {
       EXPECT_LE(reply.data.data() + reply.data.size(), exact.data() + exact.size()) << n;
     }
   }
@@ -136,7 +140,7 @@ std::vector<Bytes> Reports(const Bytes& frame, std::size_t report_length) {
   std::vector<Bytes> reports;
   for (std::size_t i = 0; i < OutputReportCount(frame.size(), report_length); ++i) {
     Bytes report(report_length, 0xEE);
-    EXPECT_EQ(FillOutputReport(frame, i, report), rc::kOk);
+    EXPECT_EQ(FillOutputReport(frame, i, report), MIREQ_OK);
     reports.push_back(report);
   }
   return reports;
@@ -179,9 +183,9 @@ TEST(HidReports, CountsForOtherLengths) {
     EXPECT_EQ(OutputReportCount(c.frame, c.report), c.count) << c.frame << "/" << c.report;
   }
   Bytes report(1);
-  EXPECT_EQ(FillOutputReport(Bytes(5), 0, report), rc::kInvalidInput);
+  EXPECT_EQ(FillOutputReport(Bytes(5), 0, report), MIREQ_E_INVALID_INPUT);
   Bytes full(65);
-  EXPECT_EQ(FillOutputReport(Bytes(5), 1, full), rc::kInvalidInput);
+  EXPECT_EQ(FillOutputReport(Bytes(5), 1, full), MIREQ_E_INVALID_INPUT);
 }
 
 // --- reply assembly -------------------------------------------------------------------------
@@ -207,7 +211,7 @@ TEST(HidAssembler, ReassemblesAcrossReportsAndIgnoresFiller) {
   ASSERT_EQ(payloads.size(), 4u);
   for (std::size_t i = 0; i < payloads.size(); ++i) {
     EXPECT_FALSE(assembler.complete()) << i;
-    ASSERT_EQ(assembler.Add(payloads[i]), rc::kOk) << i;
+    ASSERT_EQ(assembler.Add(payloads[i]), MIREQ_OK) << i;
   }
   ASSERT_TRUE(assembler.complete());
   // Length hi through check: everything but STX and ETX.
@@ -218,7 +222,7 @@ TEST(HidAssembler, CompleteOnceCheckByteIsInEvenWithoutEtx) {
   const Bytes frame = Frame({0x00, 0x00});
   std::vector<std::uint8_t> area(kReplyArea);
   ReplyAssembler assembler(area);
-  ASSERT_EQ(assembler.Add(Bytes(frame.begin(), frame.end() - 1)), rc::kOk);
+  ASSERT_EQ(assembler.Add(Bytes(frame.begin(), frame.end() - 1)), MIREQ_OK);
   EXPECT_TRUE(assembler.complete());
   EXPECT_THAT(assembler.Reply(), ElementsAreArray({0x00, 0x02, 0x00, 0x00, 0x00}));
 }
@@ -229,11 +233,11 @@ TEST(HidAssembler, EmptyPayloadsBetweenReportsChangeNothing) {
   const Bytes frame = Frame({0x00, 0x00, 0x31});
   std::vector<std::uint8_t> area(kReplyArea);
   ReplyAssembler assembler(area);
-  EXPECT_EQ(assembler.Add(std::span<const std::uint8_t>{}), rc::kOk);
+  EXPECT_EQ(assembler.Add(std::span<const std::uint8_t>{}), MIREQ_OK);
   EXPECT_EQ(assembler.filled(), 0u);
-  ASSERT_EQ(assembler.Add(Bytes(frame.begin(), frame.begin() + 2)), rc::kOk);
-  EXPECT_EQ(assembler.Add(std::span<const std::uint8_t>{}), rc::kOk);
-  ASSERT_EQ(assembler.Add(Bytes(frame.begin() + 2, frame.end())), rc::kOk);
+  ASSERT_EQ(assembler.Add(Bytes(frame.begin(), frame.begin() + 2)), MIREQ_OK);
+  EXPECT_EQ(assembler.Add(std::span<const std::uint8_t>{}), MIREQ_OK);
+  ASSERT_EQ(assembler.Add(Bytes(frame.begin() + 2, frame.end())), MIREQ_OK);
   EXPECT_TRUE(assembler.complete());
   EXPECT_THAT(assembler.Reply(), ElementsAreArray(frame.begin() + 1, frame.end() - 1));
 }
@@ -248,20 +252,22 @@ TEST(HidAssembler, FaultsByRule) {
   Bytes corrupt = Frame({0x00, 0x00, 0x31});
   corrupt[corrupt.size() - 2] ^= 0x40;
   const AssemblyFault cases[] = {
-      {"first byte not STX", {{0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03}}, rc::kTransmissionError},
+      {"first byte not STX",
+       {{0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03}},
+       MIREQ_E_TRANSMISSION_ERROR},
       {"STX test waits for four bytes, then fails",
        {{0x07, 0x00}, {0x02}, {0x00}},
-       rc::kTransmissionError},
-      {"corrupt check byte", {corrupt}, rc::kCheckByteWrong},
-      {"length beyond the reply area", {{0x02, 0x20, 0x00, 0x00}}, rc::kMessageTooLong},
+       MIREQ_E_TRANSMISSION_ERROR},
+      {"corrupt check byte", {corrupt}, MIREQ_E_CHECK_BYTE_WRONG},
+      {"length beyond the reply area", {{0x02, 0x20, 0x00, 0x00}}, MIREQ_E_MESSAGE_TOO_LONG},
   };
   for (const AssemblyFault& c : cases) {
     std::vector<std::uint8_t> area(kReplyArea);
     ReplyAssembler assembler(area);
-    Result last = rc::kOk;
+    Result last = MIREQ_OK;
     for (const Bytes& payload : c.payloads) {
       last = assembler.Add(payload);
-      if (last != rc::kOk) break;
+      if (last != MIREQ_OK) break;
     }
     EXPECT_EQ(last, c.result) << c.name;
   }
@@ -278,7 +284,7 @@ TEST(HidAssembler, LargestFrameThatFitsTheAreaIsTaken) {
   ASSERT_EQ(frame.size(), kReplyArea);
   std::vector<std::uint8_t> area(kReplyArea);
   ReplyAssembler assembler(area);
-  for (const Bytes& payload : Payloads(frame, 60)) ASSERT_EQ(assembler.Add(payload), rc::kOk);
+  for (const Bytes& payload : Payloads(frame, 60)) ASSERT_EQ(assembler.Add(payload), MIREQ_OK);
   EXPECT_TRUE(assembler.complete());
   EXPECT_EQ(assembler.Reply().size(), kReplyArea - 1);
 }
@@ -291,11 +297,11 @@ TEST(HidAssembler, PartialReplyHoldsOnlyWhatArrived) {
   std::vector<std::uint8_t> area(kReplyArea);
   ReplyAssembler assembler(area);
   EXPECT_TRUE(assembler.Reply().empty());
-  ASSERT_EQ(assembler.Add(Payloads(frame)[0]), rc::kOk);
+  ASSERT_EQ(assembler.Add(Payloads(frame)[0]), MIREQ_OK);
   EXPECT_FALSE(assembler.complete());
   EXPECT_EQ(assembler.Reply().size(), 63u);
   Reply reply;
-  EXPECT_EQ(ParseReply(assembler.Reply(), reply), rc::kCheckByteWrong);
+  EXPECT_EQ(ParseReply(assembler.Reply(), reply), MIREQ_E_CHECK_BYTE_WRONG);
 }
 
 }  // namespace

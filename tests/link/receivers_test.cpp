@@ -102,7 +102,7 @@ void Run(const Case& c) {
   EXPECT_EQ(length, c.length);
   EXPECT_EQ(ByteVec(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.data.size())), c.data);
   EXPECT_EQ(port.elapsed(), c.ends_at_ms) << "the receiver returned at the wrong time";
-  if (c.result == rc::kOk) {
+  if (c.result == MIREQ_OK) {
     EXPECT_EQ(clock.slept(), 0) << "a receiver waits on the port instead of sleeping";
   }
 }
@@ -118,84 +118,84 @@ TEST(TextFrameReceiver, AssemblesFramesAndReturnsWithTheLastByte) {
       {"nibble reply in three pieces",
        Text(4096, 3, kStxEtx, kFrameOptions),
        {{10, {STX, '0', '0'}}, {250, B("0200")}, {900, Cat({B("0000"), {ETX}})}},
-       rc::kOk,
+       MIREQ_OK,
        10,
        Cat({B("0002000000"), {0}}),
        900},
       {"noise before the start and bytes after the end are dropped",
        Text(4096, 3, kStxEtx, kFrameOptions),
        {{5, Cat({B("zz"), {0x55, STX}, B("0002000000"), {ETX}, B("0002")})}},
-       rc::kOk,
+       MIREQ_OK,
        10,
        Cat({B("0002000000"), {0}}),
        5},
       {"nibble length decoded from nibble text",
        Text(4096, 3, kStxEtx, kFrameOptions),
        {{1, Cat({{STX}, B("000:"), B("00000000000000000000"), B("00"), {ETX}})}},
-       rc::kOk,
+       MIREQ_OK,
        26,
        Cat({B("000:"), B("00000000000000000000"), B("00"), {0}}),
        1},
       {"an end character short of the expected count does not end the frame",
        Text(4096, 3, kStxEtx, kFrameOptions),
        {{1, Cat({{STX}, B("0002"), {ETX}})}, {2, Cat({B("000000"), {ETX}})}},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        {},
        3300},
       {"stray end before the start ends at once",
        Text(4096, 5, kStxEtx, kFrameOptions),
        {{40, {ETX, STX}}},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        0,
        {0, 0, 0, 0},
        40},
       {"hex reply without data ends at M",
        Text(4096, 1, kParenM, kFrameOptions),
        {{3, B("(000000M")}},
-       rc::kOk,
+       MIREQ_OK,
        6,
        Cat({B("000000"), {0}}),
        3},
       {"hex reply with data",
        Text(4096, 1, kAmpM, kFrameOptions),
        {{3, B("&6A0212344EM")}},
-       rc::kOk,
+       MIREQ_OK,
        10,
        Cat({B("6A0212344E"), {0}}),
        3},
       {"hex 256-byte reply is 519 characters",
        Text(4096, 1, kParenM, kFrameOptions),
        {{3, Cat({B("("), B(HexReply256(0xA1)), B("M")})}},
-       rc::kOk,
+       MIREQ_OK,
        518,
        Cat({B(HexReply256(0xA1)), {0}}),
        3},
       {"hex 256-byte reply whose data begin with a 0 digit",
        Text(4096, 1, kParenM, kFrameOptions),
        {{3, Cat({B("("), B(HexReply256(0x01)), B("M")})}},
-       rc::kOk,
+       MIREQ_OK,
        518,
        Cat({B(HexReply256(0x01)), {0}}),
        3},
       {"hex length 00 with status other than 00 is 7 characters",
        Text(4096, 1, kParenM, kFrameOptions),
        {{3, B("(6B006BM")}},
-       rc::kOk,
+       MIREQ_OK,
        6,
        Cat({B("6B006B"), {0}}),
        3},
       {"stop at capacity 11 returns the first 11 bytes",
        Text(11, 2, kStxEtx, kFixedSizeOptions),
        {{5, B("AAAAAA")}, {70, B("AAAAABBB")}},
-       rc::kOk,
+       MIREQ_OK,
        11,
        B("AAAAAAAAAAA"),
        70},
       {"stop at capacity counts stored bytes",
        Text(10, 2, kStxEtx, kFixedSizeOptions),
        {{5, Cat({{STX}, B("0123456789ABC")})}},
-       rc::kOk,
+       MIREQ_OK,
        10,
        Cat({{STX}, B("012345678")}),
        5},
@@ -203,42 +203,42 @@ TEST(TextFrameReceiver, AssemblesFramesAndReturnsWithTheLastByte) {
       {"noise uses up the capacity",
        Text(10, 2, kStxEtx, kFrameAtCapacityOptions),
        {{5, Cat({B("xx"), {STX}, B("0123456789ABC")})}},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        B("0123456"),
        2300},
       {"timeout leaves the length alone",
        Text(4096, 2, kStxEtx, kFrameOptions),
        {{5, Cat({{STX}, B("0002"), B("00")})}},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        B("000200"),
        2300},
       {"no time-out given waits 10 s",
        Text(4096, 0, kStxEtx, kFrameOptions),
        {},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        {0, 0, 0, 0},
        10000},
       {"negative time-out waits 10 s",
        Text(4096, -4, kStxEtx, kFrameOptions),
        {},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        {},
        10000},
       {"a byte after the budget is too late",
        Text(4096, 1, kStxEtx, kFrameOptions),
        {{1301, Cat({{STX}, B("0002000000"), {ETX}})}},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        {},
        1300},
       {"a reply completing on the last millisecond is taken",
        Text(4096, 1, kStxEtx, kFrameOptions),
        {{1299, Cat({{STX}, B("0002000000"), {ETX}})}},
-       rc::kOk,
+       MIREQ_OK,
        10,
        {},
        1299},
@@ -252,7 +252,8 @@ TEST(TextFrameReceiver, NeverReadsMoreThanItsCapacity) {
   port.Arrive(2, B("0123456789012345678901234567890123456789"));
   ByteVec out(8, 0xEE);  // exactly the capacity: an overrun shows under the sanitizers
   std::size_t length = kUntouched;
-  EXPECT_EQ(ReceiveTextFrame(port, 8, out, length, 1, kStxEtx, kFrameOptions), rc::kReplyTimeout);
+  EXPECT_EQ(ReceiveTextFrame(port, 8, out, length, 1, kStxEtx, kFrameOptions),
+            MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(port.taken(), 8u);
   EXPECT_LE(port.largest_request(), 8u);
   EXPECT_EQ(port.elapsed(), 1300) << "the budget still runs out in full";
@@ -265,10 +266,10 @@ TEST(TextFrameReceiver, CapacityMustFitTheOutput) {
   ByteVec out(10);
   std::size_t length = kUntouched;
   EXPECT_EQ(ReceiveTextFrame(port, 11, out, length, 1, kStxEtx, kFrameOptions),
-            rc::kBufferTooSmall);
+            MIREQ_E_BUFFER_TOO_SMALL);
   ByteVec big(5000);
   EXPECT_EQ(ReceiveTextFrame(port, 4097, big, length, 1, kStxEtx, kFrameOptions),
-            rc::kBufferTooSmall);
+            MIREQ_E_BUFFER_TOO_SMALL);
 }
 
 TEST(OtherFrameReceivers, KeepTheirBudgetsAndLengthRules) {
@@ -278,56 +279,56 @@ TEST(OtherFrameReceivers, KeepTheirBudgetsAndLengthRules) {
       {"millisecond receiver: budget T + 500",
        Ms(255, 100, kStxEtx),
        {},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        {},
        600},
       {"millisecond receiver: 10 s without a time-out",
        Ms(255, 0, kStxEtx),
        {},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        {},
        10000},
       {"millisecond receiver: nibble reply",
        Ms(255, 50, kStxEtx),
        {{530, Cat({{STX}, B("0002000000"), {ETX}})}},
-       rc::kOk,
+       MIREQ_OK,
        10,
        B("0002000000"),
        530},
       {"raw receiver: length as plain bytes, body may hold ETX",
        Raw(1, kStxEtx),
        {{20, Cat({{0x7F, STX}, raw_reply})}, {40, {ETX}}},
-       rc::kOk,
+       MIREQ_OK,
        7,
        Cat({raw_reply, {0}}),
        40},
       {"raw receiver: budget T * 1000 + 500",
        Raw(2, kStxEtx),
        {},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        {},
        2500},
       {"raw receiver: hex frames use the text rule",
        Raw(1, kAmpM),
        {{9, B("&000000M")}},
-       rc::kOk,
+       MIREQ_OK,
        6,
        B("000000"),
        9},
       {"short raw receiver: fixed 1500 ms",
        ShortRaw(),
        {},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        {},
        1500},
       {"short raw receiver: firmware reply",
        ShortRaw(),
        {{1499, Cat({{STX}, {0x00, 0x03, 0x00, 0x00, 0x56, 0x56}, {ETX}})}},
-       rc::kOk,
+       MIREQ_OK,
        6,
        {0x00, 0x03, 0x00, 0x00, 0x56, 0x56, 0x00},
        1499},
@@ -339,28 +340,28 @@ TEST(CountedReceivers, CollectExactlyTheCount) {
       {"two-second receiver: 12 bytes in two pieces",
        TwoSeconds(12),
        {{300, B("ABCDE")}, {1700, B("FGHIJKLxyz")}},
-       rc::kOk,
+       MIREQ_OK,
        12,
        B("ABCDEFGHIJKL"),
        1700},
       {"two-second receiver: 11 of 12 bytes",
        TwoSeconds(12),
        {{300, B("ABCDEFGHIJK")}},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        {},
        2000},
       {"counted receiver: budget T * 1000",
        Counted(3, 3),
        {{2999, B("pq")}},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        kUntouched,
        {},
        3000},
       {"counted receiver: 10 s without a time-out",
        Counted(3, 0),
        {{9999, B("abc")}},
-       rc::kOk,
+       MIREQ_OK,
        3,
        B("abc"),
        9999},
@@ -373,7 +374,7 @@ TEST(CountedReceivers, NeverReadPastTheCount) {
   port.Arrive(1, B("0123456789"));
   ByteVec out(4);
   std::size_t length = 0;
-  ASSERT_EQ(ReceiveCountedTwoSeconds(port, 4, out, length), rc::kOk);
+  ASSERT_EQ(ReceiveCountedTwoSeconds(port, 4, out, length), MIREQ_OK);
   EXPECT_EQ(port.taken(), 4u);
   EXPECT_EQ(port.left(), 6u);
 }
@@ -391,10 +392,10 @@ TEST(Receivers, CheckPortAndBufferFirst) {
     port.set_open(false);
     ByteVec out(kReceiveCapacity, 0xEE);
     std::size_t length = kUntouched;
-    EXPECT_EQ(receive(port, out, length), rc::kPortNotOpen);
+    EXPECT_EQ(receive(port, out, length), MIREQ_E_PORT_NOT_OPEN);
     EXPECT_THAT(ByteVec(out.begin(), out.begin() + 5), ::testing::ElementsAre(0, 0, 0, 0, 0xEE));
     port.set_open(true);
-    EXPECT_EQ(receive(port, {}, length), rc::kNullPointer);
+    EXPECT_EQ(receive(port, {}, length), MIREQ_E_NULL_POINTER);
     EXPECT_EQ(length, kUntouched);
   }
 }
@@ -406,7 +407,7 @@ TEST(Receivers, FailedReadCountsAsAnEmptyPoll) {
   port.FailNextRead();
   ByteVec out(4);
   std::size_t length = 0;
-  EXPECT_EQ(ReceiveCountedTwoSeconds(port, 4, out, length), rc::kOk);
+  EXPECT_EQ(ReceiveCountedTwoSeconds(port, 4, out, length), MIREQ_OK);
   EXPECT_EQ(out, B("ABCD"));
 }
 
@@ -416,7 +417,8 @@ TEST(Receivers, HungUpPortDoesNotMakeThemSpin) {
   port.HangUp();
   ByteVec out(64);
   std::size_t length = 0;
-  EXPECT_EQ(ReceiveTextFrame(port, 64, out, length, 1, kStxEtx, kFrameOptions), rc::kReplyTimeout);
+  EXPECT_EQ(ReceiveTextFrame(port, 64, out, length, 1, kStxEtx, kFrameOptions),
+            MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(port.elapsed(), 1300);
   EXPECT_LE(port.waits(), 130) << "a port in error is looked at every 10 ms, not in a loop";
 }
@@ -429,40 +431,40 @@ TEST(StripeReplyReceiver, FollowsTheEscapeProtocol) {
       {"data up to ? and p",
        Stripe(5),
        {{100, Cat({{ESC}, B("s1234?"), {ESC}, B("xyp")})}},
-       rc::kOk,
+       MIREQ_OK,
        4,
        Cat({B("1234"), {0}}),
        100},
       {"data up to FS, q",
        Stripe(5),
        {{100, Cat({{ESC}, B("s98"), {FS, ESC}, B("q")})}},
-       rc::kOpenPortFailed,
+       MIREQ_E_OPEN_PORT_FAILED,
        2,
        Cat({B("98"), {0}}),
        100},
       {"p as the fourth byte after the second ESC",
        Stripe(5),
        {{1, Cat({{ESC}, B("s1?"), {ESC}, B("abcp")})}},
-       rc::kOk,
+       MIREQ_OK,
        1,
        B("1"),
        1},
       {"a fifth byte is too long even if it is p",
        Stripe(5),
        {{1, Cat({{ESC}, B("s1?"), {ESC}, B("abcdp")})}},
-       rc::kMessageTooLong,
+       MIREQ_E_MESSAGE_TOO_LONG,
        1,
        B("1"),
        1},
       {"bytes before the first ESC and before s are ignored",
        Stripe(5),
        {{1, Cat({B("zzsp"), {ESC}, B("xs77?"), {ESC}, B("p")})}},
-       rc::kOk,
+       MIREQ_OK,
        2,
        B("77"),
        1},
-      {"nothing comes", Stripe(3), {}, rc::kReplyTimeout, 0, {}, 3000},
-      {"no time-out given waits 10 s", Stripe(0), {}, rc::kReplyTimeout, 0, {}, 10000},
+      {"nothing comes", Stripe(3), {}, MIREQ_E_REPLY_TIMEOUT, 0, {}, 3000},
+      {"no time-out given waits 10 s", Stripe(0), {}, MIREQ_E_REPLY_TIMEOUT, 0, {}, 10000},
       // Collected bytes do not use up the budget, so a reply that keeps coming is taken whole.
       {"slow data is not charged",
        Stripe(1),
@@ -472,7 +474,7 @@ TEST(StripeReplyReceiver, FollowsTheEscapeProtocol) {
         {2700, B("?")},
         {3600, {ESC}},
         {4500, B("p")}},
-       rc::kOk,
+       MIREQ_OK,
        2,
        B("12"),
        4500},
@@ -480,7 +482,7 @@ TEST(StripeReplyReceiver, FollowsTheEscapeProtocol) {
       {"noise is charged",
        Stripe(1),
        {{600, B("z")}, {1200, Cat({{ESC}, B("s1?"), {ESC, 'p'}})}},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        0,
        {},
        1000},
@@ -493,14 +495,14 @@ TEST(StripeReplyReceiver, RefusesDataBeyondItsBuffer) {
   port.Arrive(1, Cat({{ESC, 's'}, ByteVec(600, '5'), {'?', ESC, 'p'}}));
   ByteVec out(kStripeReplySize);  // exact size: an overrun shows under the sanitizers
   std::size_t length = 0;
-  EXPECT_EQ(ReceiveStripeReply(port, out, length, 1), rc::kMessageTooLong);
+  EXPECT_EQ(ReceiveStripeReply(port, out, length, 1), MIREQ_E_MESSAGE_TOO_LONG);
   EXPECT_EQ(length, kStripeReplySize - 1);
   EXPECT_EQ(out.back(), 0) << "the data stay zero-terminated";
 
   // 511 data bytes still fit.
   ScriptedByteSource fits(clock);
   fits.Arrive(1, Cat({{ESC, 's'}, ByteVec(511, '5'), {'?', ESC, 'p'}}));
-  EXPECT_EQ(ReceiveStripeReply(fits, out, length, 1), rc::kOk);
+  EXPECT_EQ(ReceiveStripeReply(fits, out, length, 1), MIREQ_OK);
   EXPECT_EQ(length, 511u);
 }
 
@@ -510,7 +512,7 @@ TEST(StripeReplyReceiver, ClearsItsBufferThenChecksThePort) {
   port.set_open(false);
   ByteVec out(kStripeReplySize, 0xEE);
   std::size_t length = kUntouched;
-  EXPECT_EQ(ReceiveStripeReply(port, out, length, 1), rc::kPortNotOpen);
+  EXPECT_EQ(ReceiveStripeReply(port, out, length, 1), MIREQ_E_PORT_NOT_OPEN);
   EXPECT_EQ(out, ByteVec(kStripeReplySize, 0));
   EXPECT_EQ(length, kUntouched);
 }
@@ -522,19 +524,19 @@ TEST(StripeReplyReceiver, ClearsItsBufferThenChecksThePort) {
 struct Framed {
   ByteVec line;  // on the wire
   Receive receive;
-  std::function<Result(frame::Bytes, frame::MutableBytes, frame::Reply&)> parse;
+  std::function<Result(Bytes, MutableBytes, frame::Reply&)> parse;
 };
 
 Framed NibbleReply(const ByteVec& body) {
   ByteVec line(frame::NibbleFrameSize(body.size()));
   std::size_t n = 0;
-  EXPECT_EQ(frame::BuildNibbleFrame(body, line, n), rc::kOk);
+  EXPECT_EQ(frame::BuildNibbleFrame(body, line, n), MIREQ_OK);
   return {line, Text(4096, 1, kStxEtx, kFrameOptions), frame::ParseNibbleReply};
 }
 Framed RawReply(const ByteVec& body) {
   ByteVec line(frame::RawFrameSize(body.size()));
   std::size_t n = 0;
-  EXPECT_EQ(frame::BuildRawFrame(body, line, n), rc::kOk);
+  EXPECT_EQ(frame::BuildRawFrame(body, line, n), MIREQ_OK);
   return {line, Raw(1, kStxEtx), frame::ParseRawReply};
 }
 Framed HexReply(const ByteVec& body) {  // body: status, then data
@@ -577,12 +579,12 @@ TEST(ReceiversAndParsers, BuiltRepliesSurviveAnySplit) {
     }
     ByteVec out(kReceiveCapacity);
     std::size_t length = 0;
-    ASSERT_EQ(framed.receive(port, out, length), rc::kOk);
+    ASSERT_EQ(framed.receive(port, out, length), MIREQ_OK);
     ASSERT_EQ(length, framed.line.size() - 2);
     EXPECT_EQ(port.elapsed(), when);
     ByteVec data(300 + 1000);
     frame::Reply reply;
-    ASSERT_EQ(framed.parse(frame::Bytes(out).first(length), data, reply), rc::kOk);
+    ASSERT_EQ(framed.parse(Bytes(out).first(length), data, reply), MIREQ_OK);
     const std::size_t status_bytes = family == 2 ? 1 : 2;
     EXPECT_EQ(reply.status[0], body[0]);
     if (status_bytes == 2) {

@@ -91,14 +91,14 @@ TEST_F(SerialLinkTest, OpenRefusesBadNumbersAndMissingDevices) {
     bool still_open;  // a bad number is refused before the open link is touched
   };
   const Case cases[] = {
-      {"port 0", 0, nullptr, rc::kBadPortNumber, true},
-      {"negative port", -5, nullptr, rc::kBadPortNumber, true},
-      {"no such device", 38, "/nonexistent/tty", rc::kOpenPortFailed, false},
-      {"not a serial device", 38, "/dev/null", rc::kOpenPortFailed, false},
+      {"port 0", 0, nullptr, MIREQ_E_BAD_PORT_NUMBER, true},
+      {"negative port", -5, nullptr, MIREQ_E_BAD_PORT_NUMBER, true},
+      {"no such device", 38, "/nonexistent/tty", MIREQ_E_OPEN_PORT_FAILED, false},
+      {"not a serial device", 38, "/dev/null", MIREQ_E_OPEN_PORT_FAILED, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+    ASSERT_EQ(link_.Open(kPort, 9600), MIREQ_OK);
     if (c.path != nullptr) setenv("MIREQ_COM38", c.path, 1);
     EXPECT_EQ(link_.Open(c.port, 9600), c.result);
     EXPECT_EQ(link_.IsOpen(), c.still_open);
@@ -111,7 +111,7 @@ TEST_F(SerialLinkTest, OpenRefusesBadNumbersAndMissingDevices) {
 }
 
 TEST_F(SerialLinkTest, OpenAppliesRaw8N1AtTheRequestedSpeed) {
-  ASSERT_EQ(link_.Open(kPort, 115200), rc::kOk);
+  ASSERT_EQ(link_.Open(kPort, 115200), MIREQ_OK);
   const termios tio = pty_.Settings();
   EXPECT_EQ(cfgetospeed(&tio), B115200);
   EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -119,75 +119,75 @@ TEST_F(SerialLinkTest, OpenAppliesRaw8N1AtTheRequestedSpeed) {
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
   // Reopening at another speed closes the old handle first.
-  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  ASSERT_EQ(link_.Open(kPort, 9600), MIREQ_OK);
   const termios again = pty_.Settings();
   EXPECT_EQ(cfgetospeed(&again), B9600);
 }
 
 TEST_F(SerialLinkTest, WriteChecksInOrderAndSendsExactBytes) {
   const std::uint8_t frame[] = {0x02, 0x30, 0x03, 0x0D, 0x0A, 0x11, 0x13, 0xFF};
-  EXPECT_EQ(link_.Write(nullptr, 0), rc::kPortNotOpen) << "closed comes first";
-  EXPECT_EQ(link_.Write(frame, 3), rc::kPortNotOpen);
-  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
-  EXPECT_EQ(link_.Write(nullptr, 0), rc::kOk) << "count 0 comes before the null check";
-  EXPECT_EQ(link_.Write(nullptr, 3), rc::kNullPointer);
+  EXPECT_EQ(link_.Write(nullptr, 0), MIREQ_E_PORT_NOT_OPEN) << "closed comes first";
+  EXPECT_EQ(link_.Write(frame, 3), MIREQ_E_PORT_NOT_OPEN);
+  ASSERT_EQ(link_.Open(kPort, 9600), MIREQ_OK);
+  EXPECT_EQ(link_.Write(nullptr, 0), MIREQ_OK) << "count 0 comes before the null check";
+  EXPECT_EQ(link_.Write(nullptr, 3), MIREQ_E_NULL_POINTER);
   EXPECT_TRUE(pty_.Received().empty());
   // Control characters go through untouched (no flow control, no CR/LF mapping). Anything the
   // refused writes had sent would arrive first and show here.
-  ASSERT_EQ(link_.Write(frame, sizeof frame), rc::kOk);
+  ASSERT_EQ(link_.Write(frame, sizeof frame), MIREQ_OK);
   EXPECT_EQ(pty_.Received(sizeof frame), ByteVec(std::begin(frame), std::end(frame)));
 }
 
 TEST_F(SerialLinkTest, WritesAreNeverDroppedFromTheOutput) {
-  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  ASSERT_EQ(link_.Open(kPort, 9600), MIREQ_OK);
   // The reader side reads nothing in between: an output flush at a write would lose the first.
-  ASSERT_EQ(link_.WriteExtensionPortSwitch('B'), rc::kOk);
+  ASSERT_EQ(link_.WriteExtensionPortSwitch('B'), MIREQ_OK);
   const std::uint8_t command[] = {0x02, 0x31, 0x03};
-  ASSERT_EQ(link_.Write(command, sizeof command), rc::kOk);
+  ASSERT_EQ(link_.Write(command, sizeof command), MIREQ_OK);
   EXPECT_EQ(pty_.Received(6), ByteVec({0x1B, 0x25, 0x42, 0x02, 0x31, 0x03}));
 }
 
 TEST_F(SerialLinkTest, ExtensionPortSwitchOnlyForAToSmallK) {
-  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
-  for (char c : {'0', '@', 'l', '\0'}) EXPECT_EQ(link_.WriteExtensionPortSwitch(c), rc::kOk);
+  ASSERT_EQ(link_.Open(kPort, 9600), MIREQ_OK);
+  for (char c : {'0', '@', 'l', '\0'}) EXPECT_EQ(link_.WriteExtensionPortSwitch(c), MIREQ_OK);
   EXPECT_TRUE(pty_.Received().empty());
   // Anything the refused letters had sent would arrive first and show here.
-  ASSERT_EQ(link_.WriteExtensionPortSwitch('k'), rc::kOk);
+  ASSERT_EQ(link_.WriteExtensionPortSwitch('k'), MIREQ_OK);
   EXPECT_EQ(pty_.Received(3), ByteVec({0x1B, 0x25, 'k'}));
 }
 
 TEST_F(SerialLinkTest, WriteThrowsAwayStaleInput) {
-  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  ASSERT_EQ(link_.Open(kPort, 9600), MIREQ_OK);
   const ByteVec stale = {0x02, '0', '0', '0', '2', '5', '5', '5', '5', '0', '0', 0x03};
   pty_.Send(stale);
   const std::uint8_t command[] = {0x02, 0x30, 0x03};
-  ASSERT_EQ(link_.Write(command, sizeof command), rc::kOk);
+  ASSERT_EQ(link_.Write(command, sizeof command), MIREQ_OK);
   const ByteVec reply = {0x02, '0', '0', '0', '2', '0', '0', '0', '0', '0', '0', 0x03};
   pty_.Send(reply);
   std::vector<std::uint8_t> out(64);
   std::size_t length = 0;
-  ASSERT_EQ(ReceiveTextFrame(link_, out.size(), out, length, 1, kStxEtx, kFrameOptions), rc::kOk);
+  ASSERT_EQ(ReceiveTextFrame(link_, out.size(), out, length, 1, kStxEtx, kFrameOptions), MIREQ_OK);
   EXPECT_EQ(std::string(out.begin(), out.begin() + length), "0002000000");
 }
 
 TEST_F(SerialLinkTest, FailedWriteClosesTheLink) {
-  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  ASSERT_EQ(link_.Open(kPort, 9600), MIREQ_OK);
   pty_.CloseMaster();  // the reader is gone: writes fail
   const std::uint8_t command[] = {0x02, 0x30, 0x03};
-  EXPECT_EQ(link_.Write(command, sizeof command), rc::kOpenPortFailed);
+  EXPECT_EQ(link_.Write(command, sizeof command), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_FALSE(link_.IsOpen());
-  EXPECT_EQ(link_.Write(command, sizeof command), rc::kPortNotOpen);
+  EXPECT_EQ(link_.Write(command, sizeof command), MIREQ_E_PORT_NOT_OPEN);
 }
 
 TEST_F(SerialLinkTest, CloseIsIdempotent) {
   link_.Close();
-  ASSERT_EQ(link_.Open(kPort, 9600), rc::kOk);
+  ASSERT_EQ(link_.Open(kPort, 9600), MIREQ_OK);
   link_.Close();
   link_.Close();
   EXPECT_FALSE(link_.IsOpen());
   std::vector<std::uint8_t> out(16);
   std::size_t length = 0;
-  EXPECT_EQ(ReceiveCounted(link_, 4, out, length, 1), rc::kPortNotOpen);
+  EXPECT_EQ(ReceiveCounted(link_, 4, out, length, 1), MIREQ_E_PORT_NOT_OPEN);
 }
 
 TEST(SerialPortPath, ComNumbersMapToTtySUnlessTheEnvironmentSaysOtherwise) {

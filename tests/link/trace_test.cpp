@@ -41,7 +41,7 @@ class TraceTest : public ::testing::Test {
     port.Arrive(1, {'N', 'A', 'M', 'E', ' ', 'Z', 'H', 'A', 'N', 'G', ' ', '3'});
     std::vector<std::uint8_t> out(12);
     std::size_t length = 0;
-    ASSERT_EQ(link::ReceiveCountedTwoSeconds(port, 12, out, length), rc::kOk);
+    ASSERT_EQ(link::ReceiveCountedTwoSeconds(port, 12, out, length), MIREQ_OK);
   }
 
   std::filesystem::path path_;

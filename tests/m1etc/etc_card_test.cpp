@@ -45,7 +45,7 @@ TEST_F(EtcTest, NumberIsFileBytesTenToNineteen) {
   for (LinkKind kind : {LinkKind::kSerial, LinkKind::kHid}) {
     ScriptedPort port(kind);
     port.Then(ScriptedReply::Ok({0x90, 0x00})).Then(ScriptedReply::Ok(FileWithStatusWord()));
-    ASSERT_EQ(ReadEtcCardNumber(port, 4, number), rc::kOk);
+    ASSERT_EQ(ReadEtcCardNumber(port, 4, number), MIREQ_OK);
     EXPECT_EQ(Number(), "AAABACADAEAFB0B1B2B3");
     EXPECT_EQ(number[20], '\0');
     ASSERT_EQ(port.sent.size(), 2u);
@@ -59,7 +59,7 @@ TEST_F(EtcTest, NumberIsFileBytesTenToNineteen) {
 TEST_F(EtcTest, StatusWordAloneGivesTwentyZeros) {
   ScriptedPort port(LinkKind::kSerial);
   port.Then(ScriptedReply::Ok({0x6A, 0x82})).Then(ScriptedReply::Ok({0x6A, 0x82}));
-  ASSERT_EQ(ReadEtcCardNumber(port, 2, number), rc::kOk);
+  ASSERT_EQ(ReadEtcCardNumber(port, 2, number), MIREQ_OK);
   EXPECT_EQ(Number(), "00000000000000000000");
 }
 
@@ -74,7 +74,7 @@ TEST_F(EtcTest, SlotCodeIsZeroOnlyForTheContactSlot) {
       link::ActiveSlot(kind) = slot;
       ScriptedPort port(kind);
       port.Then(ScriptedReply::Ok({0x90, 0x00})).Then(ScriptedReply::Ok(FileWithStatusWord()));
-      ASSERT_EQ(ReadEtcCardNumber(port, 2, number), rc::kOk);
+      ASSERT_EQ(ReadEtcCardNumber(port, 2, number), MIREQ_OK);
       EXPECT_THAT(port.sent[0].body,
                   ElementsAre(0x32, 0x26, code, 0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01));
       EXPECT_THAT(port.sent[1].body, ElementsAre(0x32, 0x26, code, 0x00, 0xB0, 0x95, 0x00, 0x2B));
@@ -95,47 +95,47 @@ TEST_F(EtcTest, FailuresPerLink) {
       {"serial SELECT status",
        LinkKind::kSerial,
        {ScriptedReply::Status(0x00, 0x01)},
-       rc::kStatusNotZero,
+       MIREQ_E_STATUS_NOT_ZERO,
        1},
       {"serial READ status",
        LinkKind::kSerial,
        {ScriptedReply::Ok(), ScriptedReply::Status(0x01, 0x00)},
-       rc::kStatusNotZero,
+       MIREQ_E_STATUS_NOT_ZERO,
        2},
       {"serial SELECT time-out ends it",
        LinkKind::kSerial,
        {ScriptedReply::Timeout()},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        1},
       {"hid SELECT status",
        LinkKind::kHid,
        {ScriptedReply::Status(0x00, 0x01)},
-       rc::kApduFailed,
+       MIREQ_E_APDU_FAILED,
        1},
       {"hid READ status",
        LinkKind::kHid,
        {ScriptedReply::Ok(), ScriptedReply::Status(0x01, 0x00)},
-       rc::kApduFailed,
+       MIREQ_E_APDU_FAILED,
        2},
       {"hid SELECT time-out goes on",
        LinkKind::kHid,
        {ScriptedReply::Timeout(), ScriptedReply::Ok(FileWithStatusWord())},
-       rc::kOk,
+       MIREQ_OK,
        2},
       {"hid READ time-out decides",
        LinkKind::kHid,
        {ScriptedReply::Timeout(), ScriptedReply::Timeout()},
-       rc::kReplyTimeout,
+       MIREQ_E_REPLY_TIMEOUT,
        2},
       {"hid no reader",
        LinkKind::kHid,
-       {ScriptedReply::Fail(rc::kOpenPortFailed, PortReply::Stage::kNotSent)},
-       rc::kOpenPortFailed,
+       {ScriptedReply::Fail(MIREQ_E_OPEN_PORT_FAILED, PortReply::Stage::kNotSent)},
+       MIREQ_E_OPEN_PORT_FAILED,
        1},
       {"hid SELECT corrupt",
        LinkKind::kHid,
-       {ScriptedReply::Fail(rc::kBadCommandSet, PortReply::Stage::kParse)},
-       rc::kBadCommandSet,
+       {ScriptedReply::Fail(MIREQ_E_BAD_COMMAND_SET, PortReply::Stage::kParse)},
+       MIREQ_E_BAD_COMMAND_SET,
        1},
   };
   for (const Case& c : cases) {
@@ -145,7 +145,7 @@ TEST_F(EtcTest, FailuresPerLink) {
     number.fill('#');
     EXPECT_EQ(ReadEtcCardNumber(port, 2, number), c.result);
     EXPECT_EQ(port.sent.size(), c.sent);
-    if (c.result != rc::kOk) {
+    if (c.result != MIREQ_OK) {
       EXPECT_EQ(number[0], '#');  // written only on success
     }
   }

@@ -27,11 +27,11 @@ TEST(M1Request, CardTypeAndUidFromTheAnswer) {
     std::string uid;
   };
   const Case cases[] = {
-      {{0x08, 0xDE, 0xAD, 0xBE, 0xEF}, rc::kOk, 0x08, "DEADBEEF"},
-      {{0x08}, rc::kOk, 0x08, ""},
-      {{0x44, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, rc::kOk, 0x44, "0102030405060708090A"},
-      {{0x44, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, rc::kMessageTooLong, 0, ""},
-      {{}, rc::kMessageTooShort, 0, ""},
+      {{0x08, 0xDE, 0xAD, 0xBE, 0xEF}, MIREQ_OK, 0x08, "DEADBEEF"},
+      {{0x08}, MIREQ_OK, 0x08, ""},
+      {{0x44, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, MIREQ_OK, 0x44, "0102030405060708090A"},
+      {{0x44, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, MIREQ_E_MESSAGE_TOO_LONG, 0, ""},
+      {{}, MIREQ_E_MESSAGE_TOO_SHORT, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.data));
@@ -40,7 +40,7 @@ TEST(M1Request, CardTypeAndUidFromTheAnswer) {
     M1CardId id;
     id.uid_text.fill('#');
     ASSERT_EQ(M1Request(port, 1000, false, id), c.result);
-    if (c.result != rc::kOk) {
+    if (c.result != MIREQ_OK) {
       EXPECT_EQ(id.uid_text[0], '#');
       continue;
     }
@@ -74,7 +74,7 @@ TEST(M1Request, WaitsCoverTheTimeOutSentToTheReader) {
     ScriptedPort port(LinkKind::kHid);
     port.Then(ScriptedReply::Ok({0x08, 0x01}));
     M1CardId id;
-    ASSERT_EQ(M1Request(port, c.timeout_ms, c.quick, id), rc::kOk);
+    ASSERT_EQ(M1Request(port, c.timeout_ms, c.quick, id), MIREQ_OK);
     const auto& sent = port.sent.at(0);
     EXPECT_THAT(sent.body, ElementsAreArray(c.body));
     EXPECT_EQ(sent.wait.serial.receiver, c.serial.receiver);
@@ -95,13 +95,13 @@ TEST(M1Commands, BodiesOnTheWire) {
   const std::array<std::uint8_t, 6> key{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   std::array<std::uint8_t, 16> block{};
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i);
-  EXPECT_EQ(M1Authenticate(port, 0x60, 0x04, key), rc::kOk);
-  EXPECT_EQ(M1WriteBlock(port, 5, block), rc::kOk);
-  EXPECT_EQ(M1ValueCommand(port, M1ValueOp::kInit, 8, 100), rc::kOk);
-  EXPECT_EQ(M1ValueCommand(port, M1ValueOp::kIncrease, 8, 0x01020304), rc::kOk);
-  EXPECT_EQ(M1ValueCommand(port, M1ValueOp::kDecrease, 8, -1), rc::kOk);
-  EXPECT_EQ(M1Restore(port, 9), rc::kOk);
-  EXPECT_EQ(M1Transfer(port, 10), rc::kOk);
+  EXPECT_EQ(M1Authenticate(port, 0x60, 0x04, key), MIREQ_OK);
+  EXPECT_EQ(M1WriteBlock(port, 5, block), MIREQ_OK);
+  EXPECT_EQ(M1ValueCommand(port, M1ValueOp::kInit, 8, 100), MIREQ_OK);
+  EXPECT_EQ(M1ValueCommand(port, M1ValueOp::kIncrease, 8, 0x01020304), MIREQ_OK);
+  EXPECT_EQ(M1ValueCommand(port, M1ValueOp::kDecrease, 8, -1), MIREQ_OK);
+  EXPECT_EQ(M1Restore(port, 9), MIREQ_OK);
+  EXPECT_EQ(M1Transfer(port, 10), MIREQ_OK);
   Bytes write{0x32, 0x44, 0x05};
   write.insert(write.end(), block.begin(), block.end());
   const std::vector<Bytes> expected = {
@@ -129,17 +129,17 @@ TEST(M1Commands, ReadValueIsSignedBigEndian) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {{0xFF, 0xFF, 0xFF, 0x9C}, rc::kOk, -100},
-      {{0x00, 0x00, 0x00, 0x64, 0xAA}, rc::kOk, 100},
-      {{0x80, 0x00, 0x00, 0x00}, rc::kOk, INT32_MIN},
-      {{0x00, 0x00, 0x64}, rc::kMessageTooShort, 0},
+      {{0xFF, 0xFF, 0xFF, 0x9C}, MIREQ_OK, -100},
+      {{0x00, 0x00, 0x00, 0x64, 0xAA}, MIREQ_OK, 100},
+      {{0x80, 0x00, 0x00, 0x00}, MIREQ_OK, INT32_MIN},
+      {{0x00, 0x00, 0x64}, MIREQ_E_MESSAGE_TOO_SHORT, 0},
   };
   for (const Case& c : cases) {
     ScriptedPort port(LinkKind::kHid);
     port.Then(ScriptedReply::Ok(c.data));
     std::int32_t value = 7;
     ASSERT_EQ(M1ReadValue(port, 8, value), c.result);
-    EXPECT_EQ(value, c.result == rc::kOk ? c.value : 7);
+    EXPECT_EQ(value, c.result == MIREQ_OK ? c.value : 7);
     EXPECT_THAT(port.sent[0].body, ElementsAre(0x32, 0x45, 0x08));
   }
 }
@@ -149,25 +149,25 @@ TEST(M1Commands, ReadBlockCopiesAtMostOneBlock) {
   port.Then(ScriptedReply::Ok(Bytes(16, 0x5A))).Then(ScriptedReply::Ok(Bytes(17, 0x5A)));
   std::array<std::uint8_t, 16> data{};
   std::uint8_t length = 0;
-  ASSERT_EQ(M1ReadBlock(port, 4, data, length), rc::kOk);
+  ASSERT_EQ(M1ReadBlock(port, 4, data, length), MIREQ_OK);
   EXPECT_EQ(length, 16);
   EXPECT_THAT(port.sent[0].body, ElementsAre(0x32, 0x43, 0x04));
-  EXPECT_EQ(M1ReadBlock(port, 4, data, length), rc::kMessageTooLong);
+  EXPECT_EQ(M1ReadBlock(port, 4, data, length), MIREQ_E_MESSAGE_TOO_LONG);
 }
 
 TEST(M1Commands, NonZeroStatusAndLinkFailures) {
   ScriptedPort port(LinkKind::kSerial);
   port.Then(ScriptedReply::Status(0x00, 0x01))
       .Then(ScriptedReply::Status(0x01, 0x00))
-      .Then(ScriptedReply::Fail(rc::kCheckByteWrong, link::PortReply::Stage::kParse))
-      .Then(ScriptedReply::Fail(rc::kPortNotOpen, link::PortReply::Stage::kNotSent));
+      .Then(ScriptedReply::Fail(MIREQ_E_CHECK_BYTE_WRONG, link::PortReply::Stage::kParse))
+      .Then(ScriptedReply::Fail(MIREQ_E_PORT_NOT_OPEN, link::PortReply::Stage::kNotSent));
   const std::array<std::uint8_t, 6> key{};
-  EXPECT_EQ(M1Authenticate(port, 0x60, 0x00, key), rc::kApduFailed);
-  EXPECT_EQ(M1Transfer(port, 4), rc::kApduFailed);
+  EXPECT_EQ(M1Authenticate(port, 0x60, 0x00, key), MIREQ_E_APDU_FAILED);
+  EXPECT_EQ(M1Transfer(port, 4), MIREQ_E_APDU_FAILED);
   std::int32_t value = 0;
-  EXPECT_EQ(M1ReadValue(port, 4, value), rc::kCheckByteWrong);
+  EXPECT_EQ(M1ReadValue(port, 4, value), MIREQ_E_CHECK_BYTE_WRONG);
   M1CardId id;
-  EXPECT_EQ(M1Request(port, 100, false, id), rc::kPortNotOpen);
+  EXPECT_EQ(M1Request(port, 100, false, id), MIREQ_E_PORT_NOT_OPEN);
 }
 
 }  // namespace

@@ -60,21 +60,21 @@ TEST(EscapeRead, SequencesAnswersAndBuffers) {
       // name, track select, the head's answer,
       //   caller's track 2 and 3 before, result, track 2 and 3 after, what was written
       {"both tracks split at the marker", 23, ReadAnswer("6222=2512A99622"),
-         "", "", rc::kOk, "6222=2512", "99622", {kReset, kSel23, kStart}},
+         "", "", MIREQ_OK, "6222=2512", "99622", {kReset, kSel23, kStart}},
       {"both tracks without marker change nothing", 23, ReadAnswer("62222512"),
-         "x", "y", rc::kOk, "x", "y", {kReset, kSel23, kStart}},
+         "x", "y", MIREQ_OK, "x", "y", {kReset, kSel23, kStart}},
       {"track 3 drops the marker", 3, ReadAnswer("A0123"),
-         "", "", rc::kOk, "", "0123", {kReset, kSel3, kStart}},
+         "", "", MIREQ_OK, "", "0123", {kReset, kSel3, kStart}},
       {"track 2 appends to the caller's text", 2, ReadAnswer("456"),
-         "123", "", rc::kOk, "123456", "", {kReset, kSel2, kStart}},
+         "123", "", MIREQ_OK, "123456", "", {kReset, kSel2, kStart}},
       {"head reports a failed read", 2, ReadAnswer("456", 'q'),
-         "", "", rc::kOpenPortFailed, "", "", {kReset, kSel2, kStart, kReset}},
+         "", "", MIREQ_E_OPEN_PORT_FAILED, "", "", {kReset, kSel2, kStart, kReset}},
       {"no swipe", 23, std::nullopt,
-         "k", "", rc::kReplyTimeout, "k", "", {kReset, kSel23, kStart, kReset}},
+         "k", "", MIREQ_E_REPLY_TIMEOUT, "k", "", {kReset, kSel23, kStart, kReset}},
       {"answer longer than its buffer", 2, ReadAnswer(long_text),
-         "", "", rc::kMessageTooLong, "", "", {kReset, kSel2, kStart, kReset}},
+         "", "", MIREQ_E_MESSAGE_TOO_LONG, "", "", {kReset, kSel2, kStart, kReset}},
       {"five status bytes", 2, Cat({{0x1B, 's', '1', '?', 0x1B}, B("abcdp")}),
-         "", "", rc::kMessageTooLong, "", "", {kReset, kSel2, kStart, kReset}},
+         "", "", MIREQ_E_MESSAGE_TOO_LONG, "", "", {kReset, kSel2, kStart, kReset}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -91,7 +91,7 @@ TEST(EscapeRead, SequencesAnswersAndBuffers) {
     EXPECT_EQ(std::string(b.t2.data()), c.after2);
     EXPECT_EQ(std::string(b.t3.data()), c.after3);
     EXPECT_THAT(line.writes, ElementsAreArray(c.writes));
-    if (c.result == rc::kReplyTimeout) {
+    if (c.result == MIREQ_E_REPLY_TIMEOUT) {
       EXPECT_EQ(line.now() - start, 4000);
     }
   }
@@ -100,7 +100,7 @@ TEST(EscapeRead, SequencesAnswersAndBuffers) {
 TEST(EscapeRead, OtherTrackSelectResetsTwiceAndReturnsZero) {
   FakeLine line;
   Buffers b("keep", "");
-  EXPECT_EQ(EscapeReadTracks({line, 3, 9600}, 5, b.t2.data(), b.t3.data(), 4), rc::kOk);
+  EXPECT_EQ(EscapeReadTracks({line, 3, 9600}, 5, b.t2.data(), b.t3.data(), 4), MIREQ_OK);
   EXPECT_THAT(line.writes, ElementsAre(kReset, kReset));
   EXPECT_EQ(std::string(b.t2.data()), "keep");
 }
@@ -110,21 +110,22 @@ TEST(EscapeRead, OpensTheLineOnDemandAndPassesOpenFailuresOn) {
   line.open = false;
   line.replies = {std::nullopt, std::nullopt, ReadAnswer("1")};
   Buffers b("", "");
-  EXPECT_EQ(EscapeReadTracks({line, 7, 115200}, 2, b.t2.data(), b.t3.data(), 4), rc::kOk);
+  EXPECT_EQ(EscapeReadTracks({line, 7, 115200}, 2, b.t2.data(), b.t3.data(), 4), MIREQ_OK);
   EXPECT_THAT(line.opens, ElementsAre(std::pair{7, 115200}));
 
   FakeLine closed;
   closed.open = false;
-  closed.open_result = rc::kBadPortNumber;
-  EXPECT_EQ(EscapeReadTracks({closed, -1, -1}, 2, b.t2.data(), b.t3.data(), 4), rc::kBadPortNumber);
+  closed.open_result = MIREQ_E_BAD_PORT_NUMBER;
+  EXPECT_EQ(EscapeReadTracks({closed, -1, -1}, 2, b.t2.data(), b.t3.data(), 4),
+            MIREQ_E_BAD_PORT_NUMBER);
   EXPECT_TRUE(closed.writes.empty());
 }
 
 TEST(EscapeRead, NullBufferIsRefusedBeforeSending) {
   FakeLine line;
   std::array<char, 1024> t2{};
-  EXPECT_EQ(EscapeReadTracks({line, 3, 9600}, 23, t2.data(), nullptr, 4), rc::kNullPointer);
-  EXPECT_EQ(EscapeReadTracks({line, 3, 9600}, 3, t2.data(), nullptr, 4), rc::kNullPointer);
+  EXPECT_EQ(EscapeReadTracks({line, 3, 9600}, 23, t2.data(), nullptr, 4), MIREQ_E_NULL_POINTER);
+  EXPECT_EQ(EscapeReadTracks({line, 3, 9600}, 3, t2.data(), nullptr, 4), MIREQ_E_NULL_POINTER);
   EXPECT_TRUE(line.writes.empty());
 }
 
@@ -150,25 +151,25 @@ TEST(EscapeWrite, SequencesAndResults) {
   const WriteCase cases[] = {
       // name, track select, track 2, track 3, the head's status, result, what was written
       {"track 2 with a three-byte status", 2, "6222=25", "", status3p,
-         rc::kOk, {kReset, w2, kStart}},
+         MIREQ_OK, {kReset, w2, kStart}},
       {"track 3 with a four-byte status", 3, nullptr, "996222", status4p,
-         rc::kOk, {kReset, w3, kStart}},
+         MIREQ_OK, {kReset, w3, kStart}},
       {"both", 23, "6222=25", "996222", status4p,
-         rc::kOk, {kReset, w23, kStart}},
+         MIREQ_OK, {kReset, w23, kStart}},
       {"23 with only track 3 writes it alone", 23, "", "996222", status4p,
-         rc::kOk, {kReset, w3, kStart}},
+         MIREQ_OK, {kReset, w3, kStart}},
       {"not confirmed", 2, "6222=25", "", status3q,
-         rc::kStripeNotConfirmed, {kReset, w2, kStart}},
+         MIREQ_E_STRIPE_NOT_CONFIRMED, {kReset, w2, kStart}},
       {"no status", 3, "", "996222", std::nullopt,
-         rc::kReplyTimeout, {kReset, w3, kStart, kReset}},
+         MIREQ_E_REPLY_TIMEOUT, {kReset, w3, kStart, kReset}},
       {"status cut short", 3, "", "996222", ByteVec{0x1B, 'p'},
-         rc::kReplyTimeout, {kReset, w3, kStart, kReset}},
+         MIREQ_E_REPLY_TIMEOUT, {kReset, w3, kStart, kReset}},
       {"both empty, whatever the selection", 9, "", nullptr, std::nullopt,
-         rc::kInvalidInput, {kReset}},
+         MIREQ_E_INVALID_INPUT, {kReset}},
       {"track 2 selected, only track 3 given", 2, nullptr, "996222", std::nullopt,
-         rc::kStripeDataEmpty, {kReset}},
+         MIREQ_E_STRIPE_DATA_EMPTY, {kReset}},
       {"other selection only resets", 4, "1", "2", std::nullopt,
-         rc::kOk, {kReset}},
+         MIREQ_OK, {kReset}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -184,7 +185,8 @@ TEST(EscapeWrite, OverLongDataIsRefusedBeforeAnythingIsSent) {
   FakeLine line;
   line.open = false;
   const std::string t2(1020, '2');
-  EXPECT_EQ(EscapeWriteTracks({line, 3, 9600}, 2, t2.c_str(), nullptr, 2), rc::kWriteDataTooLong);
+  EXPECT_EQ(EscapeWriteTracks({line, 3, 9600}, 2, t2.c_str(), nullptr, 2),
+            MIREQ_E_WRITE_DATA_TOO_LONG);
   EXPECT_TRUE(line.opens.empty());
   EXPECT_TRUE(line.writes.empty());
 }

@@ -97,7 +97,7 @@ TEST(FramedRead, CopiesEachTrackToItsBufferStartWithoutTerminator) {
     SCOPED_TRACE(hid ? "hid" : "serial");
     auto port = Port(hid, {Ok(Cat({{2, 3, 4}, B("11"), B("222"), B("3333")}))});
     Tracks t;
-    ASSERT_EQ(FramedReadTracks(port, t.t1.data(), t.t2.data(), t.t3.data(), 9), rc::kOk);
+    ASSERT_EQ(FramedReadTracks(port, t.t1.data(), t.t2.data(), t.t3.data(), 9), MIREQ_OK);
     EXPECT_EQ(std::string(t.t1.data(), 3), "11.");
     EXPECT_EQ(t.Head(t.t2, 4), "222.");
     EXPECT_EQ(t.Head(t.t3, 5), "3333.");
@@ -113,16 +113,16 @@ TEST(FramedRead, HidTrackLengthsMustAccountForEveryByte) {
     Result result;
   };
   const Case cases[] = {
-      {"40 bytes for L2 37", Cat({{0, 37, 0}, t2}), rc::kOk},
-      {"41 bytes for L2 37", Cat({{0, 37, 0}, t2, B("x")}), rc::kTransmissionError},
-      {"39 bytes for L2 37", Cat({{0, 37, 0}, ByteVec(36, '2')}), rc::kTransmissionError},
+      {"40 bytes for L2 37", Cat({{0, 37, 0}, t2}), MIREQ_OK},
+      {"41 bytes for L2 37", Cat({{0, 37, 0}, t2, B("x")}), MIREQ_E_TRANSMISSION_ERROR},
+      {"39 bytes for L2 37", Cat({{0, 37, 0}, ByteVec(36, '2')}), MIREQ_E_TRANSMISSION_ERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto port = Port(true, {Ok(c.data)});
     Tracks t;
     ASSERT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 3), c.result);
-    if (c.result == rc::kOk) {
+    if (c.result == MIREQ_OK) {
       EXPECT_EQ(t.Head(t.t2, 38), std::string(37, '2') + ".");
     } else {
       EXPECT_EQ(t.t2[0], '.');
@@ -134,13 +134,13 @@ TEST(FramedRead, HidTrackLengthsMustAccountForEveryByte) {
 TEST(FramedRead, SerialAcceptsExtraBytesButNeverCopiesBeyondTheReply) {
   Tracks t;
   auto extra = Port(false, {Ok(Cat({{0, 2, 0}, B("22"), B("trailing")}))});
-  EXPECT_EQ(FramedReadTracks(extra, t.t1.data(), t.t2.data(), t.t3.data(), 3), rc::kOk);
+  EXPECT_EQ(FramedReadTracks(extra, t.t1.data(), t.t2.data(), t.t3.data(), 3), MIREQ_OK);
   EXPECT_EQ(t.Head(t.t2, 3), "22.");
 
   Tracks u;
   auto short_reply = Port(false, {Ok(Cat({{0, 200, 0}, B("22")}))});
   EXPECT_EQ(FramedReadTracks(short_reply, u.t1.data(), u.t2.data(), u.t3.data(), 3),
-            rc::kTransmissionError);
+            MIREQ_E_TRANSMISSION_ERROR);
   EXPECT_EQ(u.t2[0], '.');
 }
 
@@ -152,13 +152,15 @@ TEST(FramedRead, StatusAndParseFailures) {
     Result result;
   };
   const Case cases[] = {
-      {"status on serial", false, Status(0x6F, 0x00), rc::kStatusNotZero},
-      {"status on hid", true, Status(0x00, 0x01), rc::kStatusNotZero},
-      {"bad check on serial", false, Unparsable(rc::kCheckByteWrong), rc::kCheckByteWrong},
+      {"status on serial", false, Status(0x6F, 0x00), MIREQ_E_STATUS_NOT_ZERO},
+      {"status on hid", true, Status(0x00, 0x01), MIREQ_E_STATUS_NOT_ZERO},
+      {"bad check on serial", false, Unparsable(MIREQ_E_CHECK_BYTE_WRONG),
+       MIREQ_E_CHECK_BYTE_WRONG},
       // A HID reply that does not parse is an empty block whose lengths cannot add up.
-      {"short length on hid", true, Unparsable(rc::kBadCommandSet), rc::kTransmissionError},
-      {"write failure", false, Fails(rc::kOpenPortFailed), rc::kOpenPortFailed},
-      {"bad start on hid", true, Fails(rc::kTransmissionError), rc::kTransmissionError},
+      {"short length on hid", true, Unparsable(MIREQ_E_BAD_COMMAND_SET),
+       MIREQ_E_TRANSMISSION_ERROR},
+      {"write failure", false, Fails(MIREQ_E_OPEN_PORT_FAILED), MIREQ_E_OPEN_PORT_FAILED},
+      {"bad start on hid", true, Fails(MIREQ_E_TRANSMISSION_ERROR), MIREQ_E_TRANSMISSION_ERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,25 +173,26 @@ TEST(FramedRead, StatusAndParseFailures) {
 }
 
 TEST(FramedRead, HidTimeOutIsCancelledAndReportedWhateverTheCancelSays) {
-  for (const ScriptedReply& cancel : {Ok(), Status(0x6A, 0x00), Fails(rc::kReplyTimeout)}) {
-    auto port = Port(true, {Fails(rc::kReplyTimeout), cancel});
+  for (const ScriptedReply& cancel : {Ok(), Status(0x6A, 0x00), Fails(MIREQ_E_REPLY_TIMEOUT)}) {
+    auto port = Port(true, {Fails(MIREQ_E_REPLY_TIMEOUT), cancel});
     Tracks t;
-    EXPECT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 4), rc::kReplyTimeout);
+    EXPECT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 4), MIREQ_E_REPLY_TIMEOUT);
     EXPECT_THAT(SentOf(port), ElementsAre(Sent{kRead, 4}, Sent{kCancel, 4}));
   }
 }
 
 TEST(FramedRead, SerialTimeOutSendsNoCancel) {
-  auto port = Port(false, {Fails(rc::kReplyTimeout)});
+  auto port = Port(false, {Fails(MIREQ_E_REPLY_TIMEOUT)});
   Tracks t;
-  EXPECT_EQ(FramedReadTracks(port, t.t1.data(), t.t2.data(), t.t3.data(), 4), rc::kReplyTimeout);
+  EXPECT_EQ(FramedReadTracks(port, t.t1.data(), t.t2.data(), t.t3.data(), 4),
+            MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(SentOf(port).size(), 1u);
 }
 
 TEST(FramedRead, NoReaderIsReportedWithoutCancel) {
-  auto port = Port(true, {ScriptedReply::Fail(rc::kOpenPortFailed, Stage::kNotSent)});
+  auto port = Port(true, {ScriptedReply::Fail(MIREQ_E_OPEN_PORT_FAILED, Stage::kNotSent)});
   Tracks t;
-  EXPECT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 4), rc::kOpenPortFailed);
+  EXPECT_EQ(FramedReadTracks(port, nullptr, t.t2.data(), t.t3.data(), 4), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_EQ(SentOf(port).size(), 1u);
 }
 
@@ -198,12 +201,12 @@ TEST(FramedRead, NoReaderIsReportedWithoutCancel) {
 
 TEST(FramedWrite, SendsBothTracksAndJudgesTheStatus) {
   auto port = Port(true, {Ok()});
-  EXPECT_EQ(FramedWriteTracks(port, "1234", "567", 6), rc::kOk);
+  EXPECT_EQ(FramedWriteTracks(port, "1234", "567", 6), MIREQ_OK);
   EXPECT_THAT(SentOf(port),
               ElementsAre(Sent{Cat({{0x32, 0x60, 0x06, 0x00, 4, 3}, B("1234567")}), 6}));
 
   auto refused = Port(true, {Status(0x00, 0x02)});
-  EXPECT_EQ(FramedWriteTracks(refused, "1", nullptr, 6), rc::kStatusNotZero);
+  EXPECT_EQ(FramedWriteTracks(refused, "1", nullptr, 6), MIREQ_E_STATUS_NOT_ZERO);
 }
 
 TEST(FramedWrite, InputIsCheckedBeforeAnythingIsSent) {
@@ -214,10 +217,10 @@ TEST(FramedWrite, InputIsCheckedBeforeAnythingIsSent) {
     Result result;
   };
   const Case cases[] = {
-      {"", nullptr, rc::kInvalidInput},
-      {nullptr, nullptr, rc::kInvalidInput},
-      {over.c_str(), "1", rc::kWriteDataTooLong},
-      {"1", over.c_str(), rc::kWriteDataTooLong},
+      {"", nullptr, MIREQ_E_INVALID_INPUT},
+      {nullptr, nullptr, MIREQ_E_INVALID_INPUT},
+      {over.c_str(), "1", MIREQ_E_WRITE_DATA_TOO_LONG},
+      {"1", over.c_str(), MIREQ_E_WRITE_DATA_TOO_LONG},
   };
   for (const auto& c : cases) {
     auto port = Port(true, {Ok()});
@@ -233,14 +236,14 @@ TEST(FramedWrite, TimeOutIsCancelledAndTheCancelDecidesTheResult) {
     Result result;
   };
   const Case cases[] = {
-      {"cancel answered", Ok(), rc::kReplyTimeout},
-      {"cancel refused", Status(0x01, 0x00), rc::kStatusNotZero},
-      {"cancel not answered", Fails(rc::kReplyTimeout), rc::kReplyTimeout},
-      {"cancel not sent", Fails(rc::kOpenPortFailed), rc::kOpenPortFailed},
+      {"cancel answered", Ok(), MIREQ_E_REPLY_TIMEOUT},
+      {"cancel refused", Status(0x01, 0x00), MIREQ_E_STATUS_NOT_ZERO},
+      {"cancel not answered", Fails(MIREQ_E_REPLY_TIMEOUT), MIREQ_E_REPLY_TIMEOUT},
+      {"cancel not sent", Fails(MIREQ_E_OPEN_PORT_FAILED), MIREQ_E_OPEN_PORT_FAILED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto port = Port(true, {Fails(rc::kReplyTimeout), c.cancel});
+    auto port = Port(true, {Fails(MIREQ_E_REPLY_TIMEOUT), c.cancel});
     EXPECT_EQ(FramedWriteTracks(port, "12", "34", 2), c.result);
     ASSERT_EQ(SentOf(port).size(), 2u);
     EXPECT_EQ(SentOf(port)[1], (Sent{kCancel, 2}));
@@ -253,10 +256,10 @@ TEST(FramedWrite, TimeOutIsCancelledAndTheCancelDecidesTheResult) {
 TEST(ReadCycle, StartAndStopJudgeTheStatusBytes) {
   for (bool hid : {false, true}) {
     auto port = Port(hid, {Ok(), Status(0x00, 0x01), Ok(), Status(0x6A, 0x00)});
-    EXPECT_EQ(CycleStart(port), rc::kOk);
-    EXPECT_EQ(CycleStart(port), rc::kStatusNotZero);
-    EXPECT_EQ(CycleStop(port), rc::kOk);
-    EXPECT_EQ(CycleStop(port), rc::kStatusNotZero);
+    EXPECT_EQ(CycleStart(port), MIREQ_OK);
+    EXPECT_EQ(CycleStart(port), MIREQ_E_STATUS_NOT_ZERO);
+    EXPECT_EQ(CycleStop(port), MIREQ_OK);
+    EXPECT_EQ(CycleStop(port), MIREQ_E_STATUS_NOT_ZERO);
     EXPECT_THAT(SentOf(port), ElementsAre(Sent{Cycle(1), 2}, Sent{Cycle(1), 2}, Sent{Cycle(4), 2},
                                           Sent{Cycle(4), 2}));
   }
@@ -273,7 +276,7 @@ TEST(ReadCycle, StatusPairsSetOrLeaveTheOutput) {
     for (const auto& c : cases) {
       auto port = Port(hid, {Status(c.s1, c.s2)});
       std::int32_t status = c.before;
-      EXPECT_EQ(CycleStatus(port, &status), rc::kOk);
+      EXPECT_EQ(CycleStatus(port, &status), MIREQ_OK);
       EXPECT_EQ(status, c.after);
       EXPECT_THAT(SentOf(port), ElementsAre(Sent{Cycle(2), 2}));
     }
@@ -287,7 +290,7 @@ TEST(ReadCycle, FetchWaitsLongerOnHidAndChecksLengthsThere) {
     auto port = Port(hid, {Ok(block)});
     Tracks t;
     std::int32_t l1 = -1, l2 = -1, l3 = -1;
-    ASSERT_EQ(CycleFetch(port, t.t1.data(), t.t2.data(), t.t3.data(), &l1, &l2, &l3), rc::kOk);
+    ASSERT_EQ(CycleFetch(port, t.t1.data(), t.t2.data(), t.t3.data(), &l1, &l2, &l3), MIREQ_OK);
     EXPECT_EQ(std::string(t.t1.data(), 2), "1.");
     EXPECT_EQ(t.Head(t.t2, 3), "22.");
     EXPECT_EQ(t.Head(t.t3, 4), "333.");
@@ -300,21 +303,21 @@ TEST(ReadCycle, FetchWaitsLongerOnHidAndChecksLengthsThere) {
   Tracks t;
   std::int32_t l1 = -1, l2 = -1, l3 = -1;
   EXPECT_EQ(CycleFetch(hid, t.t1.data(), t.t2.data(), t.t3.data(), &l1, &l2, &l3),
-            rc::kTransmissionError);
+            MIREQ_E_TRANSMISSION_ERROR);
   EXPECT_EQ(l2, -1);
 }
 
 TEST(ReadCycle, HidTimeOutsAreCancelledWithTheSameWait) {
-  auto port = Port(true, {Fails(rc::kReplyTimeout), Ok(), Fails(rc::kReplyTimeout), Ok(),
-                          Fails(rc::kReplyTimeout), Ok(), Fails(rc::kReplyTimeout), Ok()});
+  auto port = Port(true, {Fails(MIREQ_E_REPLY_TIMEOUT), Ok(), Fails(MIREQ_E_REPLY_TIMEOUT), Ok(),
+                          Fails(MIREQ_E_REPLY_TIMEOUT), Ok(), Fails(MIREQ_E_REPLY_TIMEOUT), Ok()});
   Tracks t;
   std::int32_t status = 9, l1, l2, l3;
-  EXPECT_EQ(CycleStart(port), rc::kReplyTimeout);
-  EXPECT_EQ(CycleStatus(port, &status), rc::kReplyTimeout);
+  EXPECT_EQ(CycleStart(port), MIREQ_E_REPLY_TIMEOUT);
+  EXPECT_EQ(CycleStatus(port, &status), MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(status, 9);
   EXPECT_EQ(CycleFetch(port, t.t1.data(), t.t2.data(), t.t3.data(), &l1, &l2, &l3),
-            rc::kReplyTimeout);
-  EXPECT_EQ(CycleStop(port), rc::kReplyTimeout);
+            MIREQ_E_REPLY_TIMEOUT);
+  EXPECT_EQ(CycleStop(port), MIREQ_E_REPLY_TIMEOUT);
   EXPECT_THAT(SentOf(port), ElementsAre(Sent{Cycle(1), 2}, Sent{kCancel, 2}, Sent{Cycle(2), 2},
                                         Sent{kCancel, 2}, Sent{Cycle(3), 5}, Sent{kCancel, 5},
                                         Sent{Cycle(4), 2}, Sent{kCancel, 2}));
@@ -324,9 +327,9 @@ TEST(ReadCycle, NullOutputsAreRefusedBeforeSending) {
   auto port = Port(true, {Ok()});
   Tracks t;
   std::int32_t l = 0;
-  EXPECT_EQ(CycleStatus(port, nullptr), rc::kNullPointer);
+  EXPECT_EQ(CycleStatus(port, nullptr), MIREQ_E_NULL_POINTER);
   EXPECT_EQ(CycleFetch(port, t.t1.data(), t.t2.data(), t.t3.data(), &l, nullptr, &l),
-            rc::kNullPointer);
+            MIREQ_E_NULL_POINTER);
   EXPECT_TRUE(SentOf(port).empty());
 }
 

@@ -60,7 +60,8 @@ TEST(EscapeAppend, AddsTheSelectedTracksToTheTextAlreadyThere) {
     SCOPED_TRACE(c.name);
     TrackBuffer t2(c.before2), t3(c.before3);
     const ByteVec reply = B(c.reply);
-    ASSERT_EQ(AppendEscapeTracks(c.track_select, reply, t2.bytes.data(), t3.bytes.data()), rc::kOk);
+    ASSERT_EQ(AppendEscapeTracks(c.track_select, reply, t2.bytes.data(), t3.bytes.data()),
+              MIREQ_OK);
     EXPECT_EQ(t2.text(), c.after2);
     EXPECT_EQ(t3.text(), c.after3);
   }
@@ -71,7 +72,7 @@ TEST(EscapeAppend, JoinedTextThatWouldNotFitIsRefusedAndNothingIsWritten) {
   TrackBuffer full2(std::string(1000, '2'));
   TrackBuffer t3("3");
   const ByteVec fits = B(std::string(23, 'x') + "A" + "y");
-  EXPECT_EQ(AppendEscapeTracks(23, fits, full2.bytes.data(), t3.bytes.data()), rc::kOk);
+  EXPECT_EQ(AppendEscapeTracks(23, fits, full2.bytes.data(), t3.bytes.data()), MIREQ_OK);
   EXPECT_EQ(full2.text().size(), 1023u);
   EXPECT_EQ(t3.text(), "3y");
 
@@ -79,7 +80,7 @@ TEST(EscapeAppend, JoinedTextThatWouldNotFitIsRefusedAndNothingIsWritten) {
   TrackBuffer untouched3("3");
   const ByteVec too_long = B(std::string(24, 'x') + "A" + "y");
   EXPECT_EQ(AppendEscapeTracks(23, too_long, t2.bytes.data(), untouched3.bytes.data()),
-            rc::kBufferTooSmall);
+            MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(t2.text(), std::string(1000, '2'));
   EXPECT_EQ(untouched3.text(), "3");
 }
@@ -87,15 +88,15 @@ TEST(EscapeAppend, JoinedTextThatWouldNotFitIsRefusedAndNothingIsWritten) {
 TEST(EscapeAppend, BufferWithoutTerminatedTextIsRefused) {
   std::array<char, kTrack23BufferSize> garbage;
   garbage.fill('g');
-  EXPECT_EQ(AppendEscapeTracks(2, B("1"), garbage.data(), nullptr), rc::kBufferTooSmall);
+  EXPECT_EQ(AppendEscapeTracks(2, B("1"), garbage.data(), nullptr), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(garbage.back(), 'g');
 }
 
 TEST(EscapeAppend, NullBufferTheSelectionFillsIsRefused) {
   TrackBuffer t2;
-  EXPECT_EQ(AppendEscapeTracks(23, B("1A2"), t2.bytes.data(), nullptr), rc::kNullPointer);
+  EXPECT_EQ(AppendEscapeTracks(23, B("1A2"), t2.bytes.data(), nullptr), MIREQ_E_NULL_POINTER);
   EXPECT_EQ(t2.text(), "");
-  EXPECT_EQ(AppendEscapeTracks(2, B("1"), t2.bytes.data(), nullptr), rc::kOk);
+  EXPECT_EQ(AppendEscapeTracks(2, B("1"), t2.bytes.data(), nullptr), MIREQ_OK);
 }
 
 struct WriteCase {
@@ -112,17 +113,24 @@ TEST(EscapeWrite, BuildsTheCommandOfTheSelection) {
   const ByteVec begin = {0x1B, 't'};
   const ByteVec end = {0x1D, 0x1B, '\\'};
   const WriteCase cases[] = {
-      {"track 2", 2, "1234", "", rc::kOk, Cat({begin, B("1234"), end}), 3},
-      {"track 2 ignores track 3", 2, "1234", "99", rc::kOk, Cat({begin, B("1234"), end}), 3},
-      {"track 3 carries the marker", 3, nullptr, "5678", rc::kOk, Cat({begin, B("A5678"), end}), 4},
-      {"both", 23, "12", "34", rc::kOk, Cat({begin, B("12A34"), end}), 4},
-      {"both with only track 2", 23, "12", "", rc::kOk, Cat({begin, B("12"), end}), 3},
-      {"both with only track 3", 23, nullptr, "34", rc::kOk, Cat({begin, B("A34"), end}), 4},
-      {"both empty, even for a bad selection", 7, "", nullptr, rc::kInvalidInput, {}, 0},
-      {"both missing", 23, nullptr, nullptr, rc::kInvalidInput, {}, 0},
-      {"track 2 selected but only track 3 given", 2, "", "34", rc::kStripeDataEmpty, {}, 0},
-      {"track 3 selected but only track 2 given", 3, "12", nullptr, rc::kStripeDataEmpty, {}, 0},
-      {"other selection sends nothing", 5, "12", "34", rc::kOk, {}, 0},
+      {"track 2", 2, "1234", "", MIREQ_OK, Cat({begin, B("1234"), end}), 3},
+      {"track 2 ignores track 3", 2, "1234", "99", MIREQ_OK, Cat({begin, B("1234"), end}), 3},
+      {"track 3 carries the marker", 3, nullptr, "5678", MIREQ_OK, Cat({begin, B("A5678"), end}),
+       4},
+      {"both", 23, "12", "34", MIREQ_OK, Cat({begin, B("12A34"), end}), 4},
+      {"both with only track 2", 23, "12", "", MIREQ_OK, Cat({begin, B("12"), end}), 3},
+      {"both with only track 3", 23, nullptr, "34", MIREQ_OK, Cat({begin, B("A34"), end}), 4},
+      {"both empty, even for a bad selection", 7, "", nullptr, MIREQ_E_INVALID_INPUT, {}, 0},
+      {"both missing", 23, nullptr, nullptr, MIREQ_E_INVALID_INPUT, {}, 0},
+      {"track 2 selected but only track 3 given", 2, "", "34", MIREQ_E_STRIPE_DATA_EMPTY, {}, 0},
+      {"track 3 selected but only track 2 given",
+       3,
+       "12",
+       nullptr,
+       MIREQ_E_STRIPE_DATA_EMPTY,
+       {},
+       0},
+      {"other selection sends nothing", 5, "12", "34", MIREQ_OK, {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +139,7 @@ TEST(EscapeWrite, BuildsTheCommandOfTheSelection) {
     std::size_t status_length = 99;
     ASSERT_EQ(BuildEscapeWrite(c.track_select, c.track2, c.track3, out, length, status_length),
               c.result);
-    if (c.result != rc::kOk) continue;
+    if (c.result != MIREQ_OK) continue;
     EXPECT_EQ(ByteVec(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)), c.command);
     EXPECT_EQ(status_length, c.status_length);
   }
@@ -144,18 +152,18 @@ TEST(EscapeWrite, CommandMustFitItsBuffer) {
   // 1024 = 2 + 1019 + 3 for track 2 alone; 2 + 509 + 1 + 509 + 3 for both.
   const std::string t2_fits(1019, '2');
   const std::string t2_over(1020, '2');
-  EXPECT_EQ(BuildEscapeWrite(2, t2_fits.c_str(), nullptr, out, length, status_length), rc::kOk);
+  EXPECT_EQ(BuildEscapeWrite(2, t2_fits.c_str(), nullptr, out, length, status_length), MIREQ_OK);
   EXPECT_EQ(length, 1024u);
   EXPECT_EQ(BuildEscapeWrite(2, t2_over.c_str(), nullptr, out, length, status_length),
-            rc::kWriteDataTooLong);
+            MIREQ_E_WRITE_DATA_TOO_LONG);
   const std::string half(509, '5');
-  EXPECT_EQ(BuildEscapeWrite(23, half.c_str(), half.c_str(), out, length, status_length), rc::kOk);
+  EXPECT_EQ(BuildEscapeWrite(23, half.c_str(), half.c_str(), out, length, status_length), MIREQ_OK);
   const std::string half_over(510, '5');
   EXPECT_EQ(BuildEscapeWrite(23, half.c_str(), half_over.c_str(), out, length, status_length),
-            rc::kWriteDataTooLong);
+            MIREQ_E_WRITE_DATA_TOO_LONG);
   // A long track that is not selected does not matter.
   const std::string huge(5000, '9');
-  EXPECT_EQ(BuildEscapeWrite(2, "12", huge.c_str(), out, length, status_length), rc::kOk);
+  EXPECT_EQ(BuildEscapeWrite(2, "12", huge.c_str(), out, length, status_length), MIREQ_OK);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -164,10 +172,10 @@ TEST(EscapeWrite, CommandMustFitItsBuffer) {
 TEST(WriteBody, CarriesBothLengthsAndTexts) {
   std::array<std::uint8_t, kMaxHidBody> out{};
   std::size_t length = 0;
-  ASSERT_EQ(BuildWriteBody("123", "45", out, length), rc::kOk);
+  ASSERT_EQ(BuildWriteBody("123", "45", out, length), MIREQ_OK);
   EXPECT_EQ(ByteVec(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)),
             Cat({{0x32, 0x60, 0x06, 0x00, 3, 2}, B("12345")}));
-  ASSERT_EQ(BuildWriteBody(nullptr, "45", out, length), rc::kOk);
+  ASSERT_EQ(BuildWriteBody(nullptr, "45", out, length), MIREQ_OK);
   EXPECT_EQ(ByteVec(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)),
             Cat({{0x32, 0x60, 0x06, 0x00, 0, 2}, B("45")}));
 }
@@ -175,17 +183,17 @@ TEST(WriteBody, CarriesBothLengthsAndTexts) {
 TEST(WriteBody, RefusesEmptyAndOverLongTracksWithoutWriting) {
   std::array<std::uint8_t, kMaxHidBody> out{};
   std::size_t length = 0;
-  EXPECT_EQ(BuildWriteBody("", nullptr, out, length), rc::kInvalidInput);
+  EXPECT_EQ(BuildWriteBody("", nullptr, out, length), MIREQ_E_INVALID_INPUT);
   const std::string max(255, '1');
   const std::string over(256, '1');
   const std::string room(502 - 255, '2');  // 6 + 255 + 247 = 508
-  EXPECT_EQ(BuildWriteBody(max.c_str(), room.c_str(), out, length), rc::kOk);
+  EXPECT_EQ(BuildWriteBody(max.c_str(), room.c_str(), out, length), MIREQ_OK);
   EXPECT_EQ(length, kMaxHidBody);
   out.fill(0xEE);
-  EXPECT_EQ(BuildWriteBody(over.c_str(), nullptr, out, length), rc::kWriteDataTooLong);
-  EXPECT_EQ(BuildWriteBody(nullptr, over.c_str(), out, length), rc::kWriteDataTooLong);
+  EXPECT_EQ(BuildWriteBody(over.c_str(), nullptr, out, length), MIREQ_E_WRITE_DATA_TOO_LONG);
+  EXPECT_EQ(BuildWriteBody(nullptr, over.c_str(), out, length), MIREQ_E_WRITE_DATA_TOO_LONG);
   // Each fits its length byte, together not the frame.
-  EXPECT_EQ(BuildWriteBody(max.c_str(), max.c_str(), out, length), rc::kWriteDataTooLong);
+  EXPECT_EQ(BuildWriteBody(max.c_str(), max.c_str(), out, length), MIREQ_E_WRITE_DATA_TOO_LONG);
   EXPECT_EQ(out[0], 0xEE);
 }
 
@@ -200,22 +208,22 @@ struct BlockCase {
 TEST(TrackBlock, SplitsTheTracksAndRefusesLengthsThatDoNotAddUp) {
   const std::string t2_37(37, '2');
   const BlockCase cases[] = {
-      {"three tracks", Cat({{2, 3, 1}, B("11222"), B("3")}), true, rc::kOk, "11", "222", "3"},
-      {"L2 37 in 40 bytes", Cat({{0, 37, 0}, B(t2_37)}), true, rc::kOk, "", t2_37, ""},
-      {"L2 37 in 41 bytes", Cat({{0, 37, 0}, B(t2_37), B("x")}), true, rc::kTransmissionError},
-      {"41 bytes are fine when not exact", Cat({{0, 37, 0}, B(t2_37), B("x")}), false, rc::kOk, "",
+      {"three tracks", Cat({{2, 3, 1}, B("11222"), B("3")}), true, MIREQ_OK, "11", "222", "3"},
+      {"L2 37 in 40 bytes", Cat({{0, 37, 0}, B(t2_37)}), true, MIREQ_OK, "", t2_37, ""},
+      {"L2 37 in 41 bytes", Cat({{0, 37, 0}, B(t2_37), B("x")}), true, MIREQ_E_TRANSMISSION_ERROR},
+      {"41 bytes are fine when not exact", Cat({{0, 37, 0}, B(t2_37), B("x")}), false, MIREQ_OK, "",
        t2_37, ""},
-      {"lengths beyond the data", Cat({{0, 37, 0}, B("short")}), false, rc::kTransmissionError},
-      {"all 255", Cat({{255, 255, 255}, ByteVec(10, 'x')}), false, rc::kTransmissionError},
-      {"no length bytes", {0, 0}, false, rc::kTransmissionError},
-      {"empty", {}, true, rc::kTransmissionError},
-      {"no tracks", {0, 0, 0}, true, rc::kOk, "", "", ""},
+      {"lengths beyond the data", Cat({{0, 37, 0}, B("short")}), false, MIREQ_E_TRANSMISSION_ERROR},
+      {"all 255", Cat({{255, 255, 255}, ByteVec(10, 'x')}), false, MIREQ_E_TRANSMISSION_ERROR},
+      {"no length bytes", {0, 0}, false, MIREQ_E_TRANSMISSION_ERROR},
+      {"empty", {}, true, MIREQ_E_TRANSMISSION_ERROR},
+      {"no tracks", {0, 0, 0}, true, MIREQ_OK, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TrackBlock block;
     ASSERT_EQ(ParseTrackBlock(c.data, c.exact, block), c.result);
-    if (c.result != rc::kOk) continue;
+    if (c.result != MIREQ_OK) continue;
     EXPECT_EQ(std::string(block.track1.begin(), block.track1.end()), c.t1);
     EXPECT_EQ(std::string(block.track2.begin(), block.track2.end()), c.t2);
     EXPECT_EQ(std::string(block.track3.begin(), block.track3.end()), c.t3);

@@ -35,27 +35,28 @@ struct FillCase {
 
 TEST(TransactionText, ReadsLetterFields) {
   const FillCase cases[] = {
-      {"amount", kTransaction, rc::kOk, 0x9F02, true, "000000001000"},
-      {"time", kTransaction, rc::kOk, 0x9F21, true, "103000"},
-      {"V not given", kTransaction, rc::kOk, 0x9F4E, false, ""},
-      {"V of 4 bytes: 8 digits and 32 zeros", "V004CAFE", rc::kOk, 0x9F4E, true,
+      {"amount", kTransaction, MIREQ_OK, 0x9F02, true, "000000001000"},
+      {"time", kTransaction, MIREQ_OK, 0x9F21, true, "103000"},
+      {"V not given", kTransaction, MIREQ_OK, 0x9F4E, false, ""},
+      {"V of 4 bytes: 8 digits and 32 zeros", "V004CAFE", MIREQ_OK, 0x9F4E, true,
        "43414645" + std::string(32, '0')},
-      {"V of 30 bytes: its first 20 bytes", "V030ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", rc::kOk, 0x9F4E,
+      {"V of 30 bytes: its first 20 bytes", "V030ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", MIREQ_OK, 0x9F4E,
        true, "4142434445464748494A4B4C4D4E4F5051525354"},
-      {"a letter outside P-V is skipped", "Z003abcP0021A", rc::kOk, 0x9F02, true, "1A"},
-      {"a repeated letter replaces", "P0011P0012", rc::kOk, 0x9F02, true, "2"},
-      {"terminal country", "", rc::kOk, 0x9F1A, true, "0156"},
-      {"terminal verification results", "", rc::kOk, 0x95, true, "0000000800"},
-      {"unpredictable number", "P0011", rc::kOk, 0x9F37, true, "12345678"},
-      {"9F1A cannot be set", "V0041234", rc::kOk, 0x9F1A, true, "0156"},
-      {"count of two digits", "P12", rc::kInvalidInput, 0x9F02, false, ""},
-      {"count not digits", "P0x2AB", rc::kInvalidInput, 0x9F02, false, ""},
-      {"value past the end", "P012000", rc::kInvalidInput, 0x9F02, false, ""},
-      {"value above 255 characters", "P256" + std::string(256, '0'), rc::kInvalidInput, 0x9F02,
+      {"a letter outside P-V is skipped", "Z003abcP0021A", MIREQ_OK, 0x9F02, true, "1A"},
+      {"a repeated letter replaces", "P0011P0012", MIREQ_OK, 0x9F02, true, "2"},
+      {"terminal country", "", MIREQ_OK, 0x9F1A, true, "0156"},
+      {"terminal verification results", "", MIREQ_OK, 0x95, true, "0000000800"},
+      {"unpredictable number", "P0011", MIREQ_OK, 0x9F37, true, "12345678"},
+      {"9F1A cannot be set", "V0041234", MIREQ_OK, 0x9F1A, true, "0156"},
+      {"count of two digits", "P12", MIREQ_E_INVALID_INPUT, 0x9F02, false, ""},
+      {"count not digits", "P0x2AB", MIREQ_E_INVALID_INPUT, 0x9F02, false, ""},
+      {"value past the end", "P012000", MIREQ_E_INVALID_INPUT, 0x9F02, false, ""},
+      {"value above 255 characters", "P256" + std::string(256, '0'), MIREQ_E_INVALID_INPUT, 0x9F02,
        false, ""},
-      {"255 characters are taken", "P255" + std::string(255, '0'), rc::kOk, 0x9F02, true,
+      {"255 characters are taken", "P255" + std::string(255, '0'), MIREQ_OK, 0x9F02, true,
        std::string(255, '0')},
-      {"failure keeps the terminal values", "P0011Q", rc::kInvalidInput, 0x9F37, true, "12345678"},
+      {"failure keeps the terminal values", "P0011Q", MIREQ_E_INVALID_INPUT, 0x9F37, true,
+       "12345678"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -83,26 +84,26 @@ struct CdolCase {
 
 TEST(CdolData, EachPairTakesItsTextOrZeros) {
   const CdolCase cases[] = {
-      {"eight pairs", "9F0206 9F0306 9F1A02 9505 5F2A02 9A03 9C01 9F3704", kTransaction, rc::kOk,
+      {"eight pairs", "9F0206 9F0306 9F1A02 9505 5F2A02 9A03 9C01 9F3704", kTransaction, MIREQ_OK,
        testing::kTransactionCdolValues},
-      {"9F35 01 is not known: 00", "9F3501 9C01", kTransaction, rc::kOk, "0000"},
-      {"8A without an issuer answer: zeros", "8A02", kTransaction, rc::kOk, "0000"},
-      {"shorter pair takes the first characters", "9F0203", kTransaction, rc::kOk, "000000"},
-      {"known tag not given", "9F4E14", kTransaction, rc::kArqcDataIncomplete, ""},
-      {"value shorter than asked", "9F0206", "P0041000", rc::kArqcDataIncomplete, ""},
-      {"value that is not hexadecimal", "9C01", "T002XY", rc::kInvalidInput, ""},
-      {"128 bytes fit", "DF6080", "", rc::kOk, std::string(256, '0')},
-      {"129 bytes do not", "DF6080 9C01", kTransaction, rc::kBufferTooSmall, ""},
+      {"9F35 01 is not known: 00", "9F3501 9C01", kTransaction, MIREQ_OK, "0000"},
+      {"8A without an issuer answer: zeros", "8A02", kTransaction, MIREQ_OK, "0000"},
+      {"shorter pair takes the first characters", "9F0203", kTransaction, MIREQ_OK, "000000"},
+      {"known tag not given", "9F4E14", kTransaction, MIREQ_E_ARQC_DATA_INCOMPLETE, ""},
+      {"value shorter than asked", "9F0206", "P0041000", MIREQ_E_ARQC_DATA_INCOMPLETE, ""},
+      {"value that is not hexadecimal", "9C01", "T002XY", MIREQ_E_INVALID_INPUT, ""},
+      {"128 bytes fit", "DF6080", "", MIREQ_OK, std::string(256, '0')},
+      {"129 bytes do not", "DF6080 9C01", kTransaction, MIREQ_E_BUFFER_TOO_SMALL, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
     TransactionStore store;
-    ASSERT_EQ(store.Fill(c.text), rc::kOk);
+    ASSERT_EQ(store.Fill(c.text), MIREQ_OK);
     DolList dol;
-    ASSERT_EQ(ParseCardRiskDol(Hex(c.dol), dol), rc::kOk);
+    ASSERT_EQ(ParseCardRiskDol(Hex(c.dol), dol), MIREQ_OK);
     CdolData data;
     ASSERT_EQ(BuildCdolData(dol.entries(), store, nullptr, data), c.result);
-    if (c.result == rc::kOk) {
+    if (c.result == MIREQ_OK) {
       EXPECT_EQ(HexOf(ByteVec(data.view().begin(), data.view().end())), c.data);
     }
   }
@@ -110,21 +111,21 @@ TEST(CdolData, EachPairTakesItsTextOrZeros) {
 
 TEST(CdolData, TheIssuersAnswerIs8A) {
   TransactionStore store;
-  ASSERT_EQ(store.Fill(kTransaction), rc::kOk);
+  ASSERT_EQ(store.Fill(kTransaction), MIREQ_OK);
   DolList dol;
-  ASSERT_EQ(ParseCardRiskDol(Hex("8A02 9505"), dol), rc::kOk);
+  ASSERT_EQ(ParseCardRiskDol(Hex("8A02 9505"), dol), MIREQ_OK);
   const std::string_view arc = "3030";
   CdolData data;
-  ASSERT_EQ(BuildCdolData(dol.entries(), store, &arc, data), rc::kOk);
+  ASSERT_EQ(BuildCdolData(dol.entries(), store, &arc, data), MIREQ_OK);
   EXPECT_EQ(HexOf(ByteVec(data.view().begin(), data.view().end())), "30300000000800");
   const std::string_view short_arc = "";
-  EXPECT_EQ(BuildCdolData(dol.entries(), store, &short_arc, data), rc::kArqcDataIncomplete);
+  EXPECT_EQ(BuildCdolData(dol.entries(), store, &short_arc, data), MIREQ_E_ARQC_DATA_INCOMPLETE);
 }
 
 TEST(CdolData, DefaultListsHaveTheirPairs) {
   DolList cdol1, cdol2;
-  ASSERT_EQ(ParseCardRiskDol(DefaultCdol1(), cdol1), rc::kOk);
-  ASSERT_EQ(ParseCardRiskDol(DefaultCdol2(), cdol2), rc::kOk);
+  ASSERT_EQ(ParseCardRiskDol(DefaultCdol1(), cdol1), MIREQ_OK);
+  ASSERT_EQ(ParseCardRiskDol(DefaultCdol2(), cdol2), MIREQ_OK);
   EXPECT_EQ(cdol1.size(), 10u);
   EXPECT_EQ(cdol2.size(), 10u);
   EXPECT_EQ(cdol2.entries()[0], (DolEntry{0x8A, 2}));
@@ -154,7 +155,7 @@ class Arqc : public testing::CardTest {
 
 TEST_F(Arqc, FieldFiftyFiveInItsOrder) {
   ReadCard();
-  ASSERT_EQ(Generate(kWithMerchant.c_str()), rc::kOk);
+  ASSERT_EQ(Generate(kWithMerchant.c_str()), MIREQ_OK);
   const std::string expected =
       "9F2608"
       "1122334455667788"
@@ -196,10 +197,10 @@ TEST_F(Arqc, FieldFiftyFiveInItsOrder) {
 
 TEST_F(Arqc, DefaultCdol1WithoutMerchantIsIncomplete) {
   // No card read: CDOL1 is empty and the default is used.
-  EXPECT_EQ(Generate(kTransaction), rc::kArqcDataIncomplete);
+  EXPECT_EQ(Generate(kTransaction), MIREQ_E_ARQC_DATA_INCOMPLETE);
   EXPECT_TRUE(port.sent.empty());
   EXPECT_EQ(arqc[0], '#');
-  ASSERT_EQ(Generate(kWithMerchant.c_str()), rc::kOk);
+  ASSERT_EQ(Generate(kWithMerchant.c_str()), MIREQ_OK);
   EXPECT_EQ(GenerateAcSent().size(), 2 * (5 + 52u));
   // Without a GPO there is no AIP: no 82 element.
   EXPECT_EQ(Text().find("8202"), std::string::npos);
@@ -211,7 +212,7 @@ TEST_F(Arqc, CardCdolDecidesWhatIsSent) {
       HexOf(Cat({testing::Record({Tlv("8C", Hex("9F0206 9F3501 9F3704")), Tlv("8D", Hex("8A02"))}),
                  testing::kSw9000})));
   ReadCard();
-  ASSERT_EQ(Generate("P012000000001000"), rc::kOk);
+  ASSERT_EQ(Generate("P012000000001000"), MIREQ_OK);
   EXPECT_EQ(GenerateAcSent(),
             "80AE80000B"
             "000000001000"
@@ -231,10 +232,11 @@ struct ArqcFailureCase {
 
 TEST_F(Arqc, CardAnswers) {
   const ArqcFailureCase cases[] = {
-      {"refused", "6985", rc::kArqcFailed},
-      {"format 2", "7714 9F2701 80 9F3602 0001 9F2608 1122334455667788 9000", rc::kDataNotFound},
-      {"too short for the cryptogram", "8005 80 0001 1122 9000", rc::kArqcFailed},
-      {"no issuer application data", "800B 80 0001 1122334455667788 9000", rc::kOk},
+      {"refused", "6985", MIREQ_E_ARQC_FAILED},
+      {"format 2", "7714 9F2701 80 9F3602 0001 9F2608 1122334455667788 9000",
+       MIREQ_E_DATA_NOT_FOUND},
+      {"too short for the cryptogram", "8005 80 0001 1122 9000", MIREQ_E_ARQC_FAILED},
+      {"no issuer application data", "800B 80 0001 1122334455667788 9000", MIREQ_OK},
   };
   ReadCard();
   for (const auto& c : cases) {
@@ -246,11 +248,11 @@ TEST_F(Arqc, CardAnswers) {
 }
 
 TEST_F(Arqc, InputFailures) {
-  EXPECT_EQ(Generate(nullptr), rc::kArqcInputEmpty);
-  EXPECT_EQ(Generate("P012000000001000Q01"), rc::kInvalidInput);
+  EXPECT_EQ(Generate(nullptr), MIREQ_E_ARQC_INPUT_EMPTY);
+  EXPECT_EQ(Generate("P012000000001000Q01"), MIREQ_E_INVALID_INPUT);
   EXPECT_TRUE(port.sent.empty());
-  port.Fail("80AE", rc::kApduFailed);
-  EXPECT_EQ(Generate(kWithMerchant.c_str()), rc::kApduFailed);
+  port.Fail("80AE", MIREQ_E_APDU_FAILED);
+  EXPECT_EQ(Generate(kWithMerchant.c_str()), MIREQ_E_APDU_FAILED);
 }
 
 TEST_F(Arqc, LongValuesThatDoNotFitTheTextAreRefused) {
@@ -260,7 +262,7 @@ TEST_F(Arqc, LongValuesThatDoNotFitTheTextAreRefused) {
   std::string text;
   for (char letter : {'P', 'Q', 'R', 'S', 'T'})
     text += std::string(1, letter) + "250" + std::string(250, '1');
-  EXPECT_EQ(Generate(text.c_str()), rc::kBufferTooSmall);
+  EXPECT_EQ(Generate(text.c_str()), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(arqc[0], '#');
 }
 

@@ -44,7 +44,7 @@ TEST(LetterFields, EachLetterHasItsForm) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
     LetterFields fields;
-    ASSERT_EQ(fields.Store(c.letter, c.value), rc::kOk);
+    ASSERT_EQ(fields.Store(c.letter, c.value), MIREQ_OK);
     std::array<char, 600> buffer;
     TextBuilder out(buffer);
     fields.Render(c.letter, out);
@@ -58,9 +58,9 @@ TEST(LetterFields, MissingLettersAndTheLongestValue) {
   TextBuilder out(buffer);
   fields.Render('G', out);
   EXPECT_EQ(out.view(), "G000");
-  EXPECT_EQ(fields.Store('V', Hex("00")), rc::kInvalidInput);
-  EXPECT_EQ(fields.Store('A', ByteVec(kMaxValueLength + 1)), rc::kInvalidInput);
-  ASSERT_EQ(fields.Store('A', ByteVec(kMaxValueLength, 0x11)), rc::kOk);
+  EXPECT_EQ(fields.Store('V', Hex("00")), MIREQ_E_INVALID_INPUT);
+  EXPECT_EQ(fields.Store('A', ByteVec(kMaxValueLength + 1)), MIREQ_E_INVALID_INPUT);
+  ASSERT_EQ(fields.Store('A', ByteVec(kMaxValueLength, 0x11)), MIREQ_OK);
   TextBuilder longest(buffer);
   fields.Render('A', longest);
   EXPECT_EQ(longest.view().substr(0, 4), "A508");
@@ -70,11 +70,11 @@ TEST(LetterFields, MissingLettersAndTheLongestValue) {
 TEST(CardDataDispatch, FillsLettersAndCapturesTheRiskLists) {
   CardData data;
   CardDataSink sink(data);
-  EXPECT_EQ(sink.Take(0x5A, Hex("6212")), rc::kOk);
-  EXPECT_EQ(sink.Take(0x9F08, Hex("0030")), rc::kOk);  // no letter
-  EXPECT_EQ(sink.Take(0x8C, Hex("9F0206 9F0306")), rc::kOk);
-  EXPECT_EQ(sink.Take(0x8C, Hex("9F3704")), rc::kOk);  // appended, not replacing
-  EXPECT_EQ(sink.Take(0x8D, Hex("8A02 9F02FF")), rc::kRecordFormatWrong);
+  EXPECT_EQ(sink.Take(0x5A, Hex("6212")), MIREQ_OK);
+  EXPECT_EQ(sink.Take(0x9F08, Hex("0030")), MIREQ_OK);  // no letter
+  EXPECT_EQ(sink.Take(0x8C, Hex("9F0206 9F0306")), MIREQ_OK);
+  EXPECT_EQ(sink.Take(0x8C, Hex("9F3704")), MIREQ_OK);  // appended, not replacing
+  EXPECT_EQ(sink.Take(0x8D, Hex("8A02 9F02FF")), MIREQ_E_RECORD_FORMAT_WRONG);
   EXPECT_TRUE(data.fields.Has('A'));
   EXPECT_EQ(data.cdol1.size(), 3u);
   EXPECT_TRUE(data.risk1.value.present);
@@ -106,7 +106,7 @@ class CardInfo : public testing::CardTest {
 };
 
 TEST_F(CardInfo, WritesOneFieldPerLetterInListOrder) {
-  ASSERT_EQ(Read("ABEIJG"), rc::kOk);
+  ASSERT_EQ(Read("ABEIJG"), MIREQ_OK);
   EXPECT_EQ(Text(),
             "A0166212345678901234"
             "B026ZHANG/SAN                 "
@@ -134,20 +134,20 @@ TEST_F(CardInfo, TagLists) {
   port.On("80CA9F79", "6A88");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
-    ASSERT_EQ(Read(c.tags), rc::kOk);
+    ASSERT_EQ(Read(c.tags), MIREQ_OK);
     EXPECT_EQ(Text(), c.text);
   }
 }
 
 TEST_F(CardInfo, OnlyGetDataLettersSendNoGpoAndNoReadRecord) {
-  ASSERT_EQ(Read("GHU"), rc::kOk);
+  ASSERT_EQ(Read("GHU"), MIREQ_OK);
   EXPECT_THAT(CommandsSent(), ElementsAre("00A40400", "80CA9F79", "80CA9F77"));
   EXPECT_EQ(Text(), "G012000000010000H012000000100000U0049000");
 }
 
 TEST_F(CardInfo, SelectsEveryTimeAndReadsRecordsWhenAsked) {
-  ASSERT_EQ(Read("A"), rc::kOk);
-  ASSERT_EQ(Read("J"), rc::kOk);
+  ASSERT_EQ(Read("A"), MIREQ_OK);
+  ASSERT_EQ(Read("J"), MIREQ_OK);
   EXPECT_EQ(port.CountSent("00A4"), 2u);
   EXPECT_EQ(port.CountSent("80A8"), 2u);
   // The second read starts with empty fields: J comes from its own records.
@@ -156,16 +156,16 @@ TEST_F(CardInfo, SelectsEveryTimeAndReadsRecordsWhenAsked) {
 
 TEST_F(CardInfo, SelectionFailureStillWritesTheText) {
   port.On("00A4", "6A82");
-  EXPECT_EQ(Read("U"), rc::kSelectAidFailed);
+  EXPECT_EQ(Read("U"), MIREQ_E_SELECT_AID_FAILED);
   EXPECT_EQ(Text(), "U0046A82");
   EXPECT_EQ(length, 8);
-  EXPECT_EQ(Read("AUG"), rc::kSelectAidFailed);
+  EXPECT_EQ(Read("AUG"), MIREQ_E_SELECT_AID_FAILED);
   EXPECT_EQ(Text(), "A000U0046A82G000");
 }
 
 TEST_F(CardInfo, RecordFailureKeepsWhatWasRead) {
   port.On("00B2020C", "6A83");
-  EXPECT_EQ(Read("BAU"), rc::kApduNotSupported);
+  EXPECT_EQ(Read("BAU"), MIREQ_E_APDU_NOT_SUPPORTED);
   EXPECT_EQ(Text(), "B026ZHANG/SAN                 A000U0049000");
   // The reading ended early: no GET DATA, no beep.
   EXPECT_EQ(port.CountSent("80CA"), 0u);
@@ -174,10 +174,10 @@ TEST_F(CardInfo, RecordFailureKeepsWhatWasRead) {
 
 TEST_F(CardInfo, GpoFailures) {
   port.On("80A8", "770E 8202 7C00 9408 08010200 10010100 9000");
-  EXPECT_EQ(Read("AU"), rc::kDataNotFound);
+  EXPECT_EQ(Read("AU"), MIREQ_E_DATA_NOT_FOUND);
   EXPECT_EQ(Text(), "A000U0049000");
   port.On("80A8", "6985");
-  EXPECT_EQ(Read("A"), rc::kGpoFailed);
+  EXPECT_EQ(Read("A"), MIREQ_E_GPO_FAILED);
 }
 
 TEST_F(CardInfo, BadTagListsAreRefusedBeforeAnythingIsSent) {
@@ -185,42 +185,42 @@ TEST_F(CardInfo, BadTagListsAreRefusedBeforeAnythingIsSent) {
   for (const std::string& tags :
        {too_long, std::string("AV"), std::string("a"), std::string("A1")}) {
     SCOPED_TRACE(tags);
-    EXPECT_EQ(Read(tags), rc::kInvalidInput);
+    EXPECT_EQ(Read(tags), MIREQ_E_INVALID_INPUT);
     EXPECT_EQ(Text(), "");
     EXPECT_EQ(length, 0);
   }
   EXPECT_TRUE(port.sent.empty());
   EXPECT_TRUE(port.chores.empty());
-  EXPECT_EQ(Read(std::string(kMaxTagList, 'U')), rc::kOk);
+  EXPECT_EQ(Read(std::string(kMaxTagList, 'U')), MIREQ_OK);
 }
 
 TEST_F(CardInfo, TextLongerThanTheOutputIsRefused) {
   port.On("00B2010C",
           HexOf(Cat({testing::Record({Tlv("5F20", ByteVec(200, 0x41))}), testing::kSw9000})));
-  EXPECT_EQ(Read(std::string(kMaxTagList, 'B')), rc::kBufferTooSmall);
+  EXPECT_EQ(Read(std::string(kMaxTagList, 'B')), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(Text(), "");
-  EXPECT_EQ(Read(std::string(48, 'B')), rc::kOk);  // 48 x 204 characters fit
+  EXPECT_EQ(Read(std::string(48, 'B')), MIREQ_OK);  // 48 x 204 characters fit
 }
 
 TEST_F(CardInfo, SerialReadRunsFastAndBeeps) {
-  ASSERT_EQ(Read("A"), rc::kOk);
+  ASSERT_EQ(Read("A"), MIREQ_OK);
   EXPECT_THAT(port.chores, ElementsAre("raise", "beep", "restore"));
 
   port.chores.clear();
   port.raise_works = false;  // the reader kept 9600: nothing to undo
-  ASSERT_EQ(Read("A"), rc::kOk);
+  ASSERT_EQ(Read("A"), MIREQ_OK);
   EXPECT_THAT(port.chores, ElementsAre("raise", "beep"));
 }
 
 TEST_F(CardInfo, PortThatDoesNotReopenEndsTheRead) {
-  port.raise_result = rc::kOpenPortFailed;
-  EXPECT_EQ(Read("A"), rc::kOpenPortFailed);
+  port.raise_result = MIREQ_E_OPEN_PORT_FAILED;
+  EXPECT_EQ(Read("A"), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_TRUE(port.sent.empty());
   EXPECT_EQ(info[0], '#');  // nothing written
 
-  port.raise_result = rc::kOk;
-  port.restore_result = rc::kOpenPortFailed;
-  EXPECT_EQ(Read("A"), rc::kOpenPortFailed);
+  port.raise_result = MIREQ_OK;
+  port.restore_result = MIREQ_E_OPEN_PORT_FAILED;
+  EXPECT_EQ(Read("A"), MIREQ_E_OPEN_PORT_FAILED);
 }
 
 class HidCardInfo : public CardInfo {
@@ -229,14 +229,14 @@ class HidCardInfo : public CardInfo {
 };
 
 TEST_F(HidCardInfo, NoSpeedChangeAndNoBeep) {
-  ASSERT_EQ(Read("A"), rc::kOk);
+  ASSERT_EQ(Read("A"), MIREQ_OK);
   EXPECT_EQ(Text(), "A0166212345678901234");
   EXPECT_THAT(port.chores, ElementsAre("raise"));  // asked, and the HID route does nothing
 }
 
 TEST_F(HidCardInfo, NoActiveSlot) {
-  port.Fail("00A4", rc::kPowerOnFailed);
-  EXPECT_EQ(Read("AU"), rc::kPowerOnFailed);
+  port.Fail("00A4", MIREQ_E_POWER_ON_FAILED);
+  EXPECT_EQ(Read("AU"), MIREQ_E_POWER_ON_FAILED);
   EXPECT_EQ(Text(), "A000U000");
 }
 

@@ -138,7 +138,7 @@ class CardTest : public ::testing::Test {
   void ReadCard() {
     std::array<char, kCardInfoSize> info;
     std::int32_t length = 0;
-    ASSERT_EQ(ReadCardInfo(port, state, 5, "A", info, length), rc::kOk);
+    ASSERT_EQ(ReadCardInfo(port, state, 5, "A", info, length), MIREQ_OK);
     port.sent.clear();
     port.timeouts.clear();
   }

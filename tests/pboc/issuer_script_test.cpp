@@ -38,29 +38,31 @@ struct ResponseCase {
 
 TEST(IssuerResponse, IsTakenApart) {
   const ResponseCase cases[] = {
-      {"only 91", Compact(kAuthentication), Route::kSerial, rc::kOk, 0, ""},
+      {"only 91", Compact(kAuthentication), Route::kSerial, MIREQ_OK, 0, ""},
       {"template with identifier", Compact(std::string(kAuthentication) + kOneCommand),
-       Route::kSerial, rc::kOk, 1, "00000001"},
+       Route::kSerial, MIREQ_OK, 1, "00000001"},
       {"template without identifier",
        Compact(std::string(kAuthentication) + "720E 8606 8424000001AA 8604 841E0000"),
-       Route::kSerial, rc::kOk, 2, ""},
-      {"HID skips three characters", "XYZ" + Compact(kAuthentication), Route::kHid, rc::kOk, 0, ""},
-      {"lower case hex", "910a1122334455667788aabb", Route::kSerial, rc::kOk, 0, ""},
+       Route::kSerial, MIREQ_OK, 2, ""},
+      {"HID skips three characters", "XYZ" + Compact(kAuthentication), Route::kHid, MIREQ_OK, 0,
+       ""},
+      {"lower case hex", "910a1122334455667788aabb", Route::kSerial, MIREQ_OK, 0, ""},
       {"leftover bytes after the last command end the scan",
        Compact(std::string(kAuthentication) + "720A 8606 8424000001AA 0000"), Route::kSerial,
-       rc::kOk, 1, ""},
-      {"no 91", "9F180400000001", Route::kSerial, rc::kArpcNotFound, 0, ""},
-      {"91 shorter than the ARPC", "910711223344556677", Route::kSerial, rc::kArpcNotFound, 0, ""},
-      {"91 whose length runs past the end", "910A11223344", Route::kSerial, rc::kArpcNotFound, 0,
+       MIREQ_OK, 1, ""},
+      {"no 91", "9F180400000001", Route::kSerial, MIREQ_E_ARPC_NOT_FOUND, 0, ""},
+      {"91 shorter than the ARPC", "910711223344556677", Route::kSerial, MIREQ_E_ARPC_NOT_FOUND, 0,
        ""},
+      {"91 whose length runs past the end", "910A11223344", Route::kSerial, MIREQ_E_ARPC_NOT_FOUND,
+       0, ""},
       {"HID text is not read from its first character", Compact(kAuthentication), Route::kHid,
-       rc::kArpcNotFound, 0, ""},
-      {"not hexadecimal", "91 0A", Route::kSerial, rc::kInvalidInput, 0, ""},
+       MIREQ_E_ARPC_NOT_FOUND, 0, ""},
+      {"not hexadecimal", "91 0A", Route::kSerial, MIREQ_E_INVALID_INPUT, 0, ""},
       {"template with only the identifier",
        Compact(std::string(kAuthentication) + "7207 9F1804 00000001"), Route::kSerial,
-       rc::kScriptNotFound, 0, ""},
+       MIREQ_E_SCRIPT_NOT_FOUND, 0, ""},
       {"template without commands", Compact(std::string(kAuthentication) + "7203 010203"),
-       Route::kSerial, rc::kScriptNotFound, 0, ""},
+       Route::kSerial, MIREQ_E_SCRIPT_NOT_FOUND, 0, ""},
       {"nine commands",
        Compact(std::string(kAuthentication) + "7224" +
                [] {
@@ -68,16 +70,16 @@ TEST(IssuerResponse, IsTakenApart) {
                  for (int i = 0; i < 9; ++i) commands += "8602 8418";
                  return commands;
                }()),
-       Route::kSerial, rc::kBufferTooSmall, 0, ""},
+       Route::kSerial, MIREQ_E_BUFFER_TOO_SMALL, 0, ""},
       {"identifier too long for the result text",
        Compact(std::string(kAuthentication) + "7215 9F180C 000000000000000000000001 8604 841E0000"),
-       Route::kSerial, rc::kBufferTooSmall, 0, ""},
+       Route::kSerial, MIREQ_E_BUFFER_TOO_SMALL, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
     IssuerResponse response;
     ASSERT_EQ(ParseIssuerResponse(c.text, c.route, response), c.result);
-    if (c.result != rc::kOk) continue;
+    if (c.result != MIREQ_OK) continue;
     EXPECT_EQ(response.command_count, c.commands);
     EXPECT_EQ(HexOf(ByteVec(response.script_id.view().begin(), response.script_id.view().end())),
               c.id);
@@ -88,7 +90,7 @@ TEST(IssuerResponse, CommandsAndTheArc) {
   IssuerResponse response;
   ASSERT_EQ(ParseIssuerResponse(Compact(std::string(kAuthentication) + kOneCommand), Route::kSerial,
                                 response),
-            rc::kOk);
+            MIREQ_OK);
   EXPECT_EQ(HexOf(ByteVec(response.arc().begin(), response.arc().end())), "3030");
   const Bytes command = response.commands[0].view();
   EXPECT_EQ(HexOf(ByteVec(command.begin(), command.end())), "8424000001AA");
@@ -124,7 +126,7 @@ class Script : public testing::CardTest {
 
 TEST_F(Script, OnlyTheIssuerAuthentication) {
   ReadCard();
-  ASSERT_EQ(Run(kAuthentication), rc::kOk);
+  ASSERT_EQ(Run(kAuthentication), MIREQ_OK);
   EXPECT_EQ(ResultText(), "ARPC0101");
   EXPECT_THAT(port.SentHex(), ElementsAre("008200000A11223344556677883030",
                                           // The card's CDOL2: 8A 02 95 05 9F37 04.
@@ -138,7 +140,7 @@ TEST_F(Script, OnlyTheIssuerAuthentication) {
 
 TEST_F(Script, TheTemplateIsRunAndReported) {
   ReadCard();
-  ASSERT_EQ(Run(std::string(kAuthentication) + kOneCommand), rc::kOk);
+  ASSERT_EQ(Run(std::string(kAuthentication) + kOneCommand), MIREQ_OK);
   EXPECT_EQ(ResultText(), "DF31052000000001");
   EXPECT_EQ(port.SentHex().back(), "8424000001AA");
   EXPECT_EQ(tc_length, 7);  // the length of the text the caller's pTC holds
@@ -150,21 +152,21 @@ TEST_F(Script, TheFailingCommandIsNamed) {
   EXPECT_EQ(
       Run(std::string(kAuthentication) + "7219 9F1804 00000001 8606 8424000001AA 8604 841E0000 "
                                          "8602 8418"),
-      rc::kScriptFailed);
+      MIREQ_E_SCRIPT_FAILED);
   EXPECT_EQ(ResultText(), "DF31051200000001");
   EXPECT_THAT(Heads(), ElementsAre("008200", "80AE40", "842400", "841E00"));  // the third not sent
 }
 
 TEST_F(Script, WithoutIdentifierTheTextEndsAfterTheResult) {
   ReadCard();
-  ASSERT_EQ(Run(std::string(kAuthentication) + "720E 8606 8424000001AA 8604 841E0000"), rc::kOk);
+  ASSERT_EQ(Run(std::string(kAuthentication) + "720E 8606 8424000001AA 8604 841E0000"), MIREQ_OK);
   EXPECT_EQ(ResultText(), "DF310520");
 }
 
 TEST_F(Script, ACommandThatFailsToTravelCountsAsFailed) {
   ReadCard();
-  port.Fail("8424", rc::kApduFailed);
-  EXPECT_EQ(Run(std::string(kAuthentication) + kOneCommand), rc::kScriptFailed);
+  port.Fail("8424", MIREQ_E_APDU_FAILED);
+  EXPECT_EQ(Run(std::string(kAuthentication) + kOneCommand), MIREQ_E_SCRIPT_FAILED);
   EXPECT_EQ(ResultText(), "DF31051100000001");
 }
 
@@ -175,12 +177,12 @@ struct AuthenticateCase {
 
 TEST_F(Script, ExternalAuthenticateAcceptance) {
   const AuthenticateCase cases[] = {
-      {"9000", rc::kOk},
-      {"6985", rc::kOk},
-      {"6900", rc::kOk},
-      {"6385", rc::kOk},
-      {"6300", rc::kExternalAuthFailed},
-      {"6A80", rc::kExternalAuthFailed},
+      {"9000", MIREQ_OK},
+      {"6985", MIREQ_OK},
+      {"6900", MIREQ_OK},
+      {"6385", MIREQ_OK},
+      {"6300", MIREQ_E_EXTERNAL_AUTH_FAILED},
+      {"6A80", MIREQ_E_EXTERNAL_AUTH_FAILED},
   };
   ReadCard();
   for (const auto& c : cases) {
@@ -188,7 +190,7 @@ TEST_F(Script, ExternalAuthenticateAcceptance) {
     port.On("0082", c.sw);
     port.sent.clear();
     EXPECT_EQ(Run(kAuthentication), c.result);
-    if (c.result != rc::kOk) {
+    if (c.result != MIREQ_OK) {
       EXPECT_EQ(ResultText(), "(not written)");
       EXPECT_EQ(port.sent.size(), 1u);  // no second GENERATE AC
     }
@@ -198,30 +200,30 @@ TEST_F(Script, ExternalAuthenticateAcceptance) {
 TEST_F(Script, SecondGenerateAcFailures) {
   ReadCard();
   port.On("80AE40", "6985");
-  EXPECT_EQ(Run(std::string(kAuthentication) + kOneCommand), rc::kArqcFailed);
+  EXPECT_EQ(Run(std::string(kAuthentication) + kOneCommand), MIREQ_E_ARQC_FAILED);
   EXPECT_EQ(ResultText(), "ARPC0100");
   EXPECT_EQ(port.CountSent("8424"), 0u);
   EXPECT_EQ(tc_length, -7);
 
-  EXPECT_EQ(Run(kAuthentication, nullptr), rc::kArqcInputEmpty);
+  EXPECT_EQ(Run(kAuthentication, nullptr), MIREQ_E_ARQC_INPUT_EMPTY);
   EXPECT_EQ(ResultText(), "ARPC0100");
 }
 
 TEST_F(Script, DefaultCdol2WhenTheCardGaveNone) {
   // Not read: the default CDOL2, which asks for the time too.
-  ASSERT_EQ(Run(kAuthentication), rc::kOk);
+  ASSERT_EQ(Run(kAuthentication), MIREQ_OK);
   EXPECT_EQ(port.SentHex().back(),
             "80AE400022"
             "3030" +
                 testing::kTransactionCdolValues + "103000");
   // An issuer answer without an ARC leaves 8A without a value.
-  EXPECT_EQ(Run("91081122334455667788"), rc::kArqcDataIncomplete);
+  EXPECT_EQ(Run("91081122334455667788"), MIREQ_E_ARQC_DATA_INCOMPLETE);
   EXPECT_EQ(ResultText(), "ARPC0100");
 }
 
 TEST_F(Script, ParseFailuresSendNothing) {
-  EXPECT_EQ(Run("9F1804 00000001"), rc::kArpcNotFound);
-  EXPECT_EQ(Run(std::string(kAuthentication) + "7207 9F1804 00000001"), rc::kScriptNotFound);
+  EXPECT_EQ(Run("9F1804 00000001"), MIREQ_E_ARPC_NOT_FOUND);
+  EXPECT_EQ(Run(std::string(kAuthentication) + "7207 9F1804 00000001"), MIREQ_E_SCRIPT_NOT_FOUND);
   EXPECT_TRUE(port.sent.empty());
   EXPECT_EQ(ResultText(), "(not written)");
 }
@@ -237,7 +239,7 @@ TEST_F(HidScript, ResponseTextStartsAtItsFourthCharacter) {
   const std::string text = "55:" + Compact(kAuthentication);
   ASSERT_EQ(ExecuteIssuerScript(port, state, 4, kTransaction, text.c_str(), nullptr, nullptr,
                                 result_text),
-            rc::kOk);
+            MIREQ_OK);
   EXPECT_EQ(ResultText(), "ARPC0101");
 }
 

@@ -38,7 +38,7 @@ class Logs : public testing::CardTest {
 };
 
 TEST_F(Logs, TransactionLogGroupsJoinedByBars) {
-  ASSERT_EQ(Read(LogKind::kTransaction, 3), rc::kOk);
+  ASSERT_EQ(Read(LogKind::kTransaction, 3), MIREQ_OK);
   EXPECT_EQ(Text(), kCafeGroup + "|" + kBookGroup);
   EXPECT_EQ(length, static_cast<std::int32_t>(Text().size()));
   EXPECT_THAT(Sent(), ElementsAre("00A4040005A000000333", "80CA9F4F00", "00B2015C00", "00B2025C00",
@@ -47,7 +47,7 @@ TEST_F(Logs, TransactionLogGroupsJoinedByBars) {
 }
 
 TEST_F(Logs, LoadLogSkipsTheRecordPrefix) {
-  ASSERT_EQ(Read(LogKind::kLoad, 5), rc::kOk);
+  ASSERT_EQ(Read(LogKind::kLoad, 5), MIREQ_OK);
   EXPECT_EQ(Text(), kLoadGroup);
   EXPECT_THAT(Sent(),
               ElementsAre("00A4040005A000000333", "80CADF4F00", "00B2016400", "00B2026400"));
@@ -55,7 +55,7 @@ TEST_F(Logs, LoadLogSkipsTheRecordPrefix) {
 
 TEST_F(Logs, CountsBelowOneReadNothing) {
   for (std::int32_t count : {0, -3}) {
-    ASSERT_EQ(Read(LogKind::kTransaction, count), rc::kOk);
+    ASSERT_EQ(Read(LogKind::kTransaction, count), MIREQ_OK);
     EXPECT_EQ(Text(), "");
     EXPECT_EQ(length, 0);
   }
@@ -64,7 +64,7 @@ TEST_F(Logs, CountsBelowOneReadNothing) {
 
 TEST_F(Logs, ACardWithoutRecordsGivesAnEmptyText) {
   port.On("00B2015C", "6A83");
-  ASSERT_EQ(Read(LogKind::kTransaction, 10), rc::kOk);
+  ASSERT_EQ(Read(LogKind::kTransaction, 10), MIREQ_OK);
   EXPECT_EQ(Text(), "");
 }
 
@@ -73,7 +73,7 @@ TEST_F(Logs, TheLogFileOfTheLastAnalysedSelection) {
   port.On(
       "00B2016C",
       HexOf(Cat({testing::LogRecord("250101", "000000001000", "CAFE", "0007"), testing::kSw9000})));
-  ASSERT_EQ(Read(LogKind::kTransaction, 1), rc::kOk);
+  ASSERT_EQ(Read(LogKind::kTransaction, 1), MIREQ_OK);
   EXPECT_EQ(Sent().back(), "00B2016C00");
   EXPECT_EQ(Text(), kCafeGroup);
 }
@@ -88,17 +88,17 @@ struct LogFailureCase {
 
 TEST_F(Logs, Failures) {
   const LogFailureCase cases[] = {
-      {"selection refused", LogKind::kTransaction, "00A4", "6A82", rc::kSelectAidFailed},
-      {"format refused", LogKind::kTransaction, "80CA9F4F", "6A88", rc::kDetailFormatFailed},
+      {"selection refused", LogKind::kTransaction, "00A4", "6A82", MIREQ_E_SELECT_AID_FAILED},
+      {"format refused", LogKind::kTransaction, "80CA9F4F", "6A88", MIREQ_E_DETAIL_FORMAT_FAILED},
       {"format tag missing", LogKind::kTransaction, "80CA9F4F", "9F4D020B0A 9000",
-       rc::kDetailFormatFailed},
+       MIREQ_E_DETAIL_FORMAT_FAILED},
       {"format cut short", LogKind::kTransaction, "80CA9F4F", "9F4F03 9A039F 9000",
-       rc::kDetailFormatFailed},
+       MIREQ_E_DETAIL_FORMAT_FAILED},
       {"record one byte short", LogKind::kTransaction, "00B2025C",
-       HexOf(Cat({ByteVec(44, 0x00), testing::kSw9000})), rc::kDetailRecordLength},
-      {"load format refused", LogKind::kLoad, "80CADF4F", "6A88", rc::kLoadLogFormatFailed},
+       HexOf(Cat({ByteVec(44, 0x00), testing::kSw9000})), MIREQ_E_DETAIL_RECORD_LENGTH},
+      {"load format refused", LogKind::kLoad, "80CADF4F", "6A88", MIREQ_E_LOAD_LOG_FORMAT_FAILED},
       {"load record without its prefix", LogKind::kLoad, "00B20164",
-       HexOf(Cat({ByteVec(32, 0x00), testing::kSw9000})), rc::kLoadLogRecordLength},
+       HexOf(Cat({ByteVec(32, 0x00), testing::kSw9000})), MIREQ_E_LOAD_LOG_RECORD_LENGTH},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -107,22 +107,22 @@ TEST_F(Logs, Failures) {
     EXPECT_EQ(Text(), "(not written)");
     testing::LoadCard(port);
   }
-  port.Fail("00B2025C", rc::kReplyTimeout);
-  EXPECT_EQ(Read(LogKind::kTransaction, 3), rc::kReplyTimeout);
+  port.Fail("00B2025C", MIREQ_E_REPLY_TIMEOUT);
+  EXPECT_EQ(Read(LogKind::kTransaction, 3), MIREQ_E_REPLY_TIMEOUT);
 }
 
 TEST_F(Logs, FormatWithMoreThanFifteenEntriesIsAFormatError) {
   std::string format = "9F4F20";
   for (int i = 0; i < 16; ++i) format += "9C01";
   port.On("80CA9F4F", format + "9000");
-  EXPECT_EQ(Read(LogKind::kTransaction, 1), rc::kDetailFormatFailed);
+  EXPECT_EQ(Read(LogKind::kTransaction, 1), MIREQ_E_DETAIL_FORMAT_FAILED);
 }
 
 TEST_F(Logs, NoMoreRecordsAreReadThanTheTextCanHold) {
   // 9F02 of 250 bytes: every group takes 4 + 500 + 9 characters and a '|'.
   port.On("80CA9F4F", "9F4F06 9F02FA 9F3602 9000");
   port.On("00B2", HexOf(Cat({ByteVec(250, 0x11), Hex("0001"), testing::kSw9000})));
-  ASSERT_EQ(Read(LogKind::kTransaction, 100), rc::kOk);
+  ASSERT_EQ(Read(LogKind::kTransaction, 100), MIREQ_OK);
   const std::size_t fit = kLogInfoSize / 514;
   EXPECT_EQ(port.CountSent("00B2"), fit);
   EXPECT_EQ(Text().size(), fit * 514 - 1);
@@ -153,7 +153,7 @@ TEST(LogRecordText, EntriesByPositionLettersByTag) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
     LogFormat format;
-    ASSERT_EQ(ParseLogFormat(Hex(c.format), format), rc::kOk);
+    ASSERT_EQ(ParseLogFormat(Hex(c.format), format), MIREQ_OK);
     std::array<char, 256> buffer;
     TextBuilder out(buffer);
     RenderLogRecord(format, c.kind, c.record, out);

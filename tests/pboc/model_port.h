@@ -33,9 +33,9 @@ class ModelPort final : public CardPort {
   }
   Result RaiseLineSpeed(bool& raised) override {
     raised = false;
-    return rc::kOk;
+    return MIREQ_OK;
   }
-  Result RestoreLineSpeed() override { return rc::kOk; }
+  Result RestoreLineSpeed() override { return MIREQ_OK; }
   void Beep() override {}
 
   std::vector<std::vector<std::uint8_t>> sent;
@@ -45,10 +45,10 @@ class ModelPort final : public CardPort {
                std::size_t& length) {
     sent.push_back(apdu);
     const auto reply = card_.Answer(apdu);
-    if (reply.size() > answer.size()) return rc::kBufferTooSmall;
+    if (reply.size() > answer.size()) return MIREQ_E_BUFFER_TOO_SMALL;
     std::copy(reply.begin(), reply.end(), answer.begin());
     length = reply.size();
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
   sim::PbocCard& card_;

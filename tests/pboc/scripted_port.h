@@ -28,7 +28,7 @@ class ScriptedPort final : public CardPort {
   struct Rule {
     ByteVec prefix;
     ByteVec answer;
-    Result result = rc::kOk;
+    Result result = MIREQ_OK;
   };
 
   explicit ScriptedPort(Route route = Route::kSerial) : route_(route) {}
@@ -55,7 +55,7 @@ class ScriptedPort final : public CardPort {
   Result RaiseLineSpeed(bool& raised) override {
     chores.push_back("raise");
     raised = route_ == Route::kSerial && raise_works;
-    return route_ == Route::kSerial ? raise_result : rc::kOk;
+    return route_ == Route::kSerial ? raise_result : MIREQ_OK;
   }
   Result RestoreLineSpeed() override {
     chores.push_back("restore");
@@ -82,8 +82,8 @@ class ScriptedPort final : public CardPort {
   std::vector<std::int32_t> timeouts;
   std::vector<std::string> chores;
   bool raise_works = true;
-  Result raise_result = rc::kOk;
-  Result restore_result = rc::kOk;
+  Result raise_result = MIREQ_OK;
+  Result restore_result = MIREQ_OK;
 
  private:
   Result Answer(std::int32_t timeout_s, const ByteVec& apdu, std::span<std::uint8_t> answer,
@@ -95,16 +95,16 @@ class ScriptedPort final : public CardPort {
           !std::equal(rule.prefix.begin(), rule.prefix.end(), apdu.begin())) {
         continue;
       }
-      if (rule.result != rc::kOk) return rule.result;
-      if (rule.answer.size() > answer.size()) return rc::kBufferTooSmall;
+      if (rule.result != MIREQ_OK) return rule.result;
+      if (rule.answer.size() > answer.size()) return MIREQ_E_BUFFER_TOO_SMALL;
       std::copy(rule.answer.begin(), rule.answer.end(), answer.begin());
       length = rule.answer.size();
-      return rc::kOk;
+      return MIREQ_OK;
     }
     answer[0] = 0x6D;
     answer[1] = 0x00;
     length = 2;
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
   Route route_;

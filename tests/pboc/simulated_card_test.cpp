@@ -41,7 +41,7 @@ class SimulatedTransaction : public ::testing::TestWithParam<Route> {
   std::string Issuer(const std::string& hex) const {
     return GetParam() == Route::kHid ? "XXX" + hex : hex;
   }
-  std::string ReadInfo(const char* tags, Result expected = rc::kOk) {
+  std::string ReadInfo(const char* tags, Result expected = MIREQ_OK) {
     std::array<char, kCardInfoSize> info{};
     std::int32_t length = 0;
     EXPECT_EQ(ReadCardInfo(port, state, 5, tags, info, length), expected);
@@ -70,7 +70,7 @@ TEST_P(SimulatedTransaction, FromCardInformationToTheLogs) {
 
   std::array<char, kArqcSize> arqc{};
   std::int32_t arqc_length = 0;
-  ASSERT_EQ(GenerateArqc(port, state, 5, kTransaction, arqc, arqc_length), rc::kOk);
+  ASSERT_EQ(GenerateArqc(port, state, 5, kTransaction, arqc, arqc_length), MIREQ_OK);
   const std::string field55 = arqc.data();
   EXPECT_THAT(field55, StartsWith("9F2608"));
   EXPECT_THAT(field55, HasSubstr("9F270180"
@@ -93,7 +93,7 @@ TEST_P(SimulatedTransaction, FromCardInformationToTheLogs) {
   std::int32_t tc_length = 0;
   ASSERT_EQ(ExecuteIssuerScript(port, state, 5, kTransaction, Issuer(issuer).c_str(), nullptr,
                                 &tc_length, result),
-            rc::kOk);
+            MIREQ_OK);
   EXPECT_STREQ(result.data(), "DF31052000000001");
   EXPECT_EQ(card.script_commands_run(), 2u);
   EXPECT_EQ(HexOf(card.balance()), "000000020000");
@@ -104,13 +104,13 @@ TEST_P(SimulatedTransaction, FromCardInformationToTheLogs) {
 
   std::array<char, kLogInfoSize> log{};
   std::int32_t log_length = 0;
-  ASSERT_EQ(ReadLog(port, state, LogKind::kTransaction, 5, 10, log, log_length), rc::kOk);
+  ASSERT_EQ(ReadLog(port, state, LogKind::kTransaction, 5, 10, log, log_length), MIREQ_OK);
   EXPECT_EQ(std::string(log.data()),
             "P012000000001000Q012000000000000R0040156S006250101T00200U006103000V0040156"
             "W020CAFE                X00500015|"
             "P012000000020000Q012000000000000R0040156S006241231T00200U006183000V0040156"
             "W020BOOK SHOP           X00500014");
-  ASSERT_EQ(ReadLog(port, state, LogKind::kLoad, 5, 10, log, log_length), rc::kOk);
+  ASSERT_EQ(ReadLog(port, state, LogKind::kLoad, 5, 10, log, log_length), MIREQ_OK);
   EXPECT_EQ(std::string(log.data()),
             "R0040156S006241201U006120000V0040156W020BANK BRANCH 0101    X00500013");
 
@@ -122,12 +122,12 @@ TEST_P(SimulatedTransaction, TheCardChecksTheArpc) {
   ReadInfo("A");
   std::array<char, kArqcSize> arqc{};
   std::int32_t arqc_length = 0;
-  ASSERT_EQ(GenerateArqc(port, state, 5, kTransaction, arqc, arqc_length), rc::kOk);
+  ASSERT_EQ(GenerateArqc(port, state, 5, kTransaction, arqc, arqc_length), MIREQ_OK);
   std::array<char, kScriptResultSize> result{};
   EXPECT_EQ(
       ExecuteIssuerScript(port, state, 5, kTransaction, Issuer("910A00000000000000003030").c_str(),
                           nullptr, nullptr, result),
-      rc::kExternalAuthFailed);
+      MIREQ_E_EXTERNAL_AUTH_FAILED);
 }
 
 TEST_P(SimulatedTransaction, ARefusedScriptCommandIsReported) {
@@ -135,18 +135,18 @@ TEST_P(SimulatedTransaction, ARefusedScriptCommandIsReported) {
   ReadInfo("A");
   std::array<char, kArqcSize> arqc{};
   std::int32_t arqc_length = 0;
-  ASSERT_EQ(GenerateArqc(port, state, 5, kTransaction, arqc, arqc_length), rc::kOk);
+  ASSERT_EQ(GenerateArqc(port, state, 5, kTransaction, arqc, arqc_length), MIREQ_OK);
   card.SetExternalAuthenticateStatus(0x6985);  // accepted by the terminal all the same
   std::array<char, kScriptResultSize> result{};
   EXPECT_EQ(ExecuteIssuerScript(port, state, 5, kTransaction,
                                 Issuer("910A11223344556677883030 720E").c_str(), nullptr, nullptr,
                                 result),
-            rc::kInvalidInput);  // spaces are not Hex text
+            MIREQ_E_INVALID_INPUT);  // spaces are not Hex text
   EXPECT_EQ(ExecuteIssuerScript(
                 port, state, 5, kTransaction,
                 Issuer("910A11223344556677883030720E8604841E000086068424000001AA").c_str(), nullptr,
                 nullptr, result),
-            rc::kScriptFailed);
+            MIREQ_E_SCRIPT_FAILED);
   EXPECT_STREQ(result.data(), "DF310512");
 }
 
@@ -165,12 +165,12 @@ struct VariantCase {
 
 TEST(SimulatedCardVariants, ErrorPaths) {
   const VariantCase cases[] = {
-      {"FCI without 50", Variant::kNoLabel, "AU", rc::kDataNotFound, "A000U0049000"},
-      {"no PDOL: 83 00 is what the card takes", Variant::kNoPdol, "J", rc::kOk, "J00201"},
-      {"6A 82 on select", Variant::kSelectNotFound, "U", rc::kSelectAidFailed, "U0046A82"},
-      {"6A 83 on a record", Variant::kRecordNotFound, "BD", rc::kApduNotSupported,
+      {"FCI without 50", Variant::kNoLabel, "AU", MIREQ_E_DATA_NOT_FOUND, "A000U0049000"},
+      {"no PDOL: 83 00 is what the card takes", Variant::kNoPdol, "J", MIREQ_OK, "J00201"},
+      {"6A 82 on select", Variant::kSelectNotFound, "U", MIREQ_E_SELECT_AID_FAILED, "U0046A82"},
+      {"6A 83 on a record", Variant::kRecordNotFound, "BD", MIREQ_E_APDU_NOT_SUPPORTED,
        "B026ZHANG/SAN                 D000"},
-      {"format 2 GPO", Variant::kFormat2Gpo, "A", rc::kDataNotFound, "A000"},
+      {"format 2 GPO", Variant::kFormat2Gpo, "A", MIREQ_E_DATA_NOT_FOUND, "A000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);

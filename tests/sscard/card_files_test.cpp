@@ -41,8 +41,8 @@ ByteVec ReadRecord(std::uint8_t n) {
 class TableSession final : public CardSession {
  public:
   std::map<ByteVec, ByteVec> answers;
-  Result open = rc::kOk;
-  Result power_on = rc::kOk;
+  Result open = MIREQ_OK;
+  Result power_on = MIREQ_OK;
   std::vector<std::string> log;  // "open", "on 7", "apdu 00B2..", "off+close"
 
   Result Open() override {
@@ -58,10 +58,10 @@ class TableSession final : public CardSession {
     const ByteVec key(apdu.begin(), apdu.end());
     log.push_back("apdu " + Hex(key));
     const auto it = answers.find(key);
-    if (it == answers.end()) return rc::kApduFailed;
+    if (it == answers.end()) return MIREQ_E_APDU_FAILED;
     std::copy(it->second.begin(), it->second.end(), answer.begin());
     length = it->second.size();
-    return rc::kOk;
+    return MIREQ_OK;
   }
   void PowerOffAndClose() override { log.push_back("off+close"); }
 
@@ -106,7 +106,7 @@ TEST(SocialSecurityEf05, FillsEverySlotInTableOrderAndPowersOff) {
   TableSession card;
   AddSocialSecurity(card);
   Buffer out;
-  ASSERT_EQ(ReadSocialSecurityEf05(card, out.bytes.data(), 7), rc::kOk);
+  ASSERT_EQ(ReadSocialSecurityEf05(card, out.bytes.data(), 7), MIREQ_OK);
   // A 16-byte record 01 fills 32 Hex characters.
   EXPECT_EQ(out.Slot(0), std::string(32, '1'));
   EXPECT_EQ(out.Slot(50), "31");
@@ -132,7 +132,7 @@ TEST(SocialSecurityEf06, MissingExtendedNameIsNoFailure) {
   card.answers[ReadRecord(0x0C)] = Record(0x0C, {0x11, 0x01, 0x01});
   card.answers[ReadRecord(0x0D)] = Record(0x0D, {0x19, 0x90, 0x01, 0x01});
   Buffer out;
-  ASSERT_EQ(ReadSocialSecurityEf06(card, out.bytes.data(), 3), rc::kOk);
+  ASSERT_EQ(ReadSocialSecurityEf06(card, out.bytes.data(), 3), MIREQ_OK);
   EXPECT_EQ(out.Slot(0), "110101199001011234");
   EXPECT_EQ(out.Slot(50), std::string(kName.begin(), kName.end()));
   EXPECT_EQ(out.Slot(100), "");
@@ -154,7 +154,7 @@ TEST(SocialSecurityEf06, NameWithTrailingZerosIsCopiedAsItsThirtyBytes) {
   for (std::uint8_t r : {0x0A, 0x0B, 0x0C, 0x0D}) card.answers[ReadRecord(r)] = Record(r, {});
   Buffer out;
   out.bytes.fill('#');
-  ASSERT_EQ(ReadSocialSecurityEf06(card, out.bytes.data(), 3), rc::kOk);
+  ASSERT_EQ(ReadSocialSecurityEf06(card, out.bytes.data(), 3), MIREQ_OK);
   EXPECT_EQ(out.SlotBytes(50, 31), std::string(name30.begin(), name30.end()) + '\0');
   EXPECT_EQ(out.Slot(50), std::string(kName.begin(), kName.end()));
   EXPECT_EQ(out.Slot(100), "X");
@@ -182,8 +182,8 @@ TEST(CardFiles, EachFailingStepHasItsCodeAndAlwaysEndsPoweredOff) {
     Result result;
   };
   const Case cases[] = {
-      {"power-on", [](TableSession& c) { c.power_on = rc::kPowerOnFailed; }, ReadSocialSecurityEf05,
-       kStepPowerOn},
+      {"power-on", [](TableSession& c) { c.power_on = MIREQ_E_POWER_ON_FAILED; },
+       ReadSocialSecurityEf05, kStepPowerOn},
       {"application not found",
        [](TableSession& c) { c.answers[Apdu(kSelectSocialSecurity)] = Sw(0x6A82); },
        ReadSocialSecurityEf05, kStepApplication},
@@ -227,11 +227,11 @@ TEST(CardFiles, EachFailingStepHasItsCodeAndAlwaysEndsPoweredOff) {
 
 TEST(CardFiles, LinkThatDoesNotOpenIsNotClosedAgain) {
   TableSession card;
-  card.open = rc::kBadPortNumber;
+  card.open = MIREQ_E_BAD_PORT_NUMBER;
   Buffer out;
   EXPECT_EQ(ReadHealthEf05(card, out.bytes.data(), 3), kStepOpen);
   EXPECT_THAT(card.log, ElementsAre("open"));
-  EXPECT_EQ(ReadSocialSecurityEf05(card, nullptr, 3), rc::kNullPointer);
+  EXPECT_EQ(ReadSocialSecurityEf05(card, nullptr, 3), MIREQ_E_NULL_POINTER);
   EXPECT_THAT(card.log, ElementsAre("open"));
 }
 
@@ -242,7 +242,7 @@ TEST(CardFiles, LongValuesAreCutToTheirSlot) {
   card.answers[ReadRecord(0x07)] = Record(0x07, B(std::string(70, 'N')));
   Buffer out;
   out.bytes.fill('#');
-  ASSERT_EQ(ReadSocialSecurityEf05(card, out.bytes.data(), 3), rc::kOk);
+  ASSERT_EQ(ReadSocialSecurityEf05(card, out.bytes.data(), 3), MIREQ_OK);
   std::string hex24;
   for (int i = 0; i < 24; ++i) hex24 += "AB";
   EXPECT_EQ(out.Slot(0), hex24);
@@ -274,7 +274,7 @@ TEST(HealthEf05, FillsTheTenSlotsAndLeavesTheValidityDateEmpty) {
   TableSession card;
   AddHealthCard(card);
   Buffer out;
-  ASSERT_EQ(ReadHealthEf05(card, out.bytes.data(), 4), rc::kOk);
+  ASSERT_EQ(ReadHealthEf05(card, out.bytes.data(), 4), MIREQ_OK);
   EXPECT_EQ(out.Slot(0), "01");
   EXPECT_EQ(out.Slot(50), "0100");
   EXPECT_EQ(out.Slot(100), std::string(kOrganisation.begin(), kOrganisation.end()));

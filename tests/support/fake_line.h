@@ -31,28 +31,28 @@ class FakeLine final : public link::SerialLine {
   platform::Clock& clock() override { return clock_; }
   Result Open(std::int32_t port_number, std::int32_t baud) override {
     opens.push_back({port_number, baud});
-    open = open_result == rc::kOk;
+    open = open_result == MIREQ_OK;
     return open_result;
   }
   Result Write(std::span<const std::uint8_t> bytes) override {
-    if (!open) return rc::kPortNotOpen;
+    if (!open) return MIREQ_E_PORT_NOT_OPEN;
     queued_.clear();
     written.insert(written.end(), bytes.begin(), bytes.end());
     writes.emplace_back(bytes.begin(), bytes.end());
     // The extension-port switch gets no answer.
-    if (bytes.size() == 3 && bytes[0] == 0x1B) return rc::kOk;
+    if (bytes.size() == 3 && bytes[0] == 0x1B) return MIREQ_OK;
     if (!replies.empty()) {
       if (replies.front())
         queued_.insert(queued_.end(), replies.front()->begin(), replies.front()->end());
       replies.pop_front();
     }
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
   std::int64_t now() { return clock_.NowMs(); }
 
   bool open = true;
-  Result open_result = rc::kOk;
+  Result open_result = MIREQ_OK;
   std::vector<std::pair<std::int32_t, std::int32_t>> opens;
   std::vector<std::uint8_t> written;
   std::vector<std::vector<std::uint8_t>> writes;

@@ -11,21 +11,21 @@
 namespace mireq::testing {
 
 struct ScriptedReply {
-  Result result = rc::kOk;
+  Result result = MIREQ_OK;
   link::PortReply::Stage stage = link::PortReply::Stage::kDone;
   std::uint8_t s1 = 0;
   std::uint8_t s2 = 0;
   std::vector<std::uint8_t> data;
 
   static ScriptedReply Ok(std::vector<std::uint8_t> data = {}) {
-    return {rc::kOk, link::PortReply::Stage::kDone, 0, 0, std::move(data)};
+    return {MIREQ_OK, link::PortReply::Stage::kDone, 0, 0, std::move(data)};
   }
   static ScriptedReply Status(std::uint8_t s1, std::uint8_t s2,
                               std::vector<std::uint8_t> data = {}) {
-    return {rc::kOk, link::PortReply::Stage::kDone, s1, s2, std::move(data)};
+    return {MIREQ_OK, link::PortReply::Stage::kDone, s1, s2, std::move(data)};
   }
   static ScriptedReply Timeout() {
-    return {rc::kReplyTimeout, link::PortReply::Stage::kTransport, 0, 0, {}};
+    return {MIREQ_E_REPLY_TIMEOUT, link::PortReply::Stage::kTransport, 0, 0, {}};
   }
   static ScriptedReply Fail(Result r, link::PortReply::Stage stage) { return {r, stage, 0, 0, {}}; }
 };
@@ -53,15 +53,15 @@ class ScriptedPort final : public link::CommandPort {
     sent.push_back({{body.begin(), body.end()}, framing, wait});
     if (script.empty()) {
       reply.stage = link::PortReply::Stage::kTransport;
-      return rc::kReplyTimeout;
+      return MIREQ_E_REPLY_TIMEOUT;
     }
     current_ = script.front();
     script.pop_front();
     reply.stage = current_.stage;
-    if (current_.result != rc::kOk) return current_.result;
+    if (current_.result != MIREQ_OK) return current_.result;
     reply.status = {current_.s1, current_.s2};
     reply.data = current_.data;
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
   Result Reconnect() override {
@@ -77,7 +77,7 @@ class ScriptedPort final : public link::CommandPort {
   std::deque<ScriptedReply> script;
   std::vector<SentCommand> sent;
   int reconnects = 0;
-  Result reconnect_result = rc::kOk;
+  Result reconnect_result = MIREQ_OK;
 
  private:
   link::LinkKind kind_;

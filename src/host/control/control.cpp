@@ -7,12 +7,12 @@
 #include <span>
 #include <vector>
 
+#include "core/hex.h"
+#include "core/result_codes.h"
 #include "host/control/summary_text.h"
 #include "idcard/id_card_read.h"
 #include "idcard/id_library_read.h"
-#include "link/hex_digit.h"
 #include "link/reader_context.h"
-#include "link/result_codes.h"
 
 namespace mireq::control {
 
@@ -79,7 +79,7 @@ int ReadSlotRecord(int(MIREQ_CALL* read)(char* data, int timeout), std::size_t r
                    ControlProperties& properties) {
   std::vector<char> record(record_size);
   const int result = read(record.data(), timeout);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   for (const SlotProperty& s : slots) {
     properties.*s.property = TextIn(record.data() + C::kRecordSlot * s.slot, C::kRecordSlot);
   }
@@ -94,7 +94,7 @@ int StoreTextAndLength(std::size_t buffer_size, std::string P::*text_property,
   std::vector<char> text(buffer_size);
   int length = 0;
   const int result = call(text.data(), &length);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   properties.*text_property = TextIn(text.data(), text.size());
   properties.*length_property = length;
   return result;
@@ -105,30 +105,6 @@ bool OnHidPort() {
 }
 
 }  // namespace
-
-std::string HexText(const unsigned char* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-  return text;
-}
-
-bool HexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
-  if (text.size() % 2 != 0) return false;
-  bytes.clear();
-  bytes.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = link::HexDigitValue(text[i]);
-    const int low = link::HexDigitValue(text[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
-  return true;
-}
 
 IdLibraryCalls ModuleIdLibraryCalls() {
   IdLibraryCalls calls;
@@ -170,9 +146,9 @@ int CMireq_GetCardInfoCtrl::c_ICCardPowerOn(std::int32_t CardType, std::int32_t 
   std::array<unsigned char, kReplySize> atr{};
   int length = 0;
   const int result = ICCardPowerOn(CardType, timeout, atr.data(), &length);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   const auto count = static_cast<std::size_t>(std::clamp<int>(length, 0, kReplySize));
-  properties_.pPowerOnData = HexText(atr.data(), count);
+  properties_.pPowerOnData = HexText(Bytes(atr.data(), count));
   properties_.pPowerDataLen = static_cast<std::int32_t>(count);
   return result;
 }
@@ -184,7 +160,7 @@ int CMireq_GetCardInfoCtrl::c_ICCardPowerOff() {
 int CMireq_GetCardInfoCtrl::c_ICCardGetCardStatus() {
   int status = 0;
   const int result = ICCardGetCardStatus(&status);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   properties_.pCardStatus = static_cast<std::int16_t>(static_cast<std::uint16_t>(status & 0xFFFF));
   return result;
 }
@@ -194,15 +170,15 @@ int CMireq_GetCardInfoCtrl::c_ICCardSendCommand(std::int32_t CardType, const std
   std::vector<std::uint8_t> apdu;
   if (iApduLen <= 0 || static_cast<std::size_t>(iApduLen) != psApdu.size() ||
       !HexBytes(psApdu, apdu)) {
-    return rc::kInvalidInput;
+    return MIREQ_E_INVALID_INPUT;
   }
   std::array<unsigned char, kReplySize> answer{};
   int length = 0;
   const int result = ICCardSendCommand(CardType, apdu.data(), static_cast<int>(apdu.size()),
                                        answer.data(), &length);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   const auto count = static_cast<std::size_t>(std::clamp<int>(length, 0, kReplySize));
-  properties_.psRpdu = HexText(answer.data(), count);
+  properties_.psRpdu = HexText(Bytes(answer.data(), count));
   properties_.piRpduLen = static_cast<std::int32_t>(count);
   return result;
 }
@@ -231,7 +207,7 @@ int CMireq_GetCardInfoCtrl::c_ICCardExecScript(std::int32_t CardType, std::int32
   int tc_length = 0;
   const int result = ICCardExecScript(CardType, timeout, pTransData.c_str(), pARPC.c_str(),
                                       tc.data(), &tc_length, script_result.data());
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   properties_.pARPC = pARPC;
   properties_.pTC = TextIn(tc.data(), tc.size());
   properties_.pTCLen = tc_length;
@@ -259,11 +235,11 @@ int CMireq_GetCardInfoCtrl::c_IDCardReadInfo(const std::string& photoPath, std::
                                              std::int32_t selectTimes) {
   auto record = std::make_unique<MireqIdCardRecord>();  // zero-filled
   // The path must fit its field with the zero byte, as the read itself demands.
-  if (photoPath.size() >= sizeof record->photoPath) return rc::kPhotoFolderMissing;
+  if (photoPath.size() >= sizeof record->photoPath) return MIREQ_E_PHOTO_FOLDER_MISSING;
   std::memcpy(record->photoPath, photoPath.data(), photoPath.size());
   const int result = OnHidPort() ? IDCardReadInfo(record.get(), 0, timeout, selectTimes)
                                  : id_library_.read_record(record.get(), 0, timeout, selectTimes);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   SetIdPropertiesFromRecord(*record);
   return result;
 }
@@ -294,7 +270,7 @@ int CMireq_GetCardInfoCtrl::c_MagStripeReadInfo(std::int32_t TrackSelect, std::i
   std::vector<char> track3(kTrackSize);
   const int result =
       MagStripeReadInfo(TrackSelect, delimiter, track2.data(), track3.data(), timeout);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   properties_.pTrack2 = TextIn(track2.data(), track2.size());
   properties_.pTrack3 = TextIn(track3.data(), track3.size());
   return result;
@@ -306,12 +282,12 @@ int CMireq_GetCardInfoCtrl::c_MagStripeReadInfo_T(std::int32_t timeout) {
   std::vector<char> track3(kTrackSize);
   if (!OnHidPort()) {
     const int result = MagStripeReadInfo_T(track1.data(), track2.data(), track3.data(), timeout);
-    if (result != rc::kOk) return result;
+    if (result != MIREQ_OK) return result;
   }
   properties_.pTrack1 = TextIn(track1.data(), track1.size());
   properties_.pTrack2 = TextIn(track2.data(), track2.size());
   properties_.pTrack3 = TextIn(track3.data(), track3.size());
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 int CMireq_GetCardInfoCtrl::c_MagStripeWriteInfo(std::int32_t TrackSelect, std::int32_t delimiter,
@@ -325,7 +301,7 @@ int CMireq_GetCardInfoCtrl::c_MagStripeWriteInfo(std::int32_t TrackSelect, std::
 int CMireq_GetCardInfoCtrl::c_ETC_ReadCardNum(std::int32_t timeout) {
   std::array<char, 64> number{};
   const int result = ETC_ReadCardNum(number.data(), timeout);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   properties_.ETC_CardNum = TextIn(number.data(), number.size());
   return result;
 }
@@ -335,12 +311,12 @@ int CMireq_GetCardInfoCtrl::c_GetFwVersion(std::int32_t iPort, std::int32_t iBau
                                            const std::string& psVer) {
   if (OnHidPort()) {
     properties_.psVer = psVer;
-    return rc::kOk;
+    return MIREQ_OK;
   }
   std::array<char, kVersionSize> version{};
   std::string module_name = psModuleName;
   const int result = GetFwVersion(iPort, iBaud, nullptr, module_name.data(), version.data());
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   properties_.psVer = TextIn(version.data(), version.size());
   return result;
 }
@@ -355,7 +331,7 @@ std::string CMireq_GetCardInfoCtrl::aaa(const std::string&) {
 
 int CMireq_GetCardInfoCtrl::c_GetDllVersion() {
   properties_.Dll_Version = MIREQ_DLL_VERSION_TEXT;
-  return rc::kOk;
+  return MIREQ_OK;
 }
 
 int CMireq_GetCardInfoCtrl::c_M1Card_Request(std::int32_t timeout) {
@@ -364,7 +340,7 @@ int CMireq_GetCardInfoCtrl::c_M1Card_Request(std::int32_t timeout) {
   unsigned char type = 0;
   unsigned char uid_length = 0;
   const int result = M1Card_Request(timeout, &type, uid.data(), &uid_length);
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   properties_.CardType = type;
   properties_.CardUID = TextIn(uid.data(), uid.size());
   properties_.UID_Len = uid_length;
@@ -393,7 +369,7 @@ int CMireq_GetCardInfoCtrl::c_GetIdCardInfo(std::int32_t timeout, std::int32_t i
   std::vector<char> summary(kSummaryBufferSize);
   const int result =
       id_library_.get_summary(summary.data(), timeout, ifCreatPhoto, PhotoType, PhotoDir.c_str());
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   id = MapSummaryText(TextIn(summary.data(), summary.size()));
   return result;
 }
@@ -408,7 +384,7 @@ int CMireq_GetCardInfoCtrl::c_IDCardReadSerialNum() {
   std::array<char, kVersionSize> text{};
   unsigned char length = 0;
   const int result = IDCardReadSerialNum(&length, text.data());
-  if (result != rc::kOk) return result;
+  if (result != MIREQ_OK) return result;
   properties_.ID_SerialNum_Len = length;
   properties_.ID_SerialNum = TextIn(text.data(), text.size());
   return result;

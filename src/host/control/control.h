@@ -172,10 +172,4 @@ class CMireq_GetCardInfoCtrl {
   std::function<void()> about_box_;
 };
 
-// Hex text of bytes: two upper-case characters per byte, no separators.
-std::string HexText(const unsigned char* bytes, std::size_t count);
-
-// Bytes of a Hex text (either case); false for an odd length or a non-hex character.
-bool HexBytes(std::string_view text, std::vector<std::uint8_t>& bytes);
-
 }  // namespace mireq::control

@@ -115,14 +115,14 @@ class FontSystem {
   bool ready() const { return ready_; }
 
   Result Start() {
-    if (ready_) return rc::kOk;
+    if (ready_) return MIREQ_OK;
     if (library_ == nullptr && FT_Init_FreeType(&library_) != 0) {
       library_ = nullptr;
-      return rc::kExecutionFailed;
+      return MIREQ_E_EXECUTION_FAILED;
     }
     if (config_ == nullptr) {
       FcConfig* config = FcInitLoadConfig();
-      if (config == nullptr) return rc::kExecutionFailed;
+      if (config == nullptr) return MIREQ_E_EXECUTION_FAILED;
       const std::span<const std::uint8_t> mapping = FindEmbeddedFile("fonts.conf");
       const std::string text(mapping.begin(), mapping.end());
       if (text.empty() ||
@@ -130,12 +130,12 @@ class FontSystem {
                                           FcTrue) ||
           !FcConfigBuildFonts(config)) {
         FcConfigDestroy(config);
-        return rc::kExecutionFailed;
+        return MIREQ_E_EXECUTION_FAILED;
       }
       config_ = config;
     }
     ready_ = true;
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
   const ResolvedFont* Resolve(const FontSpec& wanted) {
@@ -282,10 +282,10 @@ class FreeTypePainter final : public TextPainter {
  public:
   Result DrawText(Image& image, const FontSpec& font, std::span<const std::uint8_t> gbk, int left,
                   int top) override {
-    if (image.empty() || image.bits() != 24) return rc::kInvalidInput;
-    if (!Fonts().ready()) return rc::kExecutionFailed;
+    if (image.empty() || image.bits() != 24) return MIREQ_E_INVALID_INPUT;
+    if (!Fonts().ready()) return MIREQ_E_EXECUTION_FAILED;
     const ResolvedFont* resolved = Fonts().Resolve(font);
-    if (resolved == nullptr) return rc::kExecutionFailed;
+    if (resolved == nullptr) return MIREQ_E_EXECUTION_FAILED;
     platform::DecodeGbk(gbk, text_);
     const int baseline = top + resolved->ascent;
     int pen = left;
@@ -295,7 +295,7 @@ class FreeTypePainter final : public TextPainter {
       Blend(image, *glyph, pen + glyph->left, baseline - glyph->top);
       pen += glyph->advance;
     }
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
  private:

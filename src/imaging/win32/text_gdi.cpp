@@ -95,22 +95,22 @@ class FontSystem {
   HDC dc() const { return dc_; }
 
   Result Start() {
-    if (ready_) return rc::kOk;
+    if (ready_) return MIREQ_OK;
     if (dc_ == nullptr) dc_ = CreateCompatibleDC(nullptr);
-    if (dc_ == nullptr) return rc::kExecutionFailed;
+    if (dc_ == nullptr) return MIREQ_E_EXECUTION_FAILED;
     for (const int id : {kOcrFontResource, kChineseFontResource}) {
       if (added_[id - kOcrFontResource]) continue;
       const std::span<const std::uint8_t> data = ModuleResource(id, MAKEINTRESOURCEA(10));
-      if (data.empty()) return rc::kExecutionFailed;
+      if (data.empty()) return MIREQ_E_EXECUTION_FAILED;
       DWORD faces = 0;
       if (AddFontMemResourceEx(const_cast<std::uint8_t*>(data.data()),
                                static_cast<DWORD>(data.size()), nullptr, &faces) == nullptr) {
-        return rc::kExecutionFailed;
+        return MIREQ_E_EXECUTION_FAILED;
       }
       added_[id - kOcrFontResource] = true;
     }
     ready_ = true;
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
   const GdiFont* Resolve(const FontSpec& wanted) {
@@ -177,15 +177,15 @@ class GdiPainter final : public TextPainter {
 
   Result DrawText(Image& image, const FontSpec& font, std::span<const std::uint8_t> gbk, int left,
                   int top) override {
-    if (image.empty() || image.bits() != 24) return rc::kInvalidInput;
-    if (!Fonts().ready()) return rc::kExecutionFailed;
+    if (image.empty() || image.bits() != 24) return MIREQ_E_INVALID_INPUT;
+    if (!Fonts().ready()) return MIREQ_E_EXECUTION_FAILED;
     const GdiFont* resolved = Fonts().Resolve(font);
-    if (resolved == nullptr) return rc::kExecutionFailed;
+    if (resolved == nullptr) return MIREQ_E_EXECUTION_FAILED;
     platform::DecodeGbk(gbk, codes_);
     text_.clear();
     for (const char32_t code : codes_) AppendUtf16(code, text_);
-    if (text_.empty()) return rc::kOk;
-    if (!Surface(image.width(), image.height())) return rc::kExecutionFailed;
+    if (text_.empty()) return MIREQ_OK;
+    if (!Surface(image.width(), image.height())) return MIREQ_E_EXECUTION_FAILED;
 
     HDC dc = Fonts().dc();
     const std::size_t stride = (image.stride() + 3) & ~std::size_t{3};
@@ -202,7 +202,7 @@ class GdiPainter final : public TextPainter {
     for (int y = 0; y < image.height(); ++y) {
       std::memcpy(image.row(y), pixels + y * stride, image.stride());
     }
-    return rc::kOk;
+    return MIREQ_OK;
   }
 
  private:

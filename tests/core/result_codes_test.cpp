@@ -1,4 +1,4 @@
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/result_codes.h"
+#include "core/result_codes.h"
 
 #include <cstdio>
 #include <iterator>
@@ -12,7 +12,7 @@ struct ResultRow {
 };
 
 constexpr ResultRow kRows[] = {
-#include "link/result_messages.inc"
+#include "core/result_messages.inc"
 };
 static_assert(std::size(kRows) == 70);
 

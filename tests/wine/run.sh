@@ -72,9 +72,6 @@ trap cleanup EXIT
 # No display here: windows (the control's, its property page) go to Wine's null driver, which
 # the prefix's desktop process takes up once the server has restarted.
 "$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-wineserver -k 2>/dev/null || true
-# A server of our own with its output dropped: a killed server lists its objects on stderr.
-wineserver >/dev/null 2>&1
 mkdir -p "$work"
 # A share for paths of the form \\server\share: Wine finds it under dosdevices/unc.
 mkdir -p "$WINEPREFIX/dosdevices/unc/localhost/share"
@@ -97,6 +94,15 @@ start_sim() {
 }
 start_sim com5
 start_sim com6 --id-card "$top/sim/cards/resident_id.card"
+# The ports in Wine's own table too, so that its mount manager names them as the system's serial
+# ports (what the tool's "ports" lists) when the server restarts.
+for com in com5 com6; do
+  "$wine64" reg add 'HKLM\Software\Wine\Ports' /v "${com^^}" \
+    /d "$(readlink "$WINEPREFIX/dosdevices/$com")" /f >/dev/null 2>&1
+done
+wineserver -k 2>/dev/null || true
+# A server of our own with its output dropped: a killed server lists its objects on stderr.
+wineserver >/dev/null 2>&1
 
 check() {
   local what=$1
@@ -180,6 +186,37 @@ module_stage() {
 }
 
 module_stage x64 "$win64" "$wine64" system32
+
+# mireq.exe, the tool for Windows (x64), against the same simulators: each command's exit status
+# and a piece of what it prints.
+tool_stage() {
+  local tool="$win64/src/host/mireq.exe" stage_started=$SECONDS
+  echo "--- mireq.exe under Wine"
+  tool_prints() {
+    local what=$1 expected=$2
+    shift 2
+    local out
+    if out=$(cd "$work" && "$wine64" "$tool" "$@" 2>&1) && grep -qF -- "$expected" <<<"$out"; then
+      echo "[  OK  ] mireq.exe $what"
+    else
+      echo "[ FAIL ] mireq.exe $what: mireq $*"
+      sed 's/^/    /' <<<"$out"
+      status=1
+    fi
+  }
+  tool_prints "version" "V1.0.1 Build 171227" version
+  tool_prints "ports lists the COM ports" '"COM6"' --json ports
+  tool_prints "version with the reader's firmware" "firmware" --port 5 version
+  tool_prints "ID card read with images" 'C:\tool\id\head.jpg' --port 6 -q id read --out 'C:\tool\id'
+  check "mireq.exe wrote the head photo" test -s "$WINEPREFIX/drive_c/tool/id/head.jpg"
+  tool_prints "ID card SAM" "05.01" --port 6 -q id sam
+  tool_prints "bank card data" "e-cash balance" --port 5 -q pboc info
+  tool_prints "stripe" "=2512" --port 5 -q --timeout 3 mag read
+  tool_prints "M1 request" "DEADBEEF" --port 5 -q m1 request
+  tool_prints "ETC card number" "card number" --port 5 -q etc
+  echo "--- mireq.exe: $((SECONDS - stage_started)) s"
+}
+tool_stage
 if [[ "$run_x86" == yes ]]; then
   module_stage x86 "$win86" "$wine32" syswow64
 else

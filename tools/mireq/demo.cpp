@@ -98,7 +98,7 @@ bool StartReader(DemoLog& log, ExtraReader& reader, const GlobalOptions& options
     log.Step("mireq-sim", -1, {{"error", *error}});
     return false;
   }
-  setenv(("MIREQ_COM" + std::to_string(port)).c_str(), reader.simulator.path().c_str(), 1);
+  SetEnvironment("MIREQ_COM" + std::to_string(port), reader.simulator.path(), true);
   const int connected = Dev_Connect(port, '0', options.baud);
   return log.Step(
       "Dev_Connect(" + std::to_string(port) + ", '0', " + std::to_string(options.baud) + ")",

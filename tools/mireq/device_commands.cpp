@@ -9,8 +9,6 @@
 #include "result_text.h"
 #include "text.h"
 
-extern char** environ;
-
 namespace mireq::cli {
 namespace {
 
@@ -63,10 +61,7 @@ void RegisterDeviceCommands(Registry& registry) {
       "COM n is the device in $MIREQ_COM<n> when set, else /dev/ttyS<n-1>; 2001 is the\n"
       "reader's USB-HID interface.",
       Needs::kNothing, [](Session&, Output& output) {
-        const char* sysfs = std::getenv("MIREQ_SYSFS");
-        const std::filesystem::path root = sysfs != nullptr && *sysfs ? sysfs : "/sys";
-        const Json listing = DescribePorts(FindSerialPorts(root, ComMappings(environ)),
-                                           FindHidDevices(root), all_hid);
+        const Json listing = ListPorts(all_hid);
         if (output.json()) {
           output.Field("serial", listing["serial"]);
           output.Field("hid", listing["hid"]);

@@ -2,8 +2,6 @@
 // locale (GB18030, say, or plain ASCII under LANG=C) gets what it can show.
 #pragma once
 
-#include <iconv.h>
-
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -13,25 +11,8 @@ namespace mireq::cli {
 
 // A stream buffer that converts UTF-8 text to `codeset` (characters it lacks become '?') and
 // passes it on to `target`, whole characters at a time.
-class CodesetBuffer : public std::streambuf {
- public:
-  CodesetBuffer(std::streambuf* target, const std::string& codeset);
-  ~CodesetBuffer() override;
-  CodesetBuffer(const CodesetBuffer&) = delete;
-  CodesetBuffer& operator=(const CodesetBuffer&) = delete;
-
- protected:
-  int overflow(int c) override;
-  std::streamsize xsputn(const char* text, std::streamsize n) override;
-  int sync() override;
-
- private:
-  void Convert(bool flush);
-
-  std::streambuf* target_;
-  iconv_t cd_;
-  std::string pending_;
-};
+// Converts UTF-8 to a code set on its way to a stream buffer (POSIX systems).
+class CodesetBuffer;
 
 // Puts a CodesetBuffer in front of `out` when the locale's code set is not UTF-8 (text output
 // only: JSON stays UTF-8). Keeps it installed for the life of the returned object.

@@ -150,12 +150,16 @@ std::vector<HidDeviceInfo> FindHidDevices(const fs::path& sysfs) {
                    ::tolower);
     std::transform(device.product_id.begin(), device.product_id.end(), device.product_id.begin(),
                    ::tolower);
-    device.reader = device.vendor_id == kReaderVendor && device.product_id == kReaderProduct;
+    device.reader = IsReaderUsbId(device.vendor_id, device.product_id);
     devices.push_back(std::move(device));
   }
   std::sort(devices.begin(), devices.end(),
             [](const HidDeviceInfo& a, const HidDeviceInfo& b) { return a.device < b.device; });
   return devices;
+}
+
+bool IsReaderUsbId(const std::string& vendor_id, const std::string& product_id) {
+  return vendor_id == kReaderVendor && product_id == kReaderProduct;
 }
 
 Json DescribePorts(const std::vector<SerialPortInfo>& serial, const std::vector<HidDeviceInfo>& hid,

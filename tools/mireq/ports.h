@@ -35,6 +35,13 @@ std::vector<SerialPortInfo> FindSerialPorts(const std::filesystem::path& sysfs,
                                             const std::map<int, std::string>& mappings);
 std::vector<HidDeviceInfo> FindHidDevices(const std::filesystem::path& sysfs);
 
+// The ports of this system (on Linux from $MIREQ_SYSFS or /sys, and the MIREQ_COM<n>
+// variables; on Windows the COM devices and the HID devices present), described.
+Json ListPorts(bool all_hid);
+
+// The reader's own USB vendor and product ("0483", "5750": four lower-case hex digits each).
+bool IsReaderUsbId(const std::string& vendor_id, const std::string& product_id);
+
 // The `ports` command's listing.
 Json DescribePorts(const std::vector<SerialPortInfo>& serial, const std::vector<HidDeviceInfo>& hid,
                    bool all_hid);

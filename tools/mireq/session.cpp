@@ -1,153 +1,20 @@
 #include "session.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <vector>
+#include <string>
 
 #include "Mireq_GetCardInfo.h"
 #include "sim/id_card_state.h"
-#include "spinner.h"
-
-extern char** environ;
 
 namespace mireq::cli {
-namespace {
 
-#ifndef MIREQ_SIM_PROGRAM
-#define MIREQ_SIM_PROGRAM ""
-#endif
-
-// The simulator children (the demo runs several), for the Ctrl-C handler.
-constexpr int kMaxChildren = 8;
-std::atomic<pid_t> g_children[kMaxChildren];
-
-void Remember(pid_t pid) {
-  for (auto& slot : g_children) {
-    pid_t empty = 0;
-    if (slot.compare_exchange_strong(empty, pid)) return;
-  }
-}
-
-void Forget(pid_t pid) {
-  for (auto& slot : g_children) {
-    pid_t expected = pid;
-    if (slot.compare_exchange_strong(expected, 0)) return;
-  }
-}
-
-// Ctrl-C, a closed terminal, a kill, or a reader of our output that went away (`| head`): the
-// simulators go with us, then we end as the signal says.
-void OnStopSignal(int signal) {
-  WipeSpinnerLineFromSignal();
-  for (auto& slot : g_children) {
-    const pid_t child = slot.load();
-    if (child > 0) {
-      kill(child, SIGTERM);
-      waitpid(child, nullptr, 0);
-    }
-  }
-  if (signal != SIGPIPE) {
-    static const char kMessage[] = "mireq: interrupted\n";
-    [[maybe_unused]] auto n = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  }
-  _exit(128 + signal);
-}
-
-// The ID card put on the simulated reader: a file, a fixture's name ("foreign_id"), or the
-// resident card by default. Empty when the name is no fixture.
-std::string CardFixture(const std::string& given) {
+std::string SimulatorCardFixture(const std::string& given) {
   return sim::FindIdCardFixture(given.empty() ? "resident_id" : given);
 }
 
-}  // namespace
-
 bool SimulatorCardExists(const std::string& given) {
-  return !CardFixture(given).empty();
-}
-
-std::string SimulatorChild::Program() {
-  if (const char* env = std::getenv("MIREQ_SIM"); env != nullptr && *env != '\0') return env;
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const auto beside = self.parent_path() / "mireq-sim";
-    if (std::filesystem::exists(beside, error)) return beside.string();
-  }
-  const std::string built = MIREQ_SIM_PROGRAM;
-  if (!built.empty() && std::filesystem::exists(built, error)) return built;
-  return "mireq-sim";
-}
-
-std::optional<std::string> SimulatorChild::Start(int baud, bool log, const std::string& fixture,
-                                                 const std::vector<std::string>& extra) {
-  const std::string program = Program();
-  int out[2];
-  if (pipe(out) != 0) return "cannot make a pipe";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  // Its own start-up line and frame log only with --trace; the module's trace comes anyway.
-  if (!log) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // --parent-pid: the simulator also ends when we are killed outright.
-  std::vector<std::string> args = {program, "--rate", baud == 115200 ? "115200" : "9600",
-                                   "--parent-pid", std::to_string(getpid())};
-  if (!log) args.push_back("--quiet");
-  const std::string card = CardFixture(fixture);
-  if (card.empty() && !fixture.empty()) return "no ID card fixture " + fixture;
-  if (!card.empty()) {
-    args.push_back("--id-card");
-    args.push_back(card);
-  }
-  args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  // The child must not inherit our Ctrl-C handler's view: it gets SIGTERM from us instead.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    return "cannot start the reader simulator " + program + " (set MIREQ_SIM to mireq-sim)";
-  }
-  pid_ = pid;
-  Remember(pid);
-  FILE* lines = fdopen(out[0], "r");
-  char line[512] = {};
-  const bool got = lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr;
-  if (lines != nullptr) std::fclose(lines);
-  path_ = line;
-  while (!path_.empty() && (path_.back() == '\n' || path_.back() == '\r')) path_.pop_back();
-  if (!got || path_.empty()) {
-    Stop();
-    return "the reader simulator " + program + " did not start" +
-           (log ? "" : " (--trace shows its log)");
-  }
-  return std::nullopt;
-}
-
-void SimulatorChild::Stop() {
-  if (pid_ <= 0) return;
-  Forget(pid_);
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  return !SimulatorCardFixture(given).empty();
 }
 
 Session::~Session() {
@@ -167,10 +34,10 @@ int Session::Connect(std::string* call) {
       *call = "mireq-sim";
       return -1;
     }
-    setenv(("MIREQ_COM" + std::to_string(port())).c_str(), simulator_.path().c_str(), 1);
+    SetEnvironment("MIREQ_COM" + std::to_string(port()), simulator_.path(), true);
     // The ID-reader library's stand-in serves the same card (a card the user named stays).
-    if (const std::string card = CardFixture(options_.sim_fixture); !card.empty()) {
-      setenv("MIREQ_SDTAPI_CARD", card.c_str(), 0);
+    if (const std::string card = SimulatorCardFixture(options_.sim_fixture); !card.empty()) {
+      SetEnvironment("MIREQ_SDTAPI_CARD", card, false);
     }
   }
   const int connected = Dev_Connect(port(), options_.ext[0], options_.baud);
@@ -192,13 +59,10 @@ void PrepareProcess(const GlobalOptions& options) {
   if (options.trace) {
     const char* current = std::getenv("MIREQ_DEBUG");
     if (current == nullptr || *current == '\0' || std::string(current) == "0") {
-      setenv("MIREQ_DEBUG", "1", 1);
+      SetEnvironment("MIREQ_DEBUG", "1", true);
     }
   }
-  struct sigaction action = {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+  CatchStopSignals();
 }
 
 }  // namespace mireq::cli

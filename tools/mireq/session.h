@@ -78,4 +78,14 @@ void PrepareProcess(const GlobalOptions& options);
 // Whether --sim=NAME names an ID card the simulator can put on its reader.
 bool SimulatorCardExists(const std::string& given);
 
+// The ID card put on the simulated reader: a file, a fixture's name ("foreign_id"), or the
+// resident card by default. Empty when the name is no fixture.
+std::string SimulatorCardFixture(const std::string& given);
+
+// Sets an environment variable of this process (kept when it is set and replace is false).
+void SetEnvironment(const std::string& name, const std::string& value, bool replace);
+
+// Ctrl-C and the like end the simulator children with the tool (where the system has them).
+void CatchStopSignals();
+
 }  // namespace mireq::cli

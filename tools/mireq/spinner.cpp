@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <langinfo.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +20,6 @@ SpinnerStyle ChooseSpinnerStyle(bool quiet, bool terminal, const char* term, boo
   if (quiet || !terminal) return SpinnerStyle::kOff;
   const bool dumb = term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
   return dumb || !utf8_locale ? SpinnerStyle::kAscii : SpinnerStyle::kUnicode;
-}
-
-SpinnerStyle SpinnerStyleHere(bool quiet) {
-  const char* codeset = nl_langinfo(CODESET);
-  return ChooseSpinnerStyle(quiet, isatty(STDERR_FILENO) == 1, std::getenv("TERM"),
-                            codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0);
 }
 
 std::string SpinnerLine(const std::string& what, std::chrono::steady_clock::time_point start,

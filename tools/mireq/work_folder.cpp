@@ -1,28 +1,38 @@
 #include "work_folder.h"
 
-#include <stdlib.h>
-#include <unistd.h>
+#include <random>
+#include <string>
 
 namespace mireq::cli {
+namespace fs = std::filesystem;
 
 WorkFolder::WorkFolder() {
   std::error_code error;
-  previous_ = std::filesystem::current_path(error);
+  previous_ = fs::current_path(error);
   if (error) return;
-  std::string pattern = (std::filesystem::temp_directory_path(error) / "mireq-XXXXXX").string();
-  if (error || mkdtemp(pattern.data()) == nullptr) return;
-  if (chdir(pattern.c_str()) != 0) {
-    std::filesystem::remove(pattern, error);
+  const fs::path temp = fs::temp_directory_path(error);
+  if (error) return;
+  // A new folder of a name nobody else has made (create_directory is false for an old one).
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path folder = temp / ("mireq-" + std::to_string(random() % 1000000000u));
+    if (!fs::create_directory(folder, error)) continue;
+    fs::current_path(folder, error);
+    if (error) {
+      fs::remove(folder, error);
+      return;
+    }
+    path_ = folder;
     return;
   }
-  path_ = pattern;
 }
 
 WorkFolder::~WorkFolder() {
   if (path_.empty()) return;
   std::error_code error;
-  if (chdir(previous_.c_str()) != 0) return;  // keep the files rather than lose our place
-  std::filesystem::remove_all(path_, error);
+  fs::current_path(previous_, error);
+  if (error) return;  // keep the files rather than lose our place
+  fs::remove_all(path_, error);
 }
 
 }  // namespace mireq::cli

@@ -1,5 +1,7 @@
+// Output in the locale's code set through iconv.
 #include "locale_output.h"
 
+#include <iconv.h>
 #include <langinfo.h>
 
 #include <cerrno>
@@ -7,6 +9,26 @@
 #include <cstring>
 
 namespace mireq::cli {
+
+class CodesetBuffer : public std::streambuf {
+ public:
+  CodesetBuffer(std::streambuf* target, const std::string& codeset);
+  ~CodesetBuffer() override;
+  CodesetBuffer(const CodesetBuffer&) = delete;
+  CodesetBuffer& operator=(const CodesetBuffer&) = delete;
+
+ protected:
+  int overflow(int c) override;
+  std::streamsize xsputn(const char* text, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  void Convert(bool flush);
+
+  std::streambuf* target_;
+  iconv_t cd_;
+  std::string pending_;
+};
 
 CodesetBuffer::CodesetBuffer(std::streambuf* target, const std::string& codeset)
     : target_(target), cd_(iconv_open(codeset.c_str(), "UTF-8")) {}

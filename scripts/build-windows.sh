@@ -2,6 +2,8 @@
 # Cross-builds the Windows DLL, the stand-ins and the Wine test programs with mingw-w64:
 #   scripts/build-windows.sh [x64|x86|both]   (default both) into build/win-x64, build/win-x86.
 # Both are tested under Wine (tests/wine/run.sh); x86 where the kernel runs i386 code.
+# MIREQ_SIGN_CERT and MIREQ_SIGN_KEY (PEM files) sign what a user gets (the modules, the tool,
+# the stand-ins given as samples) with scripts/sign-windows.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-both}
@@ -18,6 +20,17 @@ build() {
     args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake "${args[@]}" "$@" >/dev/null
   cmake --build "$dir"
+  if [[ -n "${MIREQ_SIGN_CERT:-}" && -n "${MIREQ_SIGN_KEY:-}" ]]; then
+    "$top/scripts/sign-windows.sh" sign "$MIREQ_SIGN_CERT" "$MIREQ_SIGN_KEY" $(signed_files "$arch")
+  fi
+}
+
+# The files a user gets from the build of one architecture.
+signed_files() {
+  local host="$top/build/win-$1/src/host"
+  for name in Mireq_GetCardInfo.dll WltRS.dll sdtapi.dll HID_sdtapi.dll mireq.exe; do
+    if [[ -f "$host/$name" ]]; then echo "$host/$name"; fi
+  done
 }
 
 case "$which" in

@@ -26,10 +26,17 @@ fi
 
 # Windows: both DLLs cross-built with mingw-w64 and tested under Wine against the simulator of
 # the release build (x86 where the kernel runs i386 code; tests/wine/run.sh).
+# Signed with a throwaway certificate made for this run, and the signatures verified.
 echo "== windows: build"
-"$top/scripts/build-windows.sh"
+signing="$top/build/test-signing"
+"$top/scripts/sign-windows.sh" test-certificate "$signing"
+MIREQ_SIGN_CERT="$signing/cert.pem" MIREQ_SIGN_KEY="$signing/key.pem" "$top/scripts/build-windows.sh"
 echo "== windows: test"
 "$top/tests/wine/run.sh" "$top/build/release"
+"$top/scripts/sign-windows.sh" verify "$signing/cert.pem" \
+  "$top"/build/win-x64/src/host/{Mireq_GetCardInfo,WltRS,sdtapi,HID_sdtapi}.dll \
+  "$top"/build/win-x64/src/host/mireq.exe \
+  "$top"/build/win-x86/src/host/{Mireq_GetCardInfo,WltRS,sdtapi,HID_sdtapi}.dll
 
 # Fuzz stage: each libFuzzer target for MIREQ_FUZZ_SECONDS (default 20) under ASan + UBSan;
 # MIREQ_FUZZ_SECONDS=0 skips it.

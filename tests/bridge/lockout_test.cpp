@@ -107,8 +107,11 @@ TEST_F(BridgeTest, AWebSocketPeerThatNeverReadsIsClosedRatherThanQueuedFor) {
   const std::string frame("\x81\x81\0\0\0\0x", 7);
   std::string frames;
   for (int i = 0; i < 1000; ++i) frames += frame;
+  // Until the bridge gives up on it: how many frames that takes depends on how far the kernel
+  // lets the bridge's send buffer grow and on how fast the bridge runs (about 600 batches under
+  // the sanitizers, far fewer in a plain build); the bound only stops a bridge that never does.
   boost::system::error_code ec;
-  for (int i = 0; i < 100 && !ec; ++i) {
+  for (int i = 0; i < 5000 && !ec; ++i) {
     try {
       peer.Send(frames);
     } catch (const boost::system::system_error& e) {

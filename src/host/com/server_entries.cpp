@@ -1,16 +1,16 @@
 // The four entry points of an in-process COM server: the class object of the control, whether
-// the module can unload, and self-registration.
+// the module can unload, and self-registration from the table of registration_rows.h.
 #include <windows.h>
 // clang-format off
-#include <comcat.h>
 #include <olectl.h>
 // clang-format on
 
-#include <algorithm>
-#include <cwchar>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "host/com/com_module.h"
+#include "host/com/registration_rows.h"
 
 namespace mireq::com {
 namespace {
@@ -57,60 +57,44 @@ Factory& PropertyPageFactory() {
 
 // --- registration -------------------------------------------------------------------------------
 
-std::wstring GuidText(const GUID& guid) {
-  wchar_t text[40];
-  StringFromGUID2(guid, text, 40);
-  return text;
+std::wstring Widened(const char* text) {
+  return std::wstring(text, text + std::strlen(text));
 }
 
-bool SetValue(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+void ReplaceAll(std::wstring& text, std::wstring_view from, const std::wstring& to) {
+  for (std::size_t at = text.find(from); at != std::wstring::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// A key or value of the table with this module's path, folder and architecture put in.
+std::wstring Expanded(const char* text) {
+  std::wstring result = Widened(text);
+  const std::wstring path = ModulePath();
+  ReplaceAll(result, L"[module]", path);
+  ReplaceAll(result, L"[folder]", path.substr(0, path.find_last_of(L'\\') + 1));
+  ReplaceAll(result, L"[win]", sizeof(void*) == 8 ? L"win64" : L"win32");
+  return result;
+}
+
+// Every value is written afresh, so registering twice leaves the same entries.
+bool WriteRow(const RegistrationRow& row) {
   HKEY opened = nullptr;
-  if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr) !=
-      ERROR_SUCCESS) {
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, Expanded(row.key).c_str(), 0, nullptr, 0, KEY_WRITE,
+                      nullptr, &opened, nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  const LONG written =
-      RegSetValueExW(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  LONG written = ERROR_SUCCESS;
+  if (row.value != nullptr) {
+    const std::wstring value = Expanded(row.value);
+    const std::wstring name = row.name != nullptr ? Widened(row.name) : std::wstring();
+    written = RegSetValueExW(opened, row.name != nullptr ? name.c_str() : nullptr, 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
   RegCloseKey(opened);
   return written == ERROR_SUCCESS;
-}
-
-std::wstring StringResource(UINT id) {
-  const wchar_t* text = nullptr;
-  const int n = LoadStringW(ModuleHandle(), id, reinterpret_cast<LPWSTR>(&text), 0);
-  return n > 0 ? std::wstring(text, static_cast<std::size_t>(n)) : std::wstring();
-}
-
-// The control and its property page under HKEY_CLASSES_ROOT, as a control's registration lays
-// them out; every value is written afresh, so registering twice leaves the same entries.
-bool RegisterClasses() {
-  const std::wstring path = ModulePath();
-  const std::wstring control = L"CLSID\\" + GuidText(kControlClsid);
-  const std::wstring control_name = StringResource(1);
-  const std::wstring version =
-      std::to_wstring(kLibraryMajor) + L"." + std::to_wstring(kLibraryMinor);
-  bool ok =
-      SetValue(HKEY_CLASSES_ROOT, control, nullptr, control_name) &&
-      SetValue(HKEY_CLASSES_ROOT, control + L"\\InprocServer32", nullptr, path) &&
-      SetValue(HKEY_CLASSES_ROOT, control + L"\\InprocServer32", L"ThreadingModel", L"Apartment") &&
-      SetValue(HKEY_CLASSES_ROOT, control + L"\\ProgID", nullptr, kProgId) &&
-      SetValue(HKEY_CLASSES_ROOT, control + L"\\Control", nullptr, L"") &&
-      SetValue(HKEY_CLASSES_ROOT, control + L"\\ToolboxBitmap32", nullptr, path + L", 1") &&
-      SetValue(HKEY_CLASSES_ROOT, control + L"\\MiscStatus", nullptr, L"0") &&
-      // recompose on resize, can't link inside, inside-out, activate when visible, set
-      // client site first
-      SetValue(HKEY_CLASSES_ROOT, control + L"\\MiscStatus\\1", nullptr, L"131473") &&
-      SetValue(HKEY_CLASSES_ROOT, control + L"\\TypeLib", nullptr, GuidText(kLibId)) &&
-      SetValue(HKEY_CLASSES_ROOT, control + L"\\Version", nullptr, version) &&
-      SetValue(HKEY_CLASSES_ROOT, kProgId, nullptr, control_name) &&
-      SetValue(HKEY_CLASSES_ROOT, std::wstring(kProgId) + L"\\CLSID", nullptr,
-               GuidText(kControlClsid));
-  const std::wstring page = L"CLSID\\" + GuidText(kPropertyPageClsid);
-  ok = ok && SetValue(HKEY_CLASSES_ROOT, page, nullptr, StringResource(2)) &&
-       SetValue(HKEY_CLASSES_ROOT, page + L"\\InprocServer32", nullptr, path) &&
-       SetValue(HKEY_CLASSES_ROOT, page + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
-  return ok;
 }
 
 bool DeleteTree(const std::wstring& key) {
@@ -121,58 +105,6 @@ bool DeleteTree(const std::wstring& key) {
   }
   return false;
 }
-
-bool UnregisterClasses() {
-  return DeleteTree(L"CLSID\\" + GuidText(kControlClsid)) && DeleteTree(kProgId) &&
-         DeleteTree(L"CLSID\\" + GuidText(kPropertyPageClsid));
-}
-
-// {7DD95801-9882-11CF-9FA9-00AA006C42C4}, {7DD95802-...}
-constexpr GUID kSafeForScripting = {
-    0x7DD95801, 0x9882, 0x11CF, {0x9F, 0xA9, 0x00, 0xAA, 0x00, 0x6C, 0x42, 0xC4}};
-constexpr GUID kSafeForInitialising = {
-    0x7DD95802, 0x9882, 0x11CF, {0x9F, 0xA9, 0x00, 0xAA, 0x00, 0x6C, 0x42, 0xC4}};
-
-// The category manager, made afresh for each step and released after it.
-template <typename Step>
-HRESULT WithCategoryManager(Step step) {
-  ICatRegister* manager = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICatRegister, reinterpret_cast<void**>(&manager));
-  if (FAILED(hr)) return hr;
-  hr = step(*manager);
-  manager->Release();
-  return hr;
-}
-
-HRESULT RegisterCategory(const GUID& category, const wchar_t* description) {
-  return WithCategoryManager([&](ICatRegister& manager) {
-    CATEGORYINFO info{};
-    info.catid = category;
-    info.lcid = 0x0409;
-    // The description field holds 128 characters: at most 127 of the text, then a zero.
-    const std::size_t length = std::min<std::size_t>(std::wcslen(description), 127);
-    std::wmemcpy(info.szDescription, description, length);
-    info.szDescription[length] = L'\0';
-    return manager.RegisterCategories(1, &info);
-  });
-}
-
-HRESULT MarkImplemented(const GUID& category) {
-  return WithCategoryManager([&](ICatRegister& manager) {
-    CATID id = category;
-    return manager.RegisterClassImplCategories(kControlClsid, 1, &id);
-  });
-}
-
-HRESULT UnmarkImplemented(const GUID& category) {
-  return WithCategoryManager([&](ICatRegister& manager) {
-    CATID id = category;
-    return manager.UnRegisterClassImplCategories(kControlClsid, 1, &id);
-  });
-}
-
-constexpr SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
 
 }  // namespace
 }  // namespace mireq::com
@@ -192,29 +124,15 @@ STDAPI DllCanUnloadNow() {
 }
 
 STDAPI DllRegisterServer() {
-  std::wstring path = ModulePath();
-  if (TypeLibrary() == nullptr || FAILED(RegisterTypeLib(TypeLibrary(), path.data(), nullptr))) {
-    return SELFREG_E_TYPELIB;
-  }
-  if (!RegisterClasses()) return SELFREG_E_CLASS;
-  if (FAILED(RegisterCategory(kSafeForScripting, L"Controls that are safely scriptable")) ||
-      FAILED(RegisterCategory(kSafeForInitialising,
-                              L"Controls safely initializable from persistent data")) ||
-      FAILED(MarkImplemented(kSafeForScripting)) || FAILED(MarkImplemented(kSafeForInitialising))) {
-    return SELFREG_E_CLASS;
+  for (const RegistrationRow& row : kRegistrationRows) {
+    if (!WriteRow(row)) return SELFREG_E_CLASS;
   }
   return S_OK;
 }
 
-// The categories themselves stay: other controls may name them.
 STDAPI DllUnregisterServer() {
-  HRESULT hr = UnmarkImplemented(kSafeForInitialising);
-  if (FAILED(hr)) return hr;
-  hr = UnmarkImplemented(kSafeForScripting);
-  if (FAILED(hr)) return hr;
-  if (FAILED(UnRegisterTypeLib(kLibId, kLibraryMajor, kLibraryMinor, 0, kSysKind))) {
-    return SELFREG_E_TYPELIB;
+  for (const char* tree : kRegistrationTrees) {
+    if (!DeleteTree(Expanded(tree))) return SELFREG_E_CLASS;
   }
-  if (!UnregisterClasses()) return SELFREG_E_CLASS;
   return S_OK;
 }

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "gbk_utf8.h"
 #include "host/control/dispatch_table.h"
 #include "idcard/head_photo.h"
+#include "platform/codepage.h"
 
 namespace mireq::bridge {
 namespace {
@@ -33,7 +33,7 @@ Json ToJson(const Variant& value) {
     case VarType::kEmpty:
       return nullptr;
     case VarType::kText:
-      return text::GbkToUtf8(value.text());
+      return platform::GbkToUtf8(value.text());
     default:
       return value.integer();
   }
@@ -58,7 +58,7 @@ bool FromJson(const Json& value, Variant& out) {
       out = Variant::Text(value.dump());
     }
   } else if (value.is_string()) {
-    std::optional<std::string> gbk = text::Utf8ToGbk(value.get<std::string>());
+    std::optional<std::string> gbk = platform::Utf8ToGbk(value.get<std::string>());
     if (!gbk) return false;
     out = Variant::Text(std::move(*gbk));
   } else {

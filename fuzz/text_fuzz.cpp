@@ -7,9 +7,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_input.h"
-#include "gbk_utf8.h"
 #include "idcard/gbk.h"
-#include "platform/gbk_decode.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -57,16 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   switch (selector % 4) {
     case 0: {
-      const std::string utf8 = mireq::text::GbkToUtf8(text);
+      const std::string utf8 = mireq::platform::GbkToUtf8(text);
       MIREQ_FUZZ_CHECK(IsUtf8(utf8));
       break;
     }
     case 1: {
-      const auto gbk = mireq::text::Utf8ToGbk(text);
+      const auto gbk = mireq::platform::Utf8ToGbk(text);
       if (!gbk) break;
       MIREQ_FUZZ_CHECK(IsUtf8(text));
       // What went in comes back: nothing was guessed on the way.
-      MIREQ_FUZZ_CHECK(mireq::text::GbkToUtf8(*gbk) == text);
+      MIREQ_FUZZ_CHECK(mireq::platform::GbkToUtf8(*gbk) == text);
       break;
     }
     case 3: {

@@ -1,6 +1,6 @@
 # mireq.exe, the tool for Windows: the same commands over the module, with the Windows pieces of
-# tools/mireq/win32 and the system's GBK conversion. CLI11 and nlohmann-json are header-only:
-# their Debian headers are copied to a folder of their own, since putting /usr/include itself
+# tools/mireq/win32 and the platform layer's GBK conversion. CLI11 and nlohmann-json are
+# header-only: their Debian headers are copied to a folder of their own, since putting /usr/include itself
 # on the cross compiler's path breaks the mingw headers.
 # The tool is a 64-bit program; the x86 build is the module for 32-bit hosts.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -14,16 +14,14 @@ endforeach()
 add_library(mireq_host_headers INTERFACE)
 target_include_directories(mireq_host_headers SYSTEM INTERFACE ${host_headers})
 
-add_library(mireq_gbk_utf8 STATIC gbk_utf8/gbk_utf8_win32.cpp)
-target_include_directories(mireq_gbk_utf8 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/gbk_utf8)
-
 file(GLOB mireq_tool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/mireq/*.cpp
                                                ${CMAKE_CURRENT_SOURCE_DIR}/mireq/win32/*.cpp)
 list(FILTER mireq_tool_sources EXCLUDE REGEX "/main\\.cpp$")
 add_library(mireq_cli_core STATIC ${mireq_tool_sources})
 target_include_directories(mireq_cli_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/mireq)
 target_link_libraries(mireq_cli_core PUBLIC Mireq_GetCardInfo mireq_host_headers
-                                     PRIVATE mireq_gbk_utf8 mireq_sim_fixtures setupapi hid)
+                                     PRIVATE mireq_core mireq_platform mireq_sim_fixtures setupapi
+                                             hid)
 add_executable(mireq mireq/main.cpp)
 target_link_libraries(mireq PRIVATE mireq_cli_core)
 target_compile_definitions(mireq PRIVATE MIREQ_TOOL_VERSION="${PROJECT_VERSION}")

@@ -1,9 +1,13 @@
-// The platform's converter from UCS-2 to code page 936 (GBK).
+// Code page 936 (GBK), the module's text encoding, to and from Unicode: UCS-2 from the card,
+// code points for drawing, UTF-8 for the programs beside the module (the tool, the bridge).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace mireq::platform {
 
@@ -14,5 +18,16 @@ namespace mireq::platform {
 // too small, with out's content then undefined.
 bool ConvertUcs2ToCp936(std::span<const std::uint8_t> source, std::span<char> out,
                         std::size_t& written);
+
+// Decodes GBK bytes into code points, replacing out, for fonts indexed by code point. Decoding
+// stops at a zero byte; bytes that are not GBK come out as U+FFFD, one per byte.
+void DecodeGbk(std::span<const std::uint8_t> gbk, std::u32string& out);
+
+// GBK bytes as UTF-8; bytes that are not GBK become U+FFFD, so the result is always valid
+// UTF-8.
+std::string GbkToUtf8(std::string_view gbk);
+
+// UTF-8 to GBK; nullopt for invalid UTF-8 or a character GBK lacks (nothing is guessed).
+std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 
 }  // namespace mireq::platform

@@ -2,24 +2,15 @@
 
 #include <cstring>
 
-#include "gbk_utf8.h"
+#include "core/hex.h"
+#include "platform/codepage.h"
 
 namespace mireq::cli {
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
   const std::size_t end = gbk.find('\0');
   if (end != std::string_view::npos) gbk = gbk.substr(0, end);
-  return text::GbkToUtf8(gbk);
+  return platform::GbkToUtf8(gbk);
 }
 
 std::string GbkToUtf8(const char* field, std::size_t width) {
@@ -27,7 +18,7 @@ std::string GbkToUtf8(const char* field, std::size_t width) {
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
-  return text::Utf8ToGbk(utf8);
+  return platform::Utf8ToGbk(utf8);
 }
 
 std::optional<std::vector<std::uint8_t>> ParseHex(std::string_view text) {
@@ -39,8 +30,8 @@ std::optional<std::vector<std::uint8_t>> ParseHex(std::string_view text) {
       continue;
     }
     if (i + 1 >= text.size()) return std::nullopt;
-    const int high = HexDigit(text[i]);
-    const int low = HexDigit(text[i + 1]);
+    const int high = HexDigitValue(text[i]);
+    const int low = HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
     i += 2;
@@ -49,14 +40,7 @@ std::optional<std::vector<std::uint8_t>> ParseHex(std::string_view text) {
 }
 
 std::string ToHex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+  return HexText(bytes);
 }
 
 std::size_t DisplayWidth(std::string_view utf8) {

@@ -15,7 +15,7 @@
 
 #include "imaging/backend.h"
 #include "imaging/embedded_files.h"
-#include "platform/gbk_decode.h"
+#include "platform/codepage.h"
 
 namespace mireq::imaging {
 

@@ -12,7 +12,7 @@
 
 #include "imaging/backend.h"
 #include "imaging/win32/module_resources.h"
-#include "platform/gbk_decode.h"
+#include "platform/codepage.h"
 
 namespace mireq::imaging {
 

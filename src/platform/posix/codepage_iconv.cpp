@@ -1,6 +1,8 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
+
 #include "platform/codepage.h"
 
 namespace mireq::platform {
@@ -23,8 +25,48 @@ class Cp936Converter {
   iconv_t cd_;
 };
 
-}  // namespace
+// One decoder for the process: opening one costs far more than a face's worth of text.
+iconv_t GbkDecoder() {
+  static const iconv_t converter = iconv_open("UTF-32LE", "CP936");
+  return converter;
+}
 
+// Converts with iconv; on an invalid sequence emits replacement and skips one input byte, or
+// gives up when replacement is null.
+std::optional<std::string> Convert(const char* to, const char* from, std::string_view in,
+                                   const char* replacement) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string input(in);
+  std::string out;
+  out.reserve(in.size() * 3 / 2);
+  char* src = input.data();
+  std::size_t left = input.size();
+  char buffer[1024];
+  while (left > 0) {
+    char* dst = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t done = iconv(cd, &src, &left, &dst, &room);
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (replacement == nullptr) {
+      iconv_close(cd);
+      return std::nullopt;
+    }
+    out += replacement;
+    ++src;
+    --left;
+  }
+  iconv_close(cd);
+  return out;
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
 bool ConvertUcs2ToCp936(std::span<const std::uint8_t> source, std::span<char> out,
                         std::size_t& written) {
   thread_local Cp936Converter converter;
@@ -57,6 +99,50 @@ bool ConvertUcs2ToCp936(std::span<const std::uint8_t> source, std::span<char> ou
   }
   written = out.size() - out_left;
   return true;
+}
+
+void DecodeGbk(std::span<const std::uint8_t> gbk, std::u32string& out) {
+  out.clear();
+  std::size_t length = 0;
+  while (length < gbk.size() && gbk[length] != 0) ++length;
+  if (length == 0) return;
+
+  const iconv_t converter = GbkDecoder();
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    for (std::size_t i = 0; i < length; ++i) out.push_back(gbk[i] < 0x80 ? gbk[i] : 0xFFFD);
+    return;
+  }
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(gbk.data()));
+  std::size_t in_left = length;
+  unsigned char unit_buffer[256];
+  while (in_left > 0) {
+    char* to = reinterpret_cast<char*>(unit_buffer);
+    std::size_t to_left = sizeof unit_buffer;
+    const std::size_t done = iconv(converter, &in, &in_left, &to, &to_left);
+    const std::size_t units = (sizeof unit_buffer - to_left) / 4;
+    for (std::size_t i = 0; i < units; ++i) {
+      const unsigned char* b = unit_buffer + i * 4;
+      out.push_back(static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24));
+    }
+    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // Not GBK here (or a lead byte cut off at the end): replace one byte and go on.
+      out.push_back(0xFFFD);
+      ++in;
+      --in_left;
+      iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+}
+
+std::string GbkToUtf8(std::string_view gbk) {
+  if (IsAscii(gbk)) return std::string(gbk);  // Hex and Base64 texts, most of the bridge's traffic
+  return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD").value_or(std::string());
+}
+
+std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  return Convert("GBK", "UTF-8", utf8, nullptr);
 }
 
 }  // namespace mireq::platform

@@ -30,10 +30,10 @@
 #include "calls.h"
 #include "host/control/dispatch_table.h"
 #include "idcard/head_photo.h"
-#include "link/reader_context.h"
 #include "pairing.h"
 #include "platform/fake_clock.h"
 #include "server.h"
+#include "session/reader_context.h"
 #include "sim/id_card_state.h"
 #include "sim/simulator.h"
 #include "sim/virtual_hid.h"
@@ -52,7 +52,7 @@ constexpr char kOrigin[] = "http://localhost:8000";
 // The simulated reader as the HID device, the bridge on a free port, and one paired WebSocket.
 struct Rig {
   Rig() {
-    mireq::link::ResetReaderContext();
+    mireq::session::ResetReaderContext();
     mireq::sim::VirtualIdCard card;
     std::string error;
     if (!mireq::sim::LoadIdCard(mireq::sim::IdCardFixtureDir() + "/resident_id.card", card,
@@ -61,7 +61,7 @@ struct Rig {
     }
     simulator.WithReader([&](mireq::sim::Reader& r) { r.state().id.card = card; });
     hid = std::make_unique<mireq::sim::VirtualHid>(simulator, clock);
-    mireq::link::Hid().Attach(*hid, clock);
+    mireq::session::Hid().Attach(*hid, clock);
     if (mireq::PhotoDecoder::ForProcess().Prepare(mireq::PhotoChain::kSinglePhoto) != 0) {
       decoder_ready = false;
     }
@@ -95,7 +95,7 @@ struct Rig {
     server->Stop();
     fs::current_path(previous);
     fs::remove_all(folder);
-    mireq::link::ResetReaderContext();
+    mireq::session::ResetReaderContext();
   }
 
   // Sends request and returns the answer, skipping progress messages.

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/connection.h"
-#include "link/reader_context.h"
+#include "session/reader_context.h"
+#include "session/serial_connection.h"
 #include "sim/pty_server.h"
 #include "sim/simulator.h"
 #include "support/line_client.h"
@@ -82,8 +82,8 @@ void BareExchange(mireq::testing::LineClient& client) {
 }
 
 void ModuleExchange() {
-  if (mireq::link::SetRateExchange(mireq::link::kSetRateCode9600, 9600,
-                                   mireq::link::kConnectSetRateWaitMs) != 0) {
+  if (mireq::session::SetRateExchange(mireq::session::kSetRateCode9600, 9600,
+                                      mireq::session::kConnectSetRateWaitMs) != 0) {
     std::abort();
   }
 }
@@ -99,10 +99,10 @@ void BM_SetRateExchangeVersusBarePty(benchmark::State& state) {
   mireq::sim::Simulator simulator(9600);
   mireq::sim::PtyServer server(simulator);
   setenv("MIREQ_COM3", server.path().c_str(), 1);
-  mireq::link::ResetReaderContext();
-  mireq::link::Context().port_number = 3;
-  mireq::link::Context().baud = 9600;
-  if (mireq::link::EnsureSerialOpen() != 0) std::abort();
+  mireq::session::ResetReaderContext();
+  mireq::session::Context().port_number = 3;
+  mireq::session::Context().baud = 9600;
+  if (mireq::session::EnsureSerialOpen() != 0) std::abort();
 
   BareEcho echo;
   mireq::testing::LineClient client(echo.path(), 9600);
@@ -127,7 +127,7 @@ void BM_SetRateExchangeVersusBarePty(benchmark::State& state) {
   state.counters["module_us"] = module_median;
   state.counters["bare_pty_us"] = bare_median;
   state.counters["ratio"] = module_median / bare_median;
-  mireq::link::ResetReaderContext();
+  mireq::session::ResetReaderContext();
 }
 BENCHMARK(BM_SetRateExchangeVersusBarePty)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -8,10 +8,10 @@
 #include <array>
 #include <string>
 
-#include "link/device_queries.h"
 #include "link/hid_link.h"
 #include "link/serial_link.h"
 #include "platform/posix/hid_hosts.h"
+#include "session/device_queries.h"
 #include "sim/hid_socket_server.h"
 #include "sim/pty_server.h"
 #include "sim/simulator.h"
@@ -33,10 +33,10 @@ void BM_FirmwareVersion_VirtualHid(benchmark::State& state) {
   sim::Simulator simulator;
   sim::VirtualHid device(simulator, platform::SystemClock());
   link::HidLink hid(device);
-  std::array<std::uint8_t, link::kFirmwareVersionSize> version{};
+  std::array<std::uint8_t, session::kFirmwareVersionSize> version{};
   std::int32_t length = 0;
   for (auto _ : state) {
-    if (link::HidGetFirmwareVersion(hid, version, length) != MIREQ_OK) {
+    if (session::HidGetFirmwareVersion(hid, version, length) != MIREQ_OK) {
       state.SkipWithError("exchange failed");
       break;
     }
@@ -52,10 +52,10 @@ void BM_FirmwareVersion_HidSocket(benchmark::State& state) {
                               "/tmp/mireq-hid-bench-" + std::to_string(::getpid()) + ".sock");
   auto host = platform::MakeSocketHidHost(server.path());
   link::HidLink hid(*host);
-  std::array<std::uint8_t, link::kFirmwareVersionSize> version{};
+  std::array<std::uint8_t, session::kFirmwareVersionSize> version{};
   std::int32_t length = 0;
   for (auto _ : state) {
-    if (link::HidGetFirmwareVersion(hid, version, length) != MIREQ_OK) {
+    if (session::HidGetFirmwareVersion(hid, version, length) != MIREQ_OK) {
       state.SkipWithError("exchange failed");
       break;
     }
@@ -72,10 +72,10 @@ void BM_FirmwareVersion_Pty(benchmark::State& state) {
     state.SkipWithError("pty did not open");
     return;
   }
-  std::array<std::uint8_t, link::kFirmwareVersionSize> version{};
+  std::array<std::uint8_t, session::kFirmwareVersionSize> version{};
   std::int32_t length = 0;
   for (auto _ : state) {
-    if (link::SerialGetFirmwareVersion(serial, {3, 9600}, version, length) != MIREQ_OK) {
+    if (session::SerialGetFirmwareVersion(serial, {3, 9600}, version, length) != MIREQ_OK) {
       state.SkipWithError("exchange failed");
       break;
     }

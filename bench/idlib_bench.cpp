@@ -10,18 +10,18 @@
 #include "Mireq_GetCardInfo.h"
 #include "idcard/head_photo.h"
 #include "idcard/id_library_read.h"
-#include "link/reader_context.h"
 #include "platform/dynamic_library.h"
 #include "platform/fake_clock.h"
+#include "session/reader_context.h"
 #include "sim/id_card_state.h"
 
 namespace {
 
 void BM_GetIdCardInfoWithoutImages(benchmark::State& state) {
-  mireq::link::ResetReaderContext();
+  mireq::session::ResetReaderContext();
   mireq::platform::FakeClock clock;
-  mireq::link::IdLibrary().Attach(MIREQ_BINARY_DIR "/src/host/", clock);
-  mireq::link::Context().port_number = 1001;
+  mireq::session::IdLibrary().Attach(MIREQ_BINARY_DIR "/src/host/", clock);
+  mireq::session::Context().port_number = 1001;
   ::setenv("MIREQ_SDTAPI_CARD", (mireq::sim::IdCardFixtureDir() + "/resident_id.card").c_str(), 1);
   ::unsetenv("MIREQ_SDTAPI_LOG");
   ::unsetenv("MIREQ_SDTAPI_SWITCHES");
@@ -34,7 +34,7 @@ void BM_GetIdCardInfoWithoutImages(benchmark::State& state) {
     benchmark::DoNotOptimize(text.data());
   }
   ::unsetenv("MIREQ_SDTAPI_CARD");
-  mireq::link::ResetReaderContext();
+  mireq::session::ResetReaderContext();
 }
 BENCHMARK(BM_GetIdCardInfoWithoutImages);
 

@@ -11,7 +11,7 @@
 
 #include "Mireq_GetCardInfo.h"
 #include "idcard/id_module.h"
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 #include "sim/id_card_state.h"
 #include "sim/pty_server.h"
 #include "sim/simulator.h"
@@ -37,9 +37,9 @@ struct Bench {
     }
     simulator.WithReader([&](mireq::sim::Reader& r) { r.state().id.card = card; });
     ::setenv("MIREQ_COM7", server.path().c_str(), 1);
-    mireq::link::ResetReaderContext();
+    mireq::session::ResetReaderContext();
   }
-  ~Bench() { mireq::link::ResetReaderContext(); }
+  ~Bench() { mireq::session::ResetReaderContext(); }
 
   mireq::sim::Simulator simulator;
   mireq::sim::PtyServer server;

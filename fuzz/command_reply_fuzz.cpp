@@ -20,9 +20,9 @@ using namespace mireq::link;
 
 class FuzzPort final : public CommandPort {
  public:
-  FuzzPort(fuzz::Input& in, LinkKind kind) : in_(in), kind_(kind) {}
-  LinkKind kind() const override { return kind_; }
-  std::size_t max_body() const override { return kind_ == LinkKind::kHid ? 508 : 252; }
+  FuzzPort(fuzz::Input& in, Route kind) : in_(in), kind_(kind) {}
+  Route kind() const override { return kind_; }
+  std::size_t max_body() const override { return kind_ == Route::kHid ? 508 : 252; }
   Result Transact(std::span<const std::uint8_t> body, const ReplyWait&, PortReply& reply,
                   Framing) override {
     MIREQ_FUZZ_CHECK(body.size() <= max_body());
@@ -44,7 +44,7 @@ class FuzzPort final : public CommandPort {
 
  private:
   fuzz::Input& in_;
-  LinkKind kind_;
+  Route kind_;
   std::vector<std::uint8_t> area_;
 };
 
@@ -59,7 +59,7 @@ bool AllUntouched(const std::vector<char>& buffer) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
   const std::uint8_t selector = in.Byte();
-  FuzzPort port(in, selector & 0x80 ? LinkKind::kHid : LinkKind::kSerial);
+  FuzzPort port(in, selector & 0x80 ? Route::kHid : Route::kSerial);
   std::vector<char> track1(stripe::kTrack1BufferSize, kUntouched);
   std::vector<char> track2(stripe::kTrack23BufferSize, kUntouched);
   std::vector<char> track3(stripe::kTrack23BufferSize, kUntouched);

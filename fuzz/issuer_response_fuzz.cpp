@@ -8,6 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mireq::pboc;
+  using mireq::Route;
   mireq::fuzz::Input in(data, size);
   const Route route = in.Bool() ? Route::kHid : Route::kSerial;
   const auto rest = in.Rest();

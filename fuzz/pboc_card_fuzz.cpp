@@ -16,6 +16,7 @@ namespace {
 
 using namespace mireq::pboc;
 using mireq::Bytes;
+using mireq::Route;
 using mireq::Result;
 
 class FuzzCard final : public CardPort {

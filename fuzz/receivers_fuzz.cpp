@@ -5,15 +5,16 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "link/device_queries.h"
 #include "link/receivers.h"
 #include "platform/fake_clock.h"
+#include "session/device_queries.h"
 #include "support/scripted_byte_source.h"
 
 namespace {
 
 using mireq::Result;
 using namespace mireq::link;
+using mireq::session::ReceiveDelimited;
 
 constexpr std::array<FramePair, 4> kPairs = {kStxEtx, kAmpM, kParenM, kEscEsc};
 constexpr std::array<TextOptions, 4> kOptions = {kFrameOptions, kFrameAtCapacityOptions,

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "link/device_queries.h"
 #include "link/frame_codec.h"
 #include "link/hid_codec.h"
+#include "session/device_queries.h"
 
 namespace {
 
@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       break;
     }
     case 4: {
-      std::array<std::uint8_t, mireq::link::kModuleVersionLength> version{};
+      std::array<std::uint8_t, mireq::session::kModuleVersionLength> version{};
       version.fill(kUntouched);
-      const Result r = mireq::link::DecodeIcModuleVersion(reply, version);
+      const Result r = mireq::session::DecodeIcModuleVersion(reply, version);
       if (r != 0) {
         for (auto b : version) MIREQ_FUZZ_CHECK(b == kUntouched);
       }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "link/card_slot.h"
 #include "link/frame_codec.h"
+#include "session/card_slot.h"
 
 namespace mireq::cardops {
 namespace {
@@ -26,10 +26,10 @@ void EtcNumberText(std::span<const std::uint8_t> data, std::span<char, kEtcNumbe
 
 Result ReadEtcCardNumber(link::CommandPort& port, std::int32_t timeout_s,
                          std::span<char, kEtcNumberSize> number) {
-  const bool hid = port.kind() == link::LinkKind::kHid;
-  const std::uint8_t slot = link::ActiveSlot(port.kind()) == link::Slot::kContact
-                                ? link::kSlotCodeContact
-                                : link::kSlotCodeContactless;
+  const bool hid = port.kind() == mireq::Route::kHid;
+  const std::uint8_t slot = session::ActiveSlot(port.kind()) == session::Slot::kContact
+                                ? session::kSlotCodeContact
+                                : session::kSlotCodeContactless;
   const std::uint8_t select[] = {0x32, 0x26, slot, 0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01};
   const std::uint8_t read[] = {0x32, 0x26, slot, 0x00, 0xB0, 0x95, 0x00, 0x2B};
   link::ReplyWait wait;

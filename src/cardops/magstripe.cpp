@@ -13,7 +13,7 @@ namespace {
 using link::PortReply;
 
 bool IsHid(const link::CommandPort& port) {
-  return port.kind() == link::LinkKind::kHid;
+  return port.kind() == mireq::Route::kHid;
 }
 
 // Both halves of the wait: the serial text frame receiver (1024 characters) and the HID seconds

@@ -1,42 +1,42 @@
 // Connection exports: thin entries that route by port number.
 #include "Mireq_GetCardInfo.h"
-#include "link/connection.h"
-#include "link/hid_connection.h"
-#include "link/library_connection.h"
-#include "link/reader_context.h"
+#include "session/hid_connection.h"
+#include "session/library_connection.h"
+#include "session/reader_context.h"
+#include "session/serial_connection.h"
 
 namespace {
 
-using mireq::link::Operation;
-using mireq::link::Route;
+using mireq::Route;
+using mireq::session::Operation;
 
 }  // namespace
 
 extern "C" MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud) {
-  switch (mireq::link::RouteFor(Port, Operation::kConnection)) {
+  switch (mireq::session::RouteFor(Port, Operation::kConnection)) {
     case Route::kSerial:
-      return mireq::link::ConnectSerial(Port, Extport, Baud);
+      return mireq::session::ConnectSerial(Port, Extport, Baud);
     case Route::kHid:
-      return mireq::link::ConnectHid(Port, Extport, Baud);
+      return mireq::session::ConnectHid(Port, Extport, Baud);
     case Route::kLibrary:
       break;
   }
-  return mireq::link::ConnectLibrary(Port, Extport, Baud);
+  return mireq::session::ConnectLibrary(Port, Extport, Baud);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL Dev_Disconnect() {
-  switch (mireq::link::CurrentRoute(Operation::kConnection)) {
+  switch (mireq::session::CurrentRoute(Operation::kConnection)) {
     case Route::kSerial:
-      return mireq::link::DisconnectSerial();
+      return mireq::session::DisconnectSerial();
     case Route::kHid:
-      return mireq::link::DisconnectHid();
+      return mireq::session::DisconnectHid();
     case Route::kLibrary:
       break;
   }
-  return mireq::link::DisconnectLibrary();
+  return mireq::session::DisconnectLibrary();
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ModifiedCommandselect(int Select) {
-  mireq::link::SetCommandSet(Select);
+  mireq::session::SetCommandSet(Select);
   return MIREQ_OK;
 }

@@ -4,29 +4,26 @@
 #include "idcard/id_card_read.h"
 #include "idcard/id_library_read.h"
 #include "idcard/id_module_port.h"
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 
 namespace {
 
-using mireq::link::Operation;
-using mireq::link::Route;
+using mireq::Route;
+using mireq::session::Operation;
 
-mireq::link::SerialTarget ContextTarget() {
-  return {mireq::link::PortNumber(), mireq::link::BaudRate()};
-}
+using mireq::session::ContextTarget;
 
-// Runs op over the link of the route the context's port number chooses.
 // Runs op over the link of the route the context's port number chooses; on library ports the
 // card reads go through the ID-reader library instead (through_library).
 template <typename Op, typename LibraryOp>
 int OverLink(Operation operation, Op&& op, LibraryOp&& through_library) {
-  switch (mireq::link::CurrentRoute(operation)) {
+  switch (mireq::session::CurrentRoute(operation)) {
     case Route::kSerial: {
-      mireq::idcard::SerialIdPort port(mireq::link::Serial(), ContextTarget());
+      mireq::idcard::SerialIdPort port(mireq::session::Serial(), ContextTarget());
       return op(port);
     }
     case Route::kHid: {
-      mireq::idcard::HidIdPort port(mireq::link::Hid());
+      mireq::idcard::HidIdPort port(mireq::session::Hid());
       return op(port);
     }
     case Route::kLibrary:

@@ -5,7 +5,7 @@
 #include "Mireq_GetCardInfo.h"
 #include "cardops/etc_card.h"
 #include "cardops/m1_card.h"
-#include "link/card_port.h"
+#include "session/context_port.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ using mireq::Result;
 namespace cardops = mireq::cardops;
 
 mireq::link::CommandPort& M1Port() {
-  return mireq::link::ContextPort({.open_on_demand = false, .extension_switch = true});
+  return mireq::session::ContextPort({.open_on_demand = false, .extension_switch = true});
 }
 
 int Request(int timeout, unsigned char* card_type, char* uid, unsigned char* uid_length,
@@ -39,7 +39,7 @@ extern "C" MIREQ_API int MIREQ_CALL ETC_ReadCardNum(char* cardNum, int timeout) 
   if (cardNum == nullptr) return MIREQ_E_NULL_POINTER;
   // The ETC read opens the serial port itself and never goes to an extension port.
   return cardops::ReadEtcCardNumber(
-      mireq::link::ContextPort({.open_on_demand = true, .extension_switch = false}), timeout,
+      mireq::session::ContextPort({.open_on_demand = true, .extension_switch = false}), timeout,
       std::span<char, cardops::kEtcNumberSize>(cardNum, cardops::kEtcNumberSize));
 }
 

@@ -3,30 +3,29 @@
 // Stripe commands never send the extension-port switch.
 #include "Mireq_GetCardInfo.h"
 #include "cardops/magstripe.h"
-#include "link/card_port.h"
 #include "link/command_port.h"
-#include "link/reader_context.h"
+#include "session/context_port.h"
+#include "session/reader_context.h"
 
 namespace {
 
 using mireq::cardops::EscapeLine;
 namespace link = mireq::link;
+namespace session = mireq::session;
 
-bool OnHid() {
-  return link::CurrentRoute(link::Operation::kOther) == link::Route::kHid;
-}
+using mireq::session::OnHid;
 
 // The command port of the context's route: the serial port opens on demand and the stripe
 // commands never go to an extension port.
 template <typename Op>
 int WithPort(Op&& op) {
-  return op(link::ContextPort({.open_on_demand = true, .extension_switch = false}));
+  return op(session::ContextPort({.open_on_demand = true, .extension_switch = false}));
 }
 
 // The serial line of the escape protocol, opened on demand with the context's settings.
 struct ContextLine {
-  link::SerialLinkLine line{link::Serial()};
-  EscapeLine Escape() { return {line, link::PortNumber(), link::BaudRate()}; }
+  link::SerialLinkLine line{session::Serial()};
+  EscapeLine Escape() { return {line, session::PortNumber(), session::BaudRate()}; }
 };
 
 }  // namespace

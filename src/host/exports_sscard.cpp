@@ -1,24 +1,25 @@
 // Social-security and resident health card exports: each read opens the link of the Reader
 // context's route itself and closes it again, whatever happens after the open.
 #include "Mireq_GetCardInfo.h"
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 #include "sscard/card_files.h"
 #include "sscard/link_session.h"
 
 namespace {
 
-namespace link = mireq::link;
+namespace session = mireq::session;
 namespace sscard = mireq::sscard;
 
 using Read = mireq::Result (*)(sscard::CardSession&, char*, std::int32_t);
 
 int ReadOnRoute(Read read, char* data, int timeout) {
-  if (link::PortNumber() >= link::kFirstHidPort) {
-    sscard::HidCardSession session(link::Context().hid);
+  if (session::OnHid()) {
+    sscard::HidCardSession session(session::Context().hid);
     return read(session, data, timeout);
   }
-  sscard::SerialCardSession session(link::Serial(), {link::PortNumber(), link::BaudRate(),
-                                                     link::ExtensionPort(), link::CommandSet()});
+  sscard::SerialCardSession session(
+      session::Serial(), {session::PortNumber(), session::BaudRate(), session::ExtensionPort(),
+                          session::CommandSet()});
   return read(session, data, timeout);
 }
 

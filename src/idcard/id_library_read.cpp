@@ -8,16 +8,16 @@
 #include "idcard/head_photo.h"
 #include "idcard/id_module.h"
 #include "idcard/id_text.h"
-#include "link/device_queries.h"
-#include "link/reader_context.h"
+#include "session/device_queries.h"
+#include "session/reader_context.h"
 
 namespace mireq::idcard {
 namespace {
 
-using link::IdReaderEntries;
-using link::kLibraryCardFound;
-using link::kLibraryDone;
-using link::ReaderContext;
+using session::IdReaderEntries;
+using session::kLibraryCardFound;
+using session::kLibraryDone;
+using session::ReaderContext;
 
 // Serial ports whose speed the library is told before it opens them.
 constexpr std::int32_t kLastBaudStepPort = 16;
@@ -151,14 +151,14 @@ void SwitchExtensionPortAndCloseSerial(ReaderContext& context) {
 Result SuccessBeep(ReaderContext& context) {
   const std::int32_t port = context.port_number;
   if (port <= kLastComPort) {
-    if (link::EnsureSerialOpen() != MIREQ_OK) return MIREQ_E_OPEN_PORT_FAILED;
-    (void)link::SerialBeep(context.serial, {port, context.baud}, kBeepDuration, kBeepInterval,
-                           kBeepTimes);
+    if (session::EnsureSerialOpen() != MIREQ_OK) return MIREQ_E_OPEN_PORT_FAILED;
+    (void)session::SerialBeep(context.serial, {port, context.baud}, kBeepDuration, kBeepInterval,
+                              kBeepTimes);
   } else if (port >= kFirstInfoHidPort) {
     context.hid.Close();
     context.hid.Open();
     if (!context.hid.IsOpen()) return MIREQ_E_OPEN_PORT_FAILED;
-    (void)link::HidBeep(context.hid, kBeepDuration, kBeepInterval, kBeepTimes);
+    (void)session::HidBeep(context.hid, kBeepDuration, kBeepInterval, kBeepTimes);
   }
   return MIREQ_OK;
 }
@@ -233,10 +233,10 @@ Result ReadIdCardThroughLibrary(PhotoWork& chain, MireqIdCardRecord* record, boo
   Result r = chain.Resolve(PhotoChain::kSinglePhoto, photo_path, 0);
   if (r != MIREQ_OK) return r;
 
-  ReaderContext& context = link::Context();
+  ReaderContext& context = session::Context();
   const std::int32_t port = context.port_number;
-  link::IdReaderLibrary& library = context.id_library;
-  r = library.Bind(link::LibraryCaller::kCardRead, link::IdReaderLibraryFile(port));
+  session::IdReaderLibrary& library = context.id_library;
+  r = library.Bind(session::LibraryCaller::kCardRead, session::IdReaderLibraryFile(port));
   if (r == MIREQ_OK) {
     r = ReadBound(context, chain, *record, fingerprint,
                   PlanLibraryAttempts(timeout_s, select_times));
@@ -259,9 +259,10 @@ Result GetIdCardInfo(PhotoWork& chain, std::span<char> out, const IdInfoArgs& ar
   Result r = chain.Resolve(PhotoChain::kImageSet, args.photo_dir, args.photo_type);
   if (r != MIREQ_OK) return r;
 
-  ReaderContext& context = link::Context();
+  ReaderContext& context = session::Context();
   const std::int32_t port = context.port_number;
-  r = context.id_library.Bind(link::LibraryCaller::kInfoRead, link::IdReaderLibraryFile(port));
+  r = context.id_library.Bind(session::LibraryCaller::kInfoRead,
+                              session::IdReaderLibraryFile(port));
   if (r == MIREQ_OK) r = InfoBound(context, chain, out, args);
   // Finish: the link of the port is there again for the next call.
   if (port <= kLastComPort) {

@@ -9,16 +9,15 @@
 #include <span>
 
 #include "core/result_codes.h"
+#include "core/route.h"
 #include "idcard/id_module.h"
-#include "link/device_queries.h"
 #include "link/hid_link.h"
 #include "link/receivers.h"
 #include "link/serial_link.h"
 #include "platform/clock.h"
+#include "session/device_queries.h"
 
 namespace mireq::idcard {
-
-enum class Route { kSerial, kHid };
 
 // A parsed reply: status bytes and the data (pointing into storage the port owns, valid until
 // its next call).
@@ -57,7 +56,8 @@ class IdModulePort {
 
 class SerialIdPort final : public IdModulePort {
  public:
-  SerialIdPort(link::SerialLink& link, link::SerialTarget target) : link_(link), target_(target) {}
+  SerialIdPort(link::SerialLink& link, session::SerialTarget target)
+      : link_(link), target_(target) {}
 
   Route route() const override { return Route::kSerial; }
   Result Prepare() override;
@@ -70,7 +70,7 @@ class SerialIdPort final : public IdModulePort {
 
  private:
   link::SerialLink& link_;
-  link::SerialTarget target_;
+  session::SerialTarget target_;
   std::array<std::uint8_t, link::kReceiveCapacity> reply_{};
   std::array<std::uint8_t, link::kReceiveCapacity> data_{};
 };

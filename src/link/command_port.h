@@ -11,13 +11,12 @@
 #include <span>
 
 #include "core/result_codes.h"
+#include "core/route.h"
 #include "link/byte_source.h"
 #include "link/frame_codec.h"
 #include "link/serial_link.h"
 
 namespace mireq::link {
-
-enum class LinkKind : std::uint8_t { kSerial, kHid };
 
 // How long to wait for the reply, for each link. Each operation states both; a port uses its
 // own half.
@@ -67,7 +66,7 @@ struct PortReply {
 class CommandPort {
  public:
   virtual ~CommandPort() = default;
-  virtual LinkKind kind() const = 0;
+  virtual Route kind() const = 0;
   // Largest body (hex frames: data) a command carries on this link.
   virtual std::size_t max_body() const = 0;
 
@@ -131,7 +130,7 @@ class SerialCommandPort final : public CommandPort {
 
   void set_policy(const SerialPolicy& policy) { policy_ = policy; }
 
-  LinkKind kind() const override { return LinkKind::kSerial; }
+  Route kind() const override { return Route::kSerial; }
   std::size_t max_body() const override { return frame::kMaxCommandBody; }
   Result Transact(std::span<const std::uint8_t> body, const ReplyWait& wait, PortReply& reply,
                   Framing framing = Framing::kBody) override;

@@ -14,7 +14,7 @@ class HidCommandPort final : public CommandPort {
  public:
   explicit HidCommandPort(HidLink& link) : link_(link) {}
 
-  LinkKind kind() const override { return LinkKind::kHid; }
+  Route kind() const override { return Route::kHid; }
   std::size_t max_body() const override { return hid::kMaxBody; }
   // Opens the link on demand: -1 (stage kNotSent) when no reader is found. Hex framing does
   // not exist on HID (-11).

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "core/result_codes.h"
+#include "core/route.h"
 #include "pboc/tlv.h"
 
 namespace mireq::pboc {
@@ -25,8 +26,6 @@ struct Apdu {
 
 // Largest answer (data and SW1 SW2) the application takes from the card.
 inline constexpr std::size_t kMaxCardAnswer = 1024;
-
-enum class Route : std::uint8_t { kSerial, kHid };
 
 class CardPort {
  public:

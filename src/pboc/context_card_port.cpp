@@ -1,9 +1,9 @@
 #include "pboc/context_card_port.h"
 
-#include "link/connection.h"
-#include "link/device_queries.h"
-#include "link/reader_context.h"
 #include "pboc/card_apdu.h"
+#include "session/device_queries.h"
+#include "session/reader_context.h"
+#include "session/serial_connection.h"
 
 namespace mireq::pboc {
 
@@ -28,28 +28,29 @@ class RoutePort final : public CardPort {
 
   Result RaiseLineSpeed(bool& raised) override {
     raised = false;
-    if (route_ != Route::kSerial || link::BaudRate() != kSlowLine) return MIREQ_OK;
+    if (route_ != Route::kSerial || session::BaudRate() != kSlowLine) return MIREQ_OK;
     // A reader that keeps its speed is no failure: the read goes on at 9600.
-    if (link::SetRateExchange(link::kSetRateCode115200, kSlowLine, kSpeedChangeWaitMs) !=
+    if (session::SetRateExchange(session::kSetRateCode115200, kSlowLine, kSpeedChangeWaitMs) !=
         MIREQ_OK) {
       return MIREQ_OK;
     }
-    if (link::Serial().Open(link::PortNumber(), kFastLine) != MIREQ_OK)
+    if (session::Serial().Open(session::PortNumber(), kFastLine) != MIREQ_OK)
       return MIREQ_E_OPEN_PORT_FAILED;
     raised = true;
     return MIREQ_OK;
   }
   Result RestoreLineSpeed() override {
-    if (link::SetRateExchange(link::kSetRateCode9600, kFastLine, kSpeedChangeWaitMs) != MIREQ_OK) {
+    if (session::SetRateExchange(session::kSetRateCode9600, kFastLine, kSpeedChangeWaitMs) !=
+        MIREQ_OK) {
       return MIREQ_OK;
     }
-    return link::Serial().Open(link::PortNumber(), kSlowLine) == MIREQ_OK
+    return session::Serial().Open(session::PortNumber(), kSlowLine) == MIREQ_OK
                ? MIREQ_OK
                : MIREQ_E_OPEN_PORT_FAILED;
   }
   void Beep() override {
     if (route_ != Route::kSerial) return;
-    link::SerialBeep(link::Serial(), {link::PortNumber(), link::BaudRate()}, 1, 1, 1);
+    session::SerialBeep(session::Serial(), {session::PortNumber(), session::BaudRate()}, 1, 1, 1);
   }
 
  private:
@@ -60,8 +61,8 @@ class RoutePort final : public CardPort {
 
 CardPort& ContextCardPort() {
   static RoutePort port;
-  port.set_route(link::CurrentRoute(link::Operation::kOther) == link::Route::kHid ? Route::kHid
-                                                                                  : Route::kSerial);
+  // Card operations never take the library route, whatever the port number.
+  port.set_route(session::CurrentRoute());
   return port;
 }
 

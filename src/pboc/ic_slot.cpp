@@ -9,10 +9,10 @@ namespace {
 
 using link::CommandPort;
 using link::Framing;
-using link::LinkKind;
 using link::PortReply;
 using link::ReplyWait;
-using link::Slot;
+using mireq::Route;
+using session::Slot;
 
 constexpr std::uint8_t kPrefix = 0x32;
 // Card commands (nibble and raw frames).
@@ -74,12 +74,12 @@ std::vector<std::uint8_t> PowerOnBody(const Attempt& a) {
       return a.extra_zero ? std::vector<std::uint8_t>{kPrefix, kCmdFieldOn, 0x00, 0x00}
                           : std::vector<std::uint8_t>{kPrefix, kCmdFieldOn, 0x00};
     case Slot::kSecondContact:
-      return {kPrefix, kCmdContactOn, 0x00, 0x00, link::kSlotCodeSecondContact};
+      return {kPrefix, kCmdContactOn, 0x00, 0x00, session::kSlotCodeSecondContact};
     case Slot::kContact:
     case Slot::kNone:
       break;
   }
-  return {kPrefix, kCmdContactOn, 0x00, 0x00, link::kSlotCodeContact};
+  return {kPrefix, kCmdContactOn, 0x00, 0x00, session::kSlotCodeContact};
 }
 
 Result PowerOnOne(CommandPort& port, std::int32_t selector, const Attempt& a,
@@ -94,19 +94,19 @@ Result PowerOnOne(CommandPort& port, std::int32_t selector, const Attempt& a,
   }
   if (r != MIREQ_OK) return r;
   if (!reply.StatusOk()) {
-    return port.kind() == LinkKind::kHid ? MIREQ_E_STATUS_NOT_ZERO : MIREQ_E_POWER_ON_FAILED;
+    return port.kind() == Route::kHid ? MIREQ_E_STATUS_NOT_ZERO : MIREQ_E_POWER_ON_FAILED;
   }
   r = CopyOut(reply.data, atr, atr_length);
   if (r != MIREQ_OK) return r;
-  link::ActiveSlot(port.kind()) = a.slot;
-  if (port.kind() == LinkKind::kHid) ++link::CardSlots().hid_power_ons;
+  session::ActiveSlot(port.kind()) = a.slot;
+  if (port.kind() == Route::kHid) ++session::CardSlots().hid_power_ons;
   return MIREQ_OK;
 }
 
 // The status query's internal answer (0, 1, 2) or a negative Result.
 Result QueryStatus(CommandPort& port, std::int32_t selector, std::int32_t timeout_s, int& answer) {
   PortReply reply;
-  if (port.kind() == LinkKind::kSerial && IsHexSelector(selector)) {
+  if (port.kind() == Route::kSerial && IsHexSelector(selector)) {
     const std::uint8_t body[] = {kHexStatus};
     const Result r = port.Transact(body, SlotWait(timeout_s), reply, HexFraming(selector));
     if (r != MIREQ_OK) return r;
@@ -198,27 +198,27 @@ Result HidPowerOn(CommandPort& port, std::int32_t card_type, std::int32_t timeou
 std::uint8_t SendCommandSlotCode(Slot slot) {
   switch (slot) {
     case Slot::kContactless:
-      return link::kSlotCodeContactless;
+      return session::kSlotCodeContactless;
     case Slot::kContact:
-      return link::kSlotCodeContact;
+      return session::kSlotCodeContact;
     case Slot::kSecondContact:
     case Slot::kNone:
       break;
   }
-  return link::kSlotCodeSecondContact;
+  return session::kSlotCodeSecondContact;
 }
 
 std::uint8_t ExchangeSlotCode(Slot slot) {
   switch (slot) {
     case Slot::kContactless:
-      return link::kSlotCodeContactless;
+      return session::kSlotCodeContactless;
     case Slot::kSecondContact:
-      return link::kSlotCodeSecondContact;
+      return session::kSlotCodeSecondContact;
     case Slot::kContact:
     case Slot::kNone:
       break;
   }
-  return link::kSlotCodeContact;
+  return session::kSlotCodeContact;
 }
 
 // Sends one APDU (already laid out) and copies the card's answer out.
@@ -256,14 +256,14 @@ Result CarryApdu(CommandPort& port, const ApduRoute& route, std::span<const std:
 
 Result PowerOn(CommandPort& port, std::int32_t selector, std::int32_t card_type,
                std::int32_t timeout_s, std::span<std::uint8_t> atr, std::size_t& atr_length) {
-  return port.kind() == LinkKind::kHid
+  return port.kind() == Route::kHid
              ? HidPowerOn(port, card_type, timeout_s, atr, atr_length)
              : SerialPowerOn(port, selector, card_type, timeout_s, atr, atr_length);
 }
 
 Result PowerOff(CommandPort& port, std::int32_t selector) {
-  Slot& active = link::ActiveSlot(port.kind());
-  const bool hid = port.kind() == LinkKind::kHid;
+  Slot& active = session::ActiveSlot(port.kind());
+  const bool hid = port.kind() == Route::kHid;
   if (!hid && !IsKnownSelector(selector)) return MIREQ_E_BAD_COMMAND_SET;
   if (hid && active == Slot::kNone) return MIREQ_OK;
 
@@ -273,11 +273,11 @@ Result PowerOff(CommandPort& port, std::int32_t selector) {
     const std::uint8_t body[] = {kHexPowerOff};
     r = port.Transact(body, SlotWait(kFixedWaitSeconds), reply, HexFraming(selector));
   } else {
-    std::array<std::uint8_t, 3> body{kPrefix, kCmdContactOff, link::kSlotCodeContact};
+    std::array<std::uint8_t, 3> body{kPrefix, kCmdContactOff, session::kSlotCodeContact};
     if (active == Slot::kContactless || (!hid && IsHexSelector(selector))) {
       body[1] = kCmdFieldOff;
     } else if (active == Slot::kSecondContact) {
-      body[2] = link::kSlotCodeSecondContact;
+      body[2] = session::kSlotCodeSecondContact;
     }
     r = port.Transact(body, SlotWait(kFixedWaitSeconds), reply);
   }
@@ -288,7 +288,7 @@ Result PowerOff(CommandPort& port, std::int32_t selector) {
 }
 
 Result CardStatus(CommandPort& port, std::int32_t selector, std::int32_t& card_status) {
-  if (port.kind() == LinkKind::kSerial && !IsKnownSelector(selector)) {
+  if (port.kind() == Route::kSerial && !IsKnownSelector(selector)) {
     card_status = MIREQ_E_BAD_COMMAND_SET;
     return MIREQ_E_BAD_COMMAND_SET;
   }
@@ -300,8 +300,8 @@ Result CardStatus(CommandPort& port, std::int32_t selector, std::int32_t& card_s
 
 Result SendCommand(CommandPort& port, std::int32_t selector, std::span<const std::uint8_t> apdu,
                    std::span<std::uint8_t> response, std::size_t& response_length) {
-  const Slot active = link::ActiveSlot(port.kind());
-  if (port.kind() == LinkKind::kHid) {
+  const Slot active = session::ActiveSlot(port.kind());
+  if (port.kind() == Route::kHid) {
     if (active == Slot::kNone) return MIREQ_E_POWER_ON_FAILED;
     const ReplyWait wait = Wait(kApduReplyCapacity, 0, link::HidWaitKind::Exchange::kPlain, 0);
     return CarryApdu(port, {false, Framing::kBody, ExchangeSlotCode(active)}, apdu, wait, response,
@@ -320,8 +320,8 @@ Result SendCommand(CommandPort& port, std::int32_t selector, std::span<const std
 Result ExchangeApdu(CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
                     const ApduFields& command, std::span<std::uint8_t> response,
                     std::size_t& response_length) {
-  const Slot active = link::ActiveSlot(port.kind());
-  const bool hid = port.kind() == LinkKind::kHid;
+  const Slot active = session::ActiveSlot(port.kind());
+  const bool hid = port.kind() == Route::kHid;
   std::array<std::uint8_t, kMaxApdu> apdu{};
   std::size_t apdu_length = 0;
   const auto build = [&](const ApduFields& f) {
@@ -341,12 +341,12 @@ Result ExchangeApdu(CommandPort& port, std::int32_t selector, std::int32_t timeo
   const ReplyWait wait =
       Wait(kApduReplyCapacity, timeout_s, link::HidWaitKind::Exchange::kSeconds, timeout_s);
   const std::uint8_t slot_code = ExchangeSlotCode(active);
-  if (slot_code == link::kSlotCodeContact && !IsKnownSelector(selector)) {
+  if (slot_code == session::kSlotCodeContact && !IsKnownSelector(selector)) {
     return MIREQ_E_BAD_COMMAND_SET;
   }
   if (!(IsHexSelector(selector) && active == Slot::kContact)) {
     // Outside the contact slot of the hex-frame sets every other slot goes out as the field.
-    const std::uint8_t code = IsHexSelector(selector) ? link::kSlotCodeContactless : slot_code;
+    const std::uint8_t code = IsHexSelector(selector) ? session::kSlotCodeContactless : slot_code;
     const Result built = build(command);
     if (built != MIREQ_OK) return built;
     return CarryApdu(port, {false, Framing::kBody, code}, std::span(apdu).first(apdu_length), wait,

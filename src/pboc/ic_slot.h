@@ -12,9 +12,9 @@
 #include <span>
 
 #include "core/result_codes.h"
-#include "link/card_slot.h"
 #include "link/command_port.h"
 #include "pboc/apdu.h"
+#include "session/card_slot.h"
 
 namespace mireq::pboc {
 

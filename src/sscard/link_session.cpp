@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "link/card_slot.h"
 #include "pboc/ic_slot.h"
+#include "session/card_slot.h"
 
 namespace mireq::sscard {
 namespace {
@@ -29,7 +29,7 @@ Result CarryApdu(link::CommandPort& port, const link::ReplyWait& wait,
   std::array<std::uint8_t, 512> body;
   body[0] = 0x32;
   body[1] = kCardCommand;
-  body[2] = link::kSlotCodeContact;
+  body[2] = session::kSlotCodeContact;
   std::copy(apdu.begin(), apdu.end(), body.begin() + 3);
   link::PortReply reply;
   const Result r = port.Transact(std::span(body).first(apdu.size() + 3), wait, reply);

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "idcard/head_photo.h"
-#include "link/card_slot.h"
-#include "link/reader_context.h"
+#include "session/card_slot.h"
+#include "session/reader_context.h"
 #include "sim/id_card_state.h"
 
 namespace mireq::bridge {
@@ -25,9 +25,9 @@ using http::verb;
 
 void BridgeTest::SetUp() {
   SimulatedReaderTest::SetUp();
-  link::ResetCardSlots();
+  session::ResetCardSlots();
   hid_ = std::make_unique<sim::VirtualHid>(reader(), clock_);
-  link::Hid().Attach(*hid_, clock_);
+  session::Hid().Attach(*hid_, clock_);
   std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   for (char& c : name) c = c == '/' ? '_' : c;
   folder_ = fs::path(::testing::TempDir()) / ("bridge_" + name);
@@ -77,7 +77,7 @@ void BridgeTest::TearDown() {
   server_.reset();
   fs::current_path(previous_);
   fs::remove_all(folder_);
-  link::ResetCardSlots();
+  session::ResetCardSlots();
   SimulatedReaderTest::TearDown();
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/connection.h"
-#include "link/reader_context.h"
+#include "session/reader_context.h"
+#include "session/serial_connection.h"
 #include "support/simulated_reader.h"
 
 namespace mireq::testing {
@@ -44,7 +44,7 @@ class DevConnectTest : public SimulatedReaderTest {
     return lines;
   }
   void ExpectOpenAt(int rate) {
-    EXPECT_TRUE(link::Serial().IsOpen());
+    EXPECT_TRUE(session::Serial().IsOpen());
     EXPECT_EQ(line().LineRate(), rate);
   }
 };
@@ -95,7 +95,7 @@ TEST_F(DevConnectTest, ProbesTheSpeedAndMovesTheReader) {
   };
   for (const ConnectCase& c : cases) {
     SCOPED_TRACE(c.name);
-    link::ResetReaderContext();
+    session::ResetReaderContext();
     reader().SetRate(c.reader_rate);
     reader().ClearRecording();
 
@@ -103,10 +103,10 @@ TEST_F(DevConnectTest, ProbesTheSpeedAndMovesTheReader) {
     EXPECT_EQ(Wire(), c.wire);
     EXPECT_EQ(reader().Rate(), c.reader_rate_after);
     ExpectOpenAt(c.baud);
-    EXPECT_TRUE(link::Context().probing);
-    EXPECT_EQ(link::PortNumber(), kComPort);
-    EXPECT_EQ(link::BaudRate(), c.baud);
-    EXPECT_EQ(link::ExtensionPort(), c.extension_port);
+    EXPECT_TRUE(session::Context().probing);
+    EXPECT_EQ(session::PortNumber(), kComPort);
+    EXPECT_EQ(session::BaudRate(), c.baud);
+    EXPECT_EQ(session::ExtensionPort(), c.extension_port);
   }
 }
 
@@ -114,7 +114,8 @@ TEST_F(DevConnectTest, AfterProbingTheReaderAnswersAtTheNewRate) {
   reader().SetRate(115200);
   ASSERT_EQ(Dev_Connect(kComPort, '0', 9600), 0);
   reader().ClearRecording();
-  EXPECT_EQ(link::SetRateExchange(link::kSetRateCode9600, 9600, link::kConnectSetRateWaitMs), 0);
+  EXPECT_EQ(
+      session::SetRateExchange(session::kSetRateCode9600, 9600, session::kConnectSetRateWaitMs), 0);
   EXPECT_EQ(Wire(), Lines{"set-rate 9600 @9600"});
 }
 
@@ -124,8 +125,8 @@ TEST_F(DevConnectTest, SilentReaderFailsAndTurnsProbingOffForGood) {
   reader().SetFaults(silent);
   EXPECT_EQ(Dev_Connect(kComPort, '0', 9600), -1);
   EXPECT_EQ(Wire(), (Lines{"set-rate 9600 @9600", "set-rate 9600 @115200"}));
-  EXPECT_FALSE(link::Serial().IsOpen());
-  EXPECT_FALSE(link::Context().probing);
+  EXPECT_FALSE(session::Serial().IsOpen());
+  EXPECT_FALSE(session::Context().probing);
 
   // Later connects open the port without asking the reader anything.
   reader().ClearFaults();
@@ -133,39 +134,39 @@ TEST_F(DevConnectTest, SilentReaderFailsAndTurnsProbingOffForGood) {
   EXPECT_EQ(Dev_Connect(kComPort, '0', 9600), 0);
   EXPECT_EQ(Wire(), Lines{});
   ExpectOpenAt(9600);
-  EXPECT_FALSE(link::Context().probing);
+  EXPECT_FALSE(session::Context().probing);
 }
 
 TEST_F(DevConnectTest, OtherSpeedsOpenWithoutProbing) {
   EXPECT_EQ(Dev_Connect(kComPort, '0', 19200), 0);
   ExpectOpenAt(19200);
   EXPECT_EQ(Wire(), Lines{});
-  EXPECT_TRUE(link::Context().probing);
+  EXPECT_TRUE(session::Context().probing);
 }
 
 TEST_F(DevConnectTest, PortZeroFailsAndClearsTheProbingFlag) {
   EXPECT_EQ(Dev_Connect(0, '0', 9600), -1);
-  EXPECT_FALSE(link::Serial().IsOpen());
-  EXPECT_FALSE(link::Context().probing);
-  EXPECT_EQ(link::PortNumber(), 0);
+  EXPECT_FALSE(session::Serial().IsOpen());
+  EXPECT_FALSE(session::Context().probing);
+  EXPECT_EQ(session::PortNumber(), 0);
   EXPECT_EQ(Wire(), Lines{});
 }
 
 TEST_F(DevConnectTest, MissingPortFailsWithoutProbingItsWayToSuccess) {
   ::setenv("MIREQ_COM4", "/nonexistent/mireq-com4", 1);
   EXPECT_EQ(Dev_Connect(4, '0', 19200), -1);
-  EXPECT_FALSE(link::Serial().IsOpen());
-  EXPECT_EQ(link::PortNumber(), 4) << "stored even when connecting fails";
+  EXPECT_FALSE(session::Serial().IsOpen());
+  EXPECT_EQ(session::PortNumber(), 4) << "stored even when connecting fails";
   ::unsetenv("MIREQ_COM4");
 }
 
 TEST_F(DevConnectTest, DisconnectForgetsThePortSoSerialOpensFailWith19) {
   ASSERT_EQ(Dev_Connect(kComPort, '0', 9600), 0);
   EXPECT_EQ(Dev_Disconnect(), 0);
-  EXPECT_FALSE(link::Serial().IsOpen());
-  EXPECT_EQ(link::PortNumber(), -1);
-  EXPECT_EQ(link::BaudRate(), -1);
-  EXPECT_EQ(link::EnsureSerialOpen(), -19);
+  EXPECT_FALSE(session::Serial().IsOpen());
+  EXPECT_EQ(session::PortNumber(), -1);
+  EXPECT_EQ(session::BaudRate(), -1);
+  EXPECT_EQ(session::EnsureSerialOpen(), -19);
   EXPECT_EQ(Dev_Disconnect(), 0) << "disconnecting twice is harmless";
 }
 
@@ -185,20 +186,20 @@ TEST_F(DevConnectTest, ReaderRefusingTheRateFailsWith59) {
   };
   for (const Case c : {Case{0x12, 0x34, -59}, Case{0x00, 0x34, 0}, Case{0x12, 0x00, 0}}) {
     answer_set_rate_with(c.s1, c.s2);
-    link::ResetReaderContext();
-    link::Context().port_number = kComPort;
-    EXPECT_EQ(link::SetRateExchange(link::kSetRateCode9600, 9600, 100), c.result)
+    session::ResetReaderContext();
+    session::Context().port_number = kComPort;
+    EXPECT_EQ(session::SetRateExchange(session::kSetRateCode9600, 9600, 100), c.result)
         << int(c.s1) << " " << int(c.s2);
   }
 
   // Refused at both rates: connect gives up like with a silent reader.
   answer_set_rate_with(0x6A, 0x80);
-  link::ResetReaderContext();
+  session::ResetReaderContext();
   reader().ClearRecording();
   EXPECT_EQ(Dev_Connect(kComPort, '0', 9600), -1);
   EXPECT_EQ(Wire(), (Lines{"set-rate 9600 @9600", "set-rate 9600 @115200"}));
-  EXPECT_FALSE(link::Context().probing);
-  EXPECT_FALSE(link::Serial().IsOpen());
+  EXPECT_FALSE(session::Context().probing);
+  EXPECT_FALSE(session::Serial().IsOpen());
 }
 
 TEST_F(DevConnectTest, SetRateExchangeReportsLineFaults) {
@@ -217,22 +218,22 @@ TEST_F(DevConnectTest, SetRateExchangeReportsLineFaults) {
     ASSERT_EQ(sim::ApplyFaultItem(c.fault, faults), "");
     faults.split_gap = std::chrono::milliseconds(0);
     reader().SetFaults(faults);
-    link::ResetReaderContext();
-    link::Context().port_number = kComPort;
-    EXPECT_EQ(link::SetRateExchange(link::kSetRateCode9600, 9600, 100), c.result) << c.fault;
+    session::ResetReaderContext();
+    session::Context().port_number = kComPort;
+    EXPECT_EQ(session::SetRateExchange(session::kSetRateCode9600, 9600, 100), c.result) << c.fault;
     reader().ClearFaults();
     reader().ReleaseHeld();
   }
 }
 
 TEST_F(DevConnectTest, ExchangeOnAClosedPortThatWillNotOpenGives20) {
-  link::Context().port_number = 0;
-  EXPECT_EQ(link::SetRateExchange(link::kSetRateCode9600, 9600, 100), -20);
+  session::Context().port_number = 0;
+  EXPECT_EQ(session::SetRateExchange(session::kSetRateCode9600, 9600, 100), -20);
 }
 
 TEST(Routing, OnePortRuleForEveryExport) {
-  using link::Operation;
-  using link::Route;
+  using mireq::Route;
+  using session::Operation;
   struct Case {
     std::int32_t port;
     Route connection, id_read, other;
@@ -248,17 +249,17 @@ TEST(Routing, OnePortRuleForEveryExport) {
       {99999, Route::kHid, Route::kHid, Route::kHid},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(link::RouteFor(c.port, Operation::kConnection), c.connection) << c.port;
-    EXPECT_EQ(link::RouteFor(c.port, Operation::kIdCardRead), c.id_read) << c.port;
-    EXPECT_EQ(link::RouteFor(c.port, Operation::kOther), c.other) << c.port;
+    EXPECT_EQ(session::RouteFor(c.port, Operation::kConnection), c.connection) << c.port;
+    EXPECT_EQ(session::RouteFor(c.port, Operation::kIdCardRead), c.id_read) << c.port;
+    EXPECT_EQ(session::RouteFor(c.port, Operation::kOther), c.other) << c.port;
   }
 }
 
 TEST(ReaderContext, StartsOnTheHidRouteWithTheDefaults) {
-  link::Context().port_number = 5;
-  link::Context().probing = false;
-  link::ResetReaderContext();
-  const link::ReaderContext& c = link::Context();
+  session::Context().port_number = 5;
+  session::Context().probing = false;
+  session::ResetReaderContext();
+  const session::ReaderContext& c = session::Context();
   EXPECT_EQ(c.port_number, 2001);
   EXPECT_EQ(c.baud, 9600);
   EXPECT_EQ(c.extension_port, '0');
@@ -266,13 +267,13 @@ TEST(ReaderContext, StartsOnTheHidRouteWithTheDefaults) {
   EXPECT_EQ(c.command_set, 2);
   EXPECT_FALSE(c.library_port_open);
   EXPECT_FALSE(c.serial.IsOpen());
-  EXPECT_EQ(link::CurrentRoute(link::Operation::kOther), link::Route::kHid);
+  EXPECT_EQ(session::CurrentRoute(session::Operation::kOther), mireq::Route::kHid);
 }
 
 TEST(ModifiedCommandselect, StoresAnyValue) {
   for (int select : {26, 28, 7, -1, 0, 2}) {
     EXPECT_EQ(ModifiedCommandselect(select), 0);
-    EXPECT_EQ(link::CommandSet(), select);
+    EXPECT_EQ(session::CommandSet(), select);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/control/dispatch_table.h"
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 
 namespace mireq::control {
 namespace {
@@ -28,8 +28,8 @@ const char* const kSummaryProperties[] = {"En_name",    "IDname",     "gender", 
 
 class ControlIdLibrary : public ::testing::Test {
  protected:
-  void SetUp() override { link::ResetReaderContext(); }
-  void TearDown() override { link::ResetReaderContext(); }
+  void SetUp() override { session::ResetReaderContext(); }
+  void TearDown() override { session::ResetReaderContext(); }
 
   IdLibraryCalls Fakes() {
     IdLibraryCalls calls;
@@ -140,7 +140,7 @@ TEST_F(ControlIdLibrary, RecordReadsTakeTheLibraryOnEveryPortBelowTheHidRange) {
   for (int port : {3, 16, 1001, 2000}) {
     SCOPED_TRACE(port);
     reads.clear();
-    link::Context().port_number = port;
+    session::Context().port_number = port;
     Write("IDname", "old");
     EXPECT_EQ(
         Call("c_IDCardReadInfo", {Variant::Text("d/head.jpg"), Variant::I4(4), Variant::I4(2)}), 0);

@@ -71,7 +71,7 @@ TEST_F(ControlThroughLibrary, IdCardReadOnAComPortGoesThroughTheLibrary) {
 }
 
 TEST_F(ControlThroughLibrary, SummaryOfEachCardKindByNameAndByDispId) {
-  link::Context().port_number = 1001;
+  session::Context().port_number = 1001;
   Write("headPhotoBase64", "kept");
   ASSERT_EQ(Call(Lookup::kByName, "c_GetIdCardInfo", 0,
                  {Variant::I4(0), Variant::I4(0), Variant::I4(0), Variant::Text("")}),
@@ -109,7 +109,7 @@ TEST_F(ControlThroughLibrary, SummaryOfEachCardKindByNameAndByDispId) {
 }
 
 TEST_F(ControlThroughLibrary, SummaryWithTheImagesAppended) {
-  link::Context().port_number = 1001;
+  session::Context().port_number = 1001;
   ASSERT_EQ(Call(Lookup::kByName, "c_GetIdCardInfo", 0,
                  {Variant::I4(0), Variant::I4(1), Variant::I4(0), Variant::Text("out")}),
             0);
@@ -119,7 +119,7 @@ TEST_F(ControlThroughLibrary, SummaryWithTheImagesAppended) {
 }
 
 TEST_F(ControlThroughLibrary, NoCardLeavesTheIdPropertiesEmpty) {
-  link::Context().port_number = 1001;
+  session::Context().port_number = 1001;
   for (const char* name : {"IDname", "cardID", "En_name", "ID_CardTag", "appendMsg"}) {
     Write(name, "old");
   }

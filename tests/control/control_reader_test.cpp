@@ -16,11 +16,11 @@
 #include "core/hex.h"
 #include "host/control/dispatch_table.h"
 #include "idcard/head_photo.h"
-#include "link/card_slot.h"
-#include "link/reader_context.h"
 #include "pboc/application.h"
 #include "platform/fake_clock.h"
 #include "platform/message_box.h"
+#include "session/card_slot.h"
+#include "session/reader_context.h"
 #include "sim/ic_slots.h"
 #include "sim/id_card_state.h"
 #include "sim/pboc_card.h"
@@ -78,11 +78,11 @@ class ControlReader : public mireq::testing::SimulatedReaderTest {
  protected:
   void SetUp() override {
     SimulatedReaderTest::SetUp();
-    link::ResetCardSlots();
+    session::ResetCardSlots();
     pboc::ProcessPbocState() = pboc::PbocState{};
     hid_ = std::make_unique<sim::VirtualHid>(reader(), clock_);
-    link::Hid().Attach(*hid_, clock_);
-    link::Context().message_box = &messages;
+    session::Hid().Attach(*hid_, clock_);
+    session::Context().message_box = &messages;
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name) c = c == '/' ? '_' : c;
     folder_ = fs::path(::testing::TempDir()) / ("control_" + name);
@@ -97,7 +97,7 @@ class ControlReader : public mireq::testing::SimulatedReaderTest {
   void TearDown() override {
     fs::current_path(previous_);
     fs::remove_all(folder_);
-    link::ResetCardSlots();
+    session::ResetCardSlots();
     SimulatedReaderTest::TearDown();
   }
 
@@ -199,8 +199,8 @@ std::vector<MethodCase> MethodCases() {
        nothing,
        I(0),
        [](F&, const P&) {
-         EXPECT_EQ(link::PortNumber(), 3);
-         EXPECT_TRUE(link::Serial().IsOpen());
+         EXPECT_EQ(session::PortNumber(), 3);
+         EXPECT_TRUE(session::Serial().IsOpen());
        }},
       {"c_Dev_Disconnect",
        2,
@@ -208,7 +208,7 @@ std::vector<MethodCase> MethodCases() {
        {},
        nothing,
        I(0),
-       [](F&, const P&) { EXPECT_EQ(link::PortNumber(), -1); }},
+       [](F&, const P&) { EXPECT_EQ(session::PortNumber(), -1); }},
       {"c_ICCardPowerOn",
        3,
        Route::kSerial,
@@ -408,7 +408,7 @@ std::vector<MethodCase> MethodCases() {
        {I(26)},
        nothing,
        I(0),
-       [](F&, const P&) { EXPECT_EQ(link::CommandSet(), 26); }},
+       [](F&, const P&) { EXPECT_EQ(session::CommandSet(), 26); }},
       {"aaa", 53, Route::kSerial, {T("ddd")}, nothing, T(""), [](F&, const P&) {}},
       {"c_GetDllVersion",
        54,

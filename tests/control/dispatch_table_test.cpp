@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "link/reader_context.h"
 #include "platform/message_box.h"
+#include "session/reader_context.h"
 
 namespace mireq::control {
 namespace {
@@ -309,9 +309,9 @@ class RecordingMessageBox final : public platform::MessageBox {
 };
 
 TEST(ControlMethods, AboutBoxShowsTheControlsNameAndVersion) {
-  link::ResetReaderContext();
+  session::ResetReaderContext();
   RecordingMessageBox box;
-  link::Context().message_box = &box;
+  session::Context().message_box = &box;
   CMireq_GetCardInfoCtrl control;
   Variant result = Variant::I4(1);
   EXPECT_EQ(Invoke(control, kDispIdAboutBox, kMethod, {}, &result).status, DispatchStatus::kOk);
@@ -324,7 +324,7 @@ TEST(ControlMethods, AboutBoxShowsTheControlsNameAndVersion) {
   control.AboutBox();
   EXPECT_EQ(custom, 1);
   EXPECT_EQ(box.shown.size(), 1u);
-  link::ResetReaderContext();
+  session::ResetReaderContext();
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/reader_context.h"
 #include "platform/fake_clock.h"
 #include "platform/message_box.h"
+#include "session/reader_context.h"
 #include "sim/device_queries.h"
 #include "sim/virtual_hid.h"
 #include "support/simulated_reader.h"
@@ -66,7 +66,7 @@ class SerialDeviceQueryTest : public SimulatedReaderTest {
  protected:
   void SetUp() override {
     SimulatedReaderTest::SetUp();
-    link::Context().message_box = &box;
+    session::Context().message_box = &box;
   }
   void Connect() { ASSERT_EQ(Dev_Connect(kComPort, '0', 9600), 0); }
   // Frames heard after connecting.
@@ -116,7 +116,7 @@ TEST_F(SerialDeviceQueryTest, SetBaudSendsTheIdModuleFrameAndWantsTheExactAnswer
   EXPECT_THAT(HeardSinceConnect(), ElementsAre(ElementsAre(0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x04,
                                                            0x60, 0xFF, 0x04, 0x9F)));
   // The context's speed stays as it was.
-  EXPECT_EQ(link::BaudRate(), 9600);
+  EXPECT_EQ(session::BaudRate(), 9600);
   EXPECT_EQ(line().LineRate(), 9600);
 
   sim::Faults corrupt;
@@ -161,7 +161,7 @@ TEST_F(SerialDeviceQueryTest, EveryModuleVersionByItsNames) {
   }
   EXPECT_THAT(box.shown, IsEmpty());
   // Connected by GetFwVersion itself: the link stays open afterwards.
-  EXPECT_TRUE(link::Serial().IsOpen());
+  EXPECT_TRUE(session::Serial().IsOpen());
 }
 
 TEST_F(SerialDeviceQueryTest, ModuleFramesOnTheWire) {
@@ -245,11 +245,11 @@ TEST_F(SerialDeviceQueryTest, ZwReplyOfTheWrongLength) {
 class HidDeviceQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    link::ResetReaderContext();
-    link::Hid().Attach(device, clock);
-    link::Context().message_box = &box;
+    session::ResetReaderContext();
+    session::Hid().Attach(device, clock);
+    session::Context().message_box = &box;
   }
-  void TearDown() override { link::ResetReaderContext(); }
+  void TearDown() override { session::ResetReaderContext(); }
 
   platform::FakeClock clock;
   sim::Simulator simulator;
@@ -258,7 +258,7 @@ class HidDeviceQueryTest : public ::testing::Test {
 };
 
 TEST_F(HidDeviceQueryTest, FreshContextRoutesToHid) {
-  EXPECT_EQ(link::PortNumber(), 2001);
+  EXPECT_EQ(session::PortNumber(), 2001);
   std::array<unsigned char, 256> version{};
   int length = -1;
   ASSERT_EQ(Dev_GetFirmVer(version.data(), &length), 0);
@@ -281,7 +281,7 @@ TEST_F(HidDeviceQueryTest, FirmwareFailures) {
   EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), MIREQ_E_REPLY_TIMEOUT);
 
   device.Unplug();
-  link::Hid().Close();
+  session::Hid().Close();
   EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), MIREQ_E_OPEN_PORT_FAILED);
 }
 
@@ -324,27 +324,27 @@ TEST_F(HidDeviceQueryTest, BeepIsZeroWhateverTheReaderSays) {
   simulator.SetFaults(corrupt);
   EXPECT_EQ(ICCard_Beep(1, 1, 1), 0);
   device.Unplug();
-  link::Hid().Close();
+  session::Hid().Close();
   EXPECT_EQ(ICCard_Beep(1, 1, 1), MIREQ_E_OPEN_PORT_FAILED);
 }
 
 TEST_F(HidDeviceQueryTest, ConnectAndDisconnect) {
   device.Unplug();
   EXPECT_EQ(Dev_Connect(2005, '0', 9600), MIREQ_E_OPEN_PORT_FAILED);
-  EXPECT_EQ(link::PortNumber(), 2005);  // stored before anything was tried
-  EXPECT_TRUE(link::Hid().path().empty());
+  EXPECT_EQ(session::PortNumber(), 2005);  // stored before anything was tried
+  EXPECT_TRUE(session::Hid().path().empty());
 
   device.Plug();
   EXPECT_EQ(Dev_Connect(2005, '0', 9600), 0);
-  EXPECT_TRUE(link::Hid().IsOpen());
+  EXPECT_TRUE(session::Hid().IsOpen());
   EXPECT_EQ(Dev_Connect(2005, '0', 9600), 0);  // opens again while open
   EXPECT_EQ(device.stats().opens, 2);
 
   EXPECT_EQ(Dev_Disconnect(), 0);
-  EXPECT_FALSE(link::Hid().IsOpen());
-  EXPECT_TRUE(link::Hid().path().empty());
-  EXPECT_EQ(link::PortNumber(), -1);
-  EXPECT_EQ(link::BaudRate(), -1);
+  EXPECT_FALSE(session::Hid().IsOpen());
+  EXPECT_TRUE(session::Hid().path().empty());
+  EXPECT_EQ(session::PortNumber(), -1);
+  EXPECT_EQ(session::BaudRate(), -1);
 }
 
 }  // namespace

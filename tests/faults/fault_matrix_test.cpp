@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/card_slot.h"
-#include "link/reader_context.h"
 #include "pboc/application.h"
 #include "platform/fake_clock.h"
+#include "session/card_slot.h"
+#include "session/reader_context.h"
 #include "sim/ic_slots.h"
 #include "sim/id_card_state.h"
 #include "sim/pboc_card.h"
@@ -325,16 +325,16 @@ std::string FaultName(const ::testing::TestParamInfo<Fault>& info) {
 class HidFaultMatrix : public ::testing::TestWithParam<Fault> {
  protected:
   void TearDown() override {
-    link::ResetReaderContext();
-    link::ResetCardSlots();
+    session::ResetReaderContext();
+    session::ResetCardSlots();
   }
   void Fresh() {
-    link::ResetReaderContext();
-    link::ResetCardSlots();
+    session::ResetReaderContext();
+    session::ResetCardSlots();
     pboc::ProcessPbocState() = pboc::PbocState{};
     simulator = std::make_unique<sim::Simulator>();
     device = std::make_unique<sim::VirtualHid>(*simulator, clock);
-    link::Hid().Attach(*device, clock);
+    session::Hid().Attach(*device, clock);
   }
   Harness MakeHarness() {
     return {[this](auto fn) { simulator->WithReader([&](sim::Reader& r) { fn(r.state()); }); },
@@ -372,8 +372,8 @@ class SerialFaultMatrix : public SimulatedReaderTest, public ::testing::WithPara
             [this](const sim::Faults& f) { reader().SetFaults(f); }, nullptr, nullptr};
   }
   void Fresh(const Family& family) {
-    link::ResetReaderContext();
-    link::ResetCardSlots();
+    session::ResetReaderContext();
+    session::ResetCardSlots();
     pboc::ProcessPbocState() = pboc::PbocState{};
     reader().ClearFaults();
     reader().SetRate(family.serial_baud == 115200 ? sim::kRate115200 : sim::kRate9600);

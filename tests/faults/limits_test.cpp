@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/card_slot.h"
-#include "link/reader_context.h"
 #include "pboc/application.h"
 #include "platform/fake_clock.h"
+#include "session/card_slot.h"
+#include "session/reader_context.h"
 #include "sim/ic_slots.h"
 #include "sim/id_card_state.h"
 #include "sim/pboc_card.h"
@@ -155,16 +155,16 @@ void PowerOnPbocCard() {
 class HidLimits : public ::testing::Test {
  protected:
   void SetUp() override {
-    link::ResetReaderContext();
-    link::ResetCardSlots();
+    session::ResetReaderContext();
+    session::ResetCardSlots();
     pboc::ProcessPbocState() = pboc::PbocState{};
-    link::Hid().Attach(device, clock);
+    session::Hid().Attach(device, clock);
     simulator.WithReader(
         [](sim::Reader& r) { r.state().ic.contact.Insert(std::make_shared<sim::PbocCard>()); });
   }
   void TearDown() override {
-    link::ResetReaderContext();
-    link::ResetCardSlots();
+    session::ResetReaderContext();
+    session::ResetCardSlots();
   }
 
   platform::FakeClock clock;
@@ -187,14 +187,14 @@ class SerialLimits : public SimulatedReaderTest {
  protected:
   void SetUp() override {
     SimulatedReaderTest::SetUp();
-    link::ResetCardSlots();
+    session::ResetCardSlots();
     pboc::ProcessPbocState() = pboc::PbocState{};
     reader().WithReader(
         [](sim::Reader& r) { r.state().ic.contact.Insert(std::make_shared<sim::PbocCard>()); });
     ASSERT_EQ(Dev_Connect(kComPort, '0', 9600), 0);
   }
   void TearDown() override {
-    link::ResetCardSlots();
+    session::ResetCardSlots();
     SimulatedReaderTest::TearDown();
   }
 };

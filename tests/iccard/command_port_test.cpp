@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "link/card_slot.h"
 #include "pboc/ic_slot.h"
+#include "session/card_slot.h"
 #include "support/fake_line.h"
 
 namespace mireq::link {
@@ -19,6 +19,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using session::CardSlots;
+using session::ResetCardSlots;
+using session::Slot;
 using testing::FakeLine;
 
 Bytes Wire(std::string_view text) {

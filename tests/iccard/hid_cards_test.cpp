@@ -13,9 +13,9 @@
 // Built once the simulator's virtual HID device is part of the tree.
 #if __has_include("sim/virtual_hid.h")
 #include "Mireq_GetCardInfo.h"
-#include "link/card_slot.h"
-#include "link/reader_context.h"
 #include "platform/fake_clock.h"
+#include "session/card_slot.h"
+#include "session/reader_context.h"
 #include "sim/ic_slots.h"
 #include "sim/virtual_hid.h"
 
@@ -31,10 +31,10 @@ const Bytes kEtcNumber = {0x44, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 
 class HidCards : public ::testing::Test {
  protected:
   void SetUp() override {
-    link::ResetReaderContext();
-    link::Hid().Attach(device, clock);
+    session::ResetReaderContext();
+    session::Hid().Attach(device, clock);
   }
-  void TearDown() override { link::ResetReaderContext(); }
+  void TearDown() override { session::ResetReaderContext(); }
 
   void Cards(const std::function<void(sim::IcCards&)>& fn) {
     simulator.WithReader([&](sim::Reader& r) { fn(r.state().ic); });
@@ -57,7 +57,7 @@ class HidCards : public ::testing::Test {
 TEST_F(HidCards, AutomaticChoiceWithACardOnlyInTheFieldSendsLaterApdusToFF) {
   Cards([](sim::IcCards& ic) { ic.field.Insert(sim::MakeEtcCard(kEtcNumber)); });
   ASSERT_EQ(ICCardPowerOn(2, 2, atr.data(), &atr_length), 0);
-  EXPECT_EQ(link::CardSlots().hid, link::Slot::kContactless);
+  EXPECT_EQ(session::CardSlots().hid, session::Slot::kContactless);
   const unsigned char select[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01};
   std::array<unsigned char, 512> rpdu{};
   int length = 0;

@@ -14,8 +14,8 @@ namespace mireq::pboc {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using link::LinkKind;
-using link::Slot;
+using mireq::Route;
+using session::Slot;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::ScriptedPort;
@@ -26,8 +26,8 @@ const Bytes kGetChallenge = {0x00, 0x84, 0x00, 0x00, 0x08};
 
 class IcSlotTest : public ::testing::Test {
  protected:
-  void SetUp() override { link::ResetCardSlots(); }
-  void TearDown() override { link::ResetCardSlots(); }
+  void SetUp() override { session::ResetCardSlots(); }
+  void TearDown() override { session::ResetCardSlots(); }
 
   Result PowerOnWith(ScriptedPort& port, std::int32_t selector, std::int32_t card_type) {
     atr_length = 0;
@@ -49,13 +49,13 @@ class IcSlotTest : public ::testing::Test {
 };
 
 TEST_F(IcSlotTest, SerialAutomaticChoiceWithCardOnlyInTheFieldMakesLaterApdusGoToFF) {
-  ScriptedPort port(LinkKind::kSerial);
+  ScriptedPort port(Route::kSerial);
   port.Then(ScriptedReply::Status(0x10, 0x04))  // status query: a card is there
       .Then(ScriptedReply::Status(0x6F, 0x00))  // contact slot: nothing
       .Then(ScriptedReply::Ok(kAtr))            // field: card
       .Then(ScriptedReply::Ok({0x11, 0x22, 0x90, 0x00}));
   ASSERT_EQ(PowerOnWith(port, kSelectorNibble, kCardTypeAutomatic), MIREQ_OK);
-  EXPECT_EQ(link::CardSlots().serial, Slot::kContactless);
+  EXPECT_EQ(session::CardSlots().serial, Slot::kContactless);
   EXPECT_THAT(Bytes(atr.begin(), atr.begin() + atr_length), ElementsAreArray(kAtr));
 
   ASSERT_EQ(Send(port, kSelectorNibble, kGetChallenge), MIREQ_OK);
@@ -68,18 +68,18 @@ TEST_F(IcSlotTest, SerialAutomaticChoiceWithCardOnlyInTheFieldMakesLaterApdusGoT
 }
 
 TEST_F(IcSlotTest, SerialAutomaticChoiceStartsAtTheFieldWhenTheStatusQueryFails) {
-  ScriptedPort port(LinkKind::kSerial);
+  ScriptedPort port(Route::kSerial);
   port.Then(ScriptedReply::Timeout())
       .Then(ScriptedReply::Status(0x6F, 0x00))
       .Then(ScriptedReply::Status(0x6F, 0x01));
   EXPECT_EQ(PowerOnWith(port, kSelectorNibble, kCardTypeAutomatic), MIREQ_E_POWER_ON_FAILED);
   EXPECT_THAT(Bodies(port), ElementsAre(Bytes{0x32, 0x21, 0x00}, Bytes{0x32, 0x24, 0x00, 0x00},
                                         Bytes{0x32, 0x22, 0x00, 0x00, 0x10}));
-  EXPECT_EQ(link::CardSlots().serial, Slot::kNone);
+  EXPECT_EQ(session::CardSlots().serial, Slot::kNone);
 }
 
 TEST_F(IcSlotTest, SerialAutomaticChoiceUnderHexSetsTriesContactThenField) {
-  ScriptedPort port(LinkKind::kSerial);
+  ScriptedPort port(Route::kSerial);
   port.Then(ScriptedReply::Timeout()).Then(ScriptedReply::Ok(kAtr));
   ASSERT_EQ(PowerOnWith(port, kSelectorParen, kCardTypeAutomatic), MIREQ_OK);
   ASSERT_EQ(port.sent.size(), 2u);
@@ -87,7 +87,7 @@ TEST_F(IcSlotTest, SerialAutomaticChoiceUnderHexSetsTriesContactThenField) {
   EXPECT_EQ(port.sent[0].framing, link::Framing::kHexParen);
   EXPECT_THAT(port.sent[1].body, ElementsAre(0x32, 0x24, 0x00));
   EXPECT_EQ(port.sent[1].framing, link::Framing::kBody);
-  EXPECT_EQ(link::CardSlots().serial, Slot::kContactless);
+  EXPECT_EQ(session::CardSlots().serial, Slot::kContactless);
 }
 
 TEST_F(IcSlotTest, SerialPowerOnCommandsPerCardTypeAndSelector) {
@@ -107,32 +107,32 @@ TEST_F(IcSlotTest, SerialPowerOnCommandsPerCardTypeAndSelector) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << c.card_type);
-    link::ResetCardSlots();
-    ScriptedPort port(LinkKind::kSerial);
+    session::ResetCardSlots();
+    ScriptedPort port(Route::kSerial);
     port.Then(ScriptedReply::Ok(kAtr));
     ASSERT_EQ(PowerOnWith(port, c.selector, c.card_type), MIREQ_OK);
     ASSERT_EQ(port.sent.size(), 1u);
     EXPECT_THAT(port.sent[0].body, ElementsAreArray(c.body));
     EXPECT_EQ(port.sent[0].framing, c.framing);
     EXPECT_EQ(port.sent[0].wait.serial.timeout, 3);
-    EXPECT_EQ(link::CardSlots().serial, c.slot);
+    EXPECT_EQ(session::CardSlots().serial, c.slot);
   }
 }
 
 TEST_F(IcSlotTest, RefusalsSendNothingAndLeaveTheSlot) {
   struct Case {
-    LinkKind kind;
+    Route kind;
     std::int32_t selector, card_type;
     Result result;
   };
   const Case cases[] = {
-      {LinkKind::kSerial, 7, 0, MIREQ_E_BAD_COMMAND_SET},
-      {LinkKind::kSerial, 0, 1, MIREQ_E_BAD_COMMAND_SET},
-      {LinkKind::kSerial, 2, 10, MIREQ_E_INVALID_INPUT},
-      {LinkKind::kSerial, 2, 3, MIREQ_E_INVALID_INPUT},
-      {LinkKind::kSerial, 26, -1, MIREQ_E_INVALID_INPUT},
-      {LinkKind::kHid, 2, 16, MIREQ_E_OPEN_PORT_FAILED},
-      {LinkKind::kHid, 2, 3, MIREQ_E_OPEN_PORT_FAILED},
+      {Route::kSerial, 7, 0, MIREQ_E_BAD_COMMAND_SET},
+      {Route::kSerial, 0, 1, MIREQ_E_BAD_COMMAND_SET},
+      {Route::kSerial, 2, 10, MIREQ_E_INVALID_INPUT},
+      {Route::kSerial, 2, 3, MIREQ_E_INVALID_INPUT},
+      {Route::kSerial, 26, -1, MIREQ_E_INVALID_INPUT},
+      {Route::kHid, 2, 16, MIREQ_E_OPEN_PORT_FAILED},
+      {Route::kHid, 2, 3, MIREQ_E_OPEN_PORT_FAILED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << c.card_type);
@@ -140,9 +140,9 @@ TEST_F(IcSlotTest, RefusalsSendNothingAndLeaveTheSlot) {
     port.Then(ScriptedReply::Ok(kAtr));
     EXPECT_EQ(PowerOnWith(port, c.selector, c.card_type), c.result);
     EXPECT_TRUE(port.sent.empty());
-    EXPECT_EQ(link::ActiveSlot(c.kind), Slot::kNone);
+    EXPECT_EQ(session::ActiveSlot(c.kind), Slot::kNone);
   }
-  ScriptedPort serial(LinkKind::kSerial);
+  ScriptedPort serial(Route::kSerial);
   std::int32_t status = 0;
   EXPECT_EQ(PowerOff(serial, 27), MIREQ_E_BAD_COMMAND_SET);
   EXPECT_EQ(CardStatus(serial, 27, status), MIREQ_E_BAD_COMMAND_SET);
@@ -151,25 +151,25 @@ TEST_F(IcSlotTest, RefusalsSendNothingAndLeaveTheSlot) {
 }
 
 TEST_F(IcSlotTest, NonZeroStatusFailsPowerOnWithTheLinksCode) {
-  ScriptedPort serial(LinkKind::kSerial);
+  ScriptedPort serial(Route::kSerial);
   serial.Then(ScriptedReply::Status(0x00, 0x01, kAtr));
   EXPECT_EQ(PowerOnWith(serial, 2, 0), MIREQ_E_POWER_ON_FAILED);
-  ScriptedPort hid(LinkKind::kHid);
+  ScriptedPort hid(Route::kHid);
   hid.Then(ScriptedReply::Status(0x00, 0x01, kAtr));
   EXPECT_EQ(PowerOnWith(hid, 2, 0), MIREQ_E_STATUS_NOT_ZERO);
-  EXPECT_EQ(link::CardSlots().serial, Slot::kNone);
-  EXPECT_EQ(link::CardSlots().hid, Slot::kNone);
+  EXPECT_EQ(session::CardSlots().serial, Slot::kNone);
+  EXPECT_EQ(session::CardSlots().hid, Slot::kNone);
 }
 
 TEST_F(IcSlotTest, AnswerToResetLongerThanTheBufferIsRefused) {
-  ScriptedPort port(LinkKind::kSerial);
+  ScriptedPort port(Route::kSerial);
   port.Then(ScriptedReply::Ok(Bytes(129, 0x3B)));
   EXPECT_EQ(PowerOnWith(port, 2, 0), MIREQ_E_BUFFER_TOO_SMALL);
-  EXPECT_EQ(link::CardSlots().serial, Slot::kNone);
+  EXPECT_EQ(session::CardSlots().serial, Slot::kNone);
 }
 
 TEST_F(IcSlotTest, HidPowerOnReconnectsAndAutomaticChoiceGoesRound) {
-  ScriptedPort port(LinkKind::kHid);
+  ScriptedPort port(Route::kHid);
   port.Then(ScriptedReply::Status(0x10, 0x03))  // answer 0: contact slot first
       .Then(ScriptedReply::Status(0x6F, 0x00))
       .Then(ScriptedReply::Status(0x6F, 0x00))
@@ -187,21 +187,21 @@ TEST_F(IcSlotTest, HidPowerOnReconnectsAndAutomaticChoiceGoesRound) {
   }
 
   // Answer 2 (no card in the contact slot): the field comes first.
-  ScriptedPort second(LinkKind::kHid);
+  ScriptedPort second(Route::kHid);
   second.Then(ScriptedReply::Status(0x10, 0x02)).Then(ScriptedReply::Ok(kAtr));
   ASSERT_EQ(PowerOnWith(second, 2, kCardTypeAutomatic), MIREQ_OK);
   EXPECT_THAT(second.sent[1].body, ElementsAre(0x32, 0x24, 0x00));
-  EXPECT_EQ(link::CardSlots().hid, Slot::kContactless);
-  EXPECT_EQ(link::CardSlots().hid_power_ons, 1u);
+  EXPECT_EQ(session::CardSlots().hid, Slot::kContactless);
+  EXPECT_EQ(session::CardSlots().hid_power_ons, 1u);
 
-  ScriptedPort gone(LinkKind::kHid);
+  ScriptedPort gone(Route::kHid);
   gone.reconnect_result = MIREQ_E_OPEN_PORT_FAILED;
   EXPECT_EQ(PowerOnWith(gone, 2, 0), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_TRUE(gone.sent.empty());
 }
 
 TEST_F(IcSlotTest, SerialPowerOffLeavesTheSlotSoApdusStillGoThere) {
-  ScriptedPort port(LinkKind::kSerial);
+  ScriptedPort port(Route::kSerial);
   port.Then(ScriptedReply::Ok(kAtr))
       .Then(ScriptedReply::Ok())
       .Then(ScriptedReply::Ok({0x90, 0x00}));
@@ -211,70 +211,70 @@ TEST_F(IcSlotTest, SerialPowerOffLeavesTheSlotSoApdusStillGoThere) {
   EXPECT_THAT(port.sent[1].body, ElementsAre(0x32, 0x23, 0x10));
   EXPECT_EQ(port.sent[1].wait.serial.timeout, kFixedWaitSeconds);
   EXPECT_THAT(port.sent[2].body, ElementsAre(0x32, 0x26, 0x10, 0x00, 0x84, 0x00, 0x00, 0x08));
-  EXPECT_EQ(link::CardSlots().serial, Slot::kSecondContact);
+  EXPECT_EQ(session::CardSlots().serial, Slot::kSecondContact);
 }
 
 TEST_F(IcSlotTest, PowerOffCommandsPerSlotAndStatusCodes) {
   struct Case {
-    LinkKind kind;
+    Route kind;
     std::int32_t selector;
     Slot slot;
     Bytes body;
     link::Framing framing;
   };
   const Case cases[] = {
-      {LinkKind::kSerial, 2, Slot::kNone, {0x32, 0x23, 0x00}, link::Framing::kBody},
-      {LinkKind::kSerial, 2, Slot::kContact, {0x32, 0x23, 0x00}, link::Framing::kBody},
-      {LinkKind::kSerial, 2, Slot::kContactless, {0x32, 0x25, 0x00}, link::Framing::kBody},
-      {LinkKind::kSerial, 26, Slot::kContact, {0x03}, link::Framing::kHexAmp},
-      {LinkKind::kSerial, 28, Slot::kNone, {0x32, 0x25, 0x00}, link::Framing::kBody},
-      {LinkKind::kHid, 26, Slot::kContact, {0x32, 0x23, 0x00}, link::Framing::kBody},
-      {LinkKind::kHid, 2, Slot::kContactless, {0x32, 0x25, 0x00}, link::Framing::kBody},
-      {LinkKind::kHid, 2, Slot::kSecondContact, {0x32, 0x23, 0x10}, link::Framing::kBody},
+      {Route::kSerial, 2, Slot::kNone, {0x32, 0x23, 0x00}, link::Framing::kBody},
+      {Route::kSerial, 2, Slot::kContact, {0x32, 0x23, 0x00}, link::Framing::kBody},
+      {Route::kSerial, 2, Slot::kContactless, {0x32, 0x25, 0x00}, link::Framing::kBody},
+      {Route::kSerial, 26, Slot::kContact, {0x03}, link::Framing::kHexAmp},
+      {Route::kSerial, 28, Slot::kNone, {0x32, 0x25, 0x00}, link::Framing::kBody},
+      {Route::kHid, 26, Slot::kContact, {0x32, 0x23, 0x00}, link::Framing::kBody},
+      {Route::kHid, 2, Slot::kContactless, {0x32, 0x25, 0x00}, link::Framing::kBody},
+      {Route::kHid, 2, Slot::kSecondContact, {0x32, 0x23, 0x10}, link::Framing::kBody},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << static_cast<int>(c.slot));
-    link::ResetCardSlots();
-    link::ActiveSlot(c.kind) = c.slot;
+    session::ResetCardSlots();
+    session::ActiveSlot(c.kind) = c.slot;
     ScriptedPort port(c.kind);
     port.Then(ScriptedReply::Status(0x01, 0x00));
     EXPECT_EQ(PowerOff(port, c.selector),
-              c.kind == LinkKind::kHid ? MIREQ_E_STATUS_NOT_ZERO : MIREQ_E_POWER_OFF_FAILED);
+              c.kind == Route::kHid ? MIREQ_E_STATUS_NOT_ZERO : MIREQ_E_POWER_OFF_FAILED);
     ASSERT_EQ(port.sent.size(), 1u);
     EXPECT_THAT(port.sent[0].body, ElementsAreArray(c.body));
     EXPECT_EQ(port.sent[0].framing, c.framing);
-    EXPECT_EQ(link::ActiveSlot(c.kind), c.slot);  // a failed power-off changes nothing
+    EXPECT_EQ(session::ActiveSlot(c.kind), c.slot);  // a failed power-off changes nothing
   }
 }
 
 TEST_F(IcSlotTest, SecondHidPowerOffSendsNothing) {
-  link::CardSlots().hid = Slot::kContact;
-  ScriptedPort port(LinkKind::kHid);
+  session::CardSlots().hid = Slot::kContact;
+  ScriptedPort port(Route::kHid);
   port.Then(ScriptedReply::Ok());
   ASSERT_EQ(PowerOff(port, 2), MIREQ_OK);
-  EXPECT_EQ(link::CardSlots().hid, Slot::kNone);
+  EXPECT_EQ(session::CardSlots().hid, Slot::kNone);
   EXPECT_EQ(PowerOff(port, 2), MIREQ_OK);
   EXPECT_EQ(port.sent.size(), 1u);
 }
 
 TEST_F(IcSlotTest, StatusQueryOnEachLinkAndCommandSet) {
   struct Case {
-    LinkKind kind;
+    Route kind;
     std::int32_t selector;
     ScriptedReply reply;
     Result result;
     std::int32_t status;
   };
   const Case cases[] = {
-      {LinkKind::kSerial, 2, ScriptedReply::Status(0x10, 0x02), MIREQ_OK, 5},
-      {LinkKind::kSerial, 2, ScriptedReply::Status(0x10, 0x04), MIREQ_OK, 2},
-      {LinkKind::kSerial, 2, ScriptedReply::Status(0x00, 0x00), MIREQ_OK, 1},
-      {LinkKind::kHid, 26, ScriptedReply::Status(0x10, 0x02), MIREQ_OK, 5},
-      {LinkKind::kSerial, 26, ScriptedReply::Ok({'U'}), MIREQ_OK, 1},
-      {LinkKind::kSerial, 28, ScriptedReply::Ok({'N'}), MIREQ_OK, 5},
-      {LinkKind::kSerial, 26, ScriptedReply::Status(0x01, 0x00, {'U'}), MIREQ_E_STATUS_NOT_ZERO,
+      {Route::kSerial, 2, ScriptedReply::Status(0x10, 0x02), MIREQ_OK, 5},
+      {Route::kSerial, 2, ScriptedReply::Status(0x10, 0x04), MIREQ_OK, 2},
+      {Route::kSerial, 2, ScriptedReply::Status(0x00, 0x00), MIREQ_OK, 1},
+      {Route::kHid, 26, ScriptedReply::Status(0x10, 0x02), MIREQ_OK, 5},
+      {Route::kSerial, 26, ScriptedReply::Ok({'U'}), MIREQ_OK, 1},
+      {Route::kSerial, 28, ScriptedReply::Ok({'N'}), MIREQ_OK, 5},
+      {Route::kSerial, 26, ScriptedReply::Status(0x01, 0x00, {'U'}), MIREQ_E_STATUS_NOT_ZERO,
        MIREQ_E_STATUS_NOT_ZERO},
-      {LinkKind::kHid, 2, ScriptedReply::Timeout(), MIREQ_E_REPLY_TIMEOUT, MIREQ_E_REPLY_TIMEOUT},
+      {Route::kHid, 2, ScriptedReply::Timeout(), MIREQ_E_REPLY_TIMEOUT, MIREQ_E_REPLY_TIMEOUT},
   };
   for (const Case& c : cases) {
     ScriptedPort port(c.kind);
@@ -290,26 +290,26 @@ TEST_F(IcSlotTest, StatusQueryOnEachLinkAndCommandSet) {
 
 TEST_F(IcSlotTest, SendCommandRoutesBySlotAndSelector) {
   struct Case {
-    LinkKind kind;
+    Route kind;
     std::int32_t selector;
     Slot slot;
     Bytes body_head;
     link::Framing framing;
   };
   const Case cases[] = {
-      {LinkKind::kSerial, 2, Slot::kContact, {0x32, 0x26, 0x00}, link::Framing::kBody},
-      {LinkKind::kSerial, 2, Slot::kNone, {0x32, 0x26, 0x10}, link::Framing::kBody},
-      {LinkKind::kSerial, 26, Slot::kContact, {0x33}, link::Framing::kHexAmp},
-      {LinkKind::kSerial, 28, Slot::kContact, {0x33}, link::Framing::kHexParen},
-      {LinkKind::kSerial, 28, Slot::kContactless, {0x32, 0x26, 0xFF}, link::Framing::kBody},
-      {LinkKind::kSerial, 9, Slot::kContactless, {0x32, 0x26, 0xFF}, link::Framing::kBody},
-      {LinkKind::kHid, 26, Slot::kContact, {0x32, 0x26, 0x00}, link::Framing::kBody},
-      {LinkKind::kHid, 2, Slot::kSecondContact, {0x32, 0x26, 0x10}, link::Framing::kBody},
+      {Route::kSerial, 2, Slot::kContact, {0x32, 0x26, 0x00}, link::Framing::kBody},
+      {Route::kSerial, 2, Slot::kNone, {0x32, 0x26, 0x10}, link::Framing::kBody},
+      {Route::kSerial, 26, Slot::kContact, {0x33}, link::Framing::kHexAmp},
+      {Route::kSerial, 28, Slot::kContact, {0x33}, link::Framing::kHexParen},
+      {Route::kSerial, 28, Slot::kContactless, {0x32, 0x26, 0xFF}, link::Framing::kBody},
+      {Route::kSerial, 9, Slot::kContactless, {0x32, 0x26, 0xFF}, link::Framing::kBody},
+      {Route::kHid, 26, Slot::kContact, {0x32, 0x26, 0x00}, link::Framing::kBody},
+      {Route::kHid, 2, Slot::kSecondContact, {0x32, 0x26, 0x10}, link::Framing::kBody},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << static_cast<int>(c.slot));
-    link::ResetCardSlots();
-    link::ActiveSlot(c.kind) = c.slot;
+    session::ResetCardSlots();
+    session::ActiveSlot(c.kind) = c.slot;
     ScriptedPort port(c.kind);
     port.Then(ScriptedReply::Ok({0x90, 0x00}));
     ASSERT_EQ(Send(port, c.selector, kGetChallenge), MIREQ_OK);
@@ -317,7 +317,7 @@ TEST_F(IcSlotTest, SendCommandRoutesBySlotAndSelector) {
     expected.insert(expected.end(), kGetChallenge.begin(), kGetChallenge.end());
     EXPECT_THAT(port.sent[0].body, ElementsAreArray(expected));
     EXPECT_EQ(port.sent[0].framing, c.framing);
-    if (c.kind == LinkKind::kSerial) {
+    if (c.kind == Route::kSerial) {
       EXPECT_EQ(port.sent[0].wait.serial.timeout, kFixedWaitSeconds);
       EXPECT_EQ(port.sent[0].wait.serial.capacity, 1024u);
     } else {
@@ -329,16 +329,16 @@ TEST_F(IcSlotTest, SendCommandRoutesBySlotAndSelector) {
 
 TEST_F(IcSlotTest, SendCommandRefusals) {
   // Contact slot under an unknown selector; HID with nothing powered.
-  link::CardSlots().serial = Slot::kContact;
-  ScriptedPort serial(LinkKind::kSerial);
+  session::CardSlots().serial = Slot::kContact;
+  ScriptedPort serial(Route::kSerial);
   EXPECT_EQ(Send(serial, 7, kGetChallenge), MIREQ_E_BAD_COMMAND_SET);
-  ScriptedPort hid(LinkKind::kHid);
+  ScriptedPort hid(Route::kHid);
   EXPECT_EQ(Send(hid, 2, kGetChallenge), MIREQ_E_POWER_ON_FAILED);
 
   // Longer than a frame carries: refused before anything is sent.
   EXPECT_EQ(Send(serial, 2, Bytes(250, 0x00)), MIREQ_E_INVALID_INPUT);
   EXPECT_EQ(Send(serial, 26, Bytes(253, 0x00)), MIREQ_E_INVALID_INPUT);
-  link::CardSlots().hid = Slot::kContact;
+  session::CardSlots().hid = Slot::kContact;
   EXPECT_EQ(Send(hid, 2, Bytes(506, 0x00)), MIREQ_E_INVALID_INPUT);
   EXPECT_TRUE(serial.sent.empty());
   EXPECT_TRUE(hid.sent.empty());
@@ -361,8 +361,8 @@ const ApduFields kReadRecord{0x00, 0xB2, 0x01, 0x0C, 0, {}, 0x00};
 TEST_F(IcSlotTest, ExchangeFollowsSixCAndSixtyOneOnTheContactSlotOfHexSets) {
   for (std::int32_t selector : {kSelectorAmp, kSelectorParen}) {
     SCOPED_TRACE(selector);
-    link::CardSlots().serial = Slot::kContact;
-    ScriptedPort port(LinkKind::kSerial);
+    session::CardSlots().serial = Slot::kContact;
+    ScriptedPort port(Route::kSerial);
     port.Then(ScriptedReply::Ok({0x6C, 0x10}))
         .Then(ScriptedReply::Ok({0x61, 0x0A}))
         .Then(ScriptedReply::Ok({0x70, 0x01, 0x90, 0x00}));
@@ -377,8 +377,8 @@ TEST_F(IcSlotTest, ExchangeFollowsSixCAndSixtyOneOnTheContactSlotOfHexSets) {
 }
 
 TEST_F(IcSlotTest, ExchangeStopsFollowingAfterEightRoundsAndKeepsTheLastAnswer) {
-  link::CardSlots().serial = Slot::kContact;
-  ScriptedPort port(LinkKind::kSerial);
+  session::CardSlots().serial = Slot::kContact;
+  ScriptedPort port(Route::kSerial);
   for (int i = 0; i < 20; ++i) port.Then(ScriptedReply::Ok({0x61, static_cast<std::uint8_t>(i)}));
   ASSERT_EQ(ExchangeApdu(port, 26, 4, kReadRecord, response, response_length), MIREQ_OK);
   EXPECT_EQ(port.sent.size(), 1u + kMaxFollowUps);
@@ -387,34 +387,28 @@ TEST_F(IcSlotTest, ExchangeStopsFollowingAfterEightRoundsAndKeepsTheLastAnswer) 
 
 TEST_F(IcSlotTest, ExchangeLeavesSixtyOneToTheReaderElsewhere) {
   struct Case {
-    LinkKind kind;
+    Route kind;
     std::int32_t selector;
     Slot slot;
     Bytes body;
   };
   const Case cases[] = {
-      {LinkKind::kSerial, 2, Slot::kContact, {0x32, 0x26, 0x00, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
-      {LinkKind::kSerial, 2, Slot::kNone, {0x32, 0x26, 0x00, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
-      {LinkKind::kSerial,
-       2,
-       Slot::kSecondContact,
-       {0x32, 0x26, 0x10, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
-      {LinkKind::kSerial,
-       26,
-       Slot::kSecondContact,
-       {0x32, 0x26, 0xFF, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
-      {LinkKind::kHid, 2, Slot::kContactless, {0x32, 0x26, 0xFF, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
+      {Route::kSerial, 2, Slot::kContact, {0x32, 0x26, 0x00, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
+      {Route::kSerial, 2, Slot::kNone, {0x32, 0x26, 0x00, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
+      {Route::kSerial, 2, Slot::kSecondContact, {0x32, 0x26, 0x10, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
+      {Route::kSerial, 26, Slot::kSecondContact, {0x32, 0x26, 0xFF, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
+      {Route::kHid, 2, Slot::kContactless, {0x32, 0x26, 0xFF, 0x00, 0xB2, 0x01, 0x0C, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << static_cast<int>(c.slot));
-    link::ResetCardSlots();
-    link::ActiveSlot(c.kind) = c.slot;
+    session::ResetCardSlots();
+    session::ActiveSlot(c.kind) = c.slot;
     ScriptedPort port(c.kind);
     port.Then(ScriptedReply::Ok({0x61, 0x0A}));
     ASSERT_EQ(ExchangeApdu(port, c.selector, 6, kReadRecord, response, response_length), MIREQ_OK);
     ASSERT_EQ(port.sent.size(), 1u);
     EXPECT_THAT(port.sent[0].body, ElementsAreArray(c.body));
-    if (c.kind == LinkKind::kHid) {
+    if (c.kind == Route::kHid) {
       EXPECT_EQ(port.sent[0].wait.hid.exchange, link::HidWaitKind::Exchange::kSeconds);
       EXPECT_EQ(port.sent[0].wait.hid.timeout, 6);
     }
@@ -422,12 +416,12 @@ TEST_F(IcSlotTest, ExchangeLeavesSixtyOneToTheReaderElsewhere) {
 }
 
 TEST_F(IcSlotTest, ExchangeRefusals) {
-  ScriptedPort hid(LinkKind::kHid);
+  ScriptedPort hid(Route::kHid);
   EXPECT_EQ(ExchangeApdu(hid, 2, 3, kReadRecord, response, response_length),
             MIREQ_E_POWER_ON_FAILED);
   EXPECT_TRUE(hid.sent.empty());
 
-  ScriptedPort serial(LinkKind::kSerial);
+  ScriptedPort serial(Route::kSerial);
   EXPECT_EQ(ExchangeApdu(serial, 3, 3, kReadRecord, response, response_length),
             MIREQ_E_BAD_COMMAND_SET);
   const Bytes bad = {0x00, 0xA4, 0x04, 0x00, 0x09, 0x10};

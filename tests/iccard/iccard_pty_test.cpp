@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/card_slot.h"
-#include "link/reader_context.h"
 #include "pboc/card_apdu.h"
+#include "session/card_slot.h"
+#include "session/reader_context.h"
 #include "sim/ic_slots.h"
 #include "support/simulated_reader.h"
 
@@ -37,10 +37,10 @@ class IcCardPty : public testing::SimulatedReaderTest {
  protected:
   void SetUp() override {
     SimulatedReaderTest::SetUp();
-    link::ResetCardSlots();
+    session::ResetCardSlots();
   }
   void TearDown() override {
-    link::ResetCardSlots();
+    session::ResetCardSlots();
     SimulatedReaderTest::TearDown();
   }
   void Connect(char extension = '0') { ASSERT_EQ(Dev_Connect(kComPort, extension, 9600), 0); }
@@ -79,7 +79,7 @@ TEST_F(IcCardPty, AutomaticChoiceFindsTheCardInTheFieldAndApdusFollowIt) {
   Connect();
   ASSERT_EQ(PowerOn(2), 0);
   EXPECT_EQ(atr_length, 6);
-  EXPECT_EQ(link::CardSlots().serial, link::Slot::kContactless);
+  EXPECT_EQ(session::CardSlots().serial, session::Slot::kContactless);
   ASSERT_EQ(Send(kSelectApp), 0);
   EXPECT_EQ(answer.size(), 12u);
   EXPECT_THAT(Bytes(answer.end() - 2, answer.end()), ElementsAre(0x90, 0x00));
@@ -159,7 +159,7 @@ TEST_F(IcCardPty, HexCommandSetsFollowSixCAndSixtyOneOnTheContactSlot) {
 TEST_F(IcCardPty, SerialSlotExportsNeedDevConnect) {
   std::array<unsigned char, 128> data{};
   int length = 0;
-  link::Context().port_number = kComPort;
+  session::Context().port_number = kComPort;
   EXPECT_EQ(ICCardPowerOn(0, 1, data.data(), &length), -20);
   EXPECT_EQ(ICCardPowerOff(), -20);
   int status = 0;

@@ -22,9 +22,9 @@ TEST_F(LibraryConnect, OpensThePortAndAsksForTheSam) {
   ASSERT_EQ(Dev_Connect(1001, '0', 115200), 0);
   EXPECT_THAT(Calls(),
               ElementsAre("sdtapi SDT_OpenPort 1001 = 144", "sdtapi SDT_GetSAMStatus 1001 = 144"));
-  EXPECT_TRUE(link::Context().library_port_open);
-  EXPECT_EQ(link::PortNumber(), 1001);
-  EXPECT_EQ(link::BaudRate(), 115200);
+  EXPECT_TRUE(session::Context().library_port_open);
+  EXPECT_EQ(session::PortNumber(), 1001);
+  EXPECT_EQ(session::BaudRate(), 115200);
 }
 
 TEST_F(LibraryConnect, FailuresAreMinus1UntilAConnectSucceededThenTheLibrarysOwnValue) {
@@ -48,13 +48,13 @@ TEST_F(LibraryConnect, FailuresAreMinus1UntilAConnectSucceededThenTheLibrarysOwn
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.switches) + (c.connected_before ? " after a connect" : ""));
-    link::Context().library_port_open = c.connected_before;
+    session::Context().library_port_open = c.connected_before;
     Switch(c.switches);
     ClearCalls();
     EXPECT_EQ(Dev_Connect(1002, '0', 9600), c.result);
     EXPECT_EQ(Calls(), c.calls);
-    EXPECT_EQ(link::Context().library_port_open, c.connected_before);
-    EXPECT_EQ(link::PortNumber(), 1002) << "stored before anything is tried";
+    EXPECT_EQ(session::Context().library_port_open, c.connected_before);
+    EXPECT_EQ(session::PortNumber(), 1002) << "stored before anything is tried";
   }
 }
 
@@ -76,19 +76,19 @@ TEST_F(LibraryConnect, DisconnectClosesOnlyPorts1001To1016AndPassesTheLibrarysVa
     ClearCalls();
     EXPECT_EQ(Dev_Disconnect(), c.result);
     EXPECT_EQ(Calls(), c.calls);
-    EXPECT_EQ(link::PortNumber(), -1);
-    EXPECT_EQ(link::BaudRate(), -1);
-    EXPECT_TRUE(link::Context().library_port_open) << "only the card reads clear it";
+    EXPECT_EQ(session::PortNumber(), -1);
+    EXPECT_EQ(session::BaudRate(), -1);
+    EXPECT_TRUE(session::Context().library_port_open) << "only the card reads clear it";
   }
 }
 
 TEST_F(LibraryConnect, HidPortsTakeTheHidLibraryFile) {
-  EXPECT_EQ(link::IdReaderLibraryFile(1001), platform::LibraryFileName("sdtapi"));
-  EXPECT_EQ(link::IdReaderLibraryFile(2000), platform::LibraryFileName("sdtapi"));
-  EXPECT_EQ(link::IdReaderLibraryFile(2001), platform::LibraryFileName("HID_sdtapi"));
-  EXPECT_EQ(link::IdReaderLibraryFile(2016), platform::LibraryFileName("HID_sdtapi"));
-  EXPECT_EQ(link::IdReaderLibraryFile(2017), platform::LibraryFileName("sdtapi"));
-  EXPECT_EQ(link::IdReaderLibraryFile(3), platform::LibraryFileName("sdtapi"));
+  EXPECT_EQ(session::IdReaderLibraryFile(1001), platform::LibraryFileName("sdtapi"));
+  EXPECT_EQ(session::IdReaderLibraryFile(2000), platform::LibraryFileName("sdtapi"));
+  EXPECT_EQ(session::IdReaderLibraryFile(2001), platform::LibraryFileName("HID_sdtapi"));
+  EXPECT_EQ(session::IdReaderLibraryFile(2016), platform::LibraryFileName("HID_sdtapi"));
+  EXPECT_EQ(session::IdReaderLibraryFile(2017), platform::LibraryFileName("sdtapi"));
+  EXPECT_EQ(session::IdReaderLibraryFile(3), platform::LibraryFileName("sdtapi"));
 }
 
 // Each caller's codes, with the library port 1001 and an empty record path that the card read
@@ -108,7 +108,7 @@ class LibraryBinding : public LibraryTest {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     BindFrom(folder_.string() + "/");
-    link::Context().port_number = 1001;
+    session::Context().port_number = 1001;
   }
   void TearDown() override {
     fs::remove_all(folder_);
@@ -126,7 +126,7 @@ class LibraryBinding : public LibraryTest {
     CallerCodes codes{};
     auto fresh = [&] {
       BindFrom(folder_.string() + "/");
-      link::Context().port_number = 1001;
+      session::Context().port_number = 1001;
     };
     fresh();
     codes.connect = Dev_Connect(1001, '0', 9600);
@@ -153,7 +153,7 @@ TEST_F(LibraryBinding, NoLibraryGivesEachCallersCodeAndTheNextCallTriesAgain) {
   EXPECT_EQ(codes.read, -106);
   EXPECT_EQ(codes.info, -6);
   EXPECT_TRUE(Calls().empty());
-  EXPECT_EQ(link::PortNumber(), 1001) << "a disconnect that cannot bind changes nothing";
+  EXPECT_EQ(session::PortNumber(), 1001) << "a disconnect that cannot bind changes nothing";
 
   Install(kModuleFolder + platform::LibraryFileName("sdtapi"));
   EXPECT_EQ(Dev_Connect(1001, '0', 9600), 0);
@@ -167,7 +167,7 @@ TEST_F(LibraryBinding, AMissingEntryGivesEachCallersCode) {
   EXPECT_EQ(codes.read, -107);
   EXPECT_EQ(codes.info, -7);
   EXPECT_TRUE(Calls().empty());
-  EXPECT_FALSE(link::IdLibrary().IsBound());
+  EXPECT_FALSE(session::IdLibrary().IsBound());
 }
 
 TEST_F(LibraryBinding, TheSamIdentityEntryIsRequiredOnlyByTheReads) {

@@ -47,7 +47,7 @@ class GetInfo : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    link::Context().port_number = 1001;
+    session::Context().port_number = 1001;
     text_.assign(MIREQ_ID_INFO_SIZE, '\x7F');
   }
 
@@ -77,7 +77,7 @@ TEST_F(GetInfo, AResidentCardWithoutImagesIsNTwelveItemsAndABar) {
       ElementsAre("sdtapi SDT_OpenPort 1001 = 144", "sdtapi SDT_GetSAMStatus 1001 = 144",
                   "sdtapi SDT_StartFindIDCard 1001 = 159", "sdtapi SDT_SelectIDCard 1001 = 144",
                   "sdtapi SDT_ReadBaseMsg 1001 = 144", "sdtapi SDT_ClosePort 1001 = 144"));
-  EXPECT_FALSE(link::Context().library_port_open);
+  EXPECT_FALSE(session::Context().library_port_open);
 }
 
 TEST_F(GetInfo, AForeignCardIsIAndElevenItems) {
@@ -197,7 +197,7 @@ class GetInfoOnHidPorts : public GetInfo {
  protected:
   void SetUp() override {
     GetInfo::SetUp();
-    link::Hid().Attach(device_, hid_clock_);
+    session::Hid().Attach(device_, hid_clock_);
   }
   int Beeps() {
     int n = 0;
@@ -226,8 +226,8 @@ TEST_F(GetInfoOnHidPorts, TheLibraryFileBeepAndLinkFollowThePortNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     BindFrom(kModuleFolder);
-    link::Context().port_number = c.port;
-    link::Hid().Open();  // an open HID link is closed for the read
+    session::Context().port_number = c.port;
+    session::Hid().Open();  // an open HID link is closed for the read
     simulator_.ClearRecording();
     ClearCalls();
     ASSERT_EQ(Info(0), 0);
@@ -235,13 +235,13 @@ TEST_F(GetInfoOnHidPorts, TheLibraryFileBeepAndLinkFollowThePortNumber) {
     EXPECT_EQ(Calls().front(),
               std::string(c.library) + " SDT_OpenPort " + std::to_string(c.port) + " = 144");
     EXPECT_EQ(Beeps(), c.beeps);
-    EXPECT_EQ(link::Hid().IsOpen(), c.hid_open_after);
-    link::Hid().Close();
+    EXPECT_EQ(session::Hid().IsOpen(), c.hid_open_after);
+    session::Hid().Close();
   }
 }
 
 TEST_F(GetInfoOnHidPorts, AnHidReaderThatIsGoneIsMinus1AfterTheRead) {
-  link::Context().port_number = 2001;
+  session::Context().port_number = 2001;
   BindFrom(kModuleFolder);
   device_.Unplug();
   EXPECT_EQ(Info(0), -1);

@@ -20,7 +20,7 @@ class LibraryRead : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    link::Context().port_number = 1001;
+    session::Context().port_number = 1001;
     record_ = Record("photos/zp.jpg");
   }
 
@@ -45,7 +45,7 @@ TEST_F(LibraryRead, OneAttemptReadsTheCardIntoTheRecordAndTheHeadPhoto) {
   EXPECT_STREQ(record_->ID_CardTag, "N");
   EXPECT_EQ(std::string(record_->headPhotoBase64).substr(0, 4), "/9j/") << "a JPEG file";
   EXPECT_THAT(Files(), ElementsAre("photos/zp.jpg", "tmp.wlt")) << "tmp.bmp is deleted";
-  EXPECT_FALSE(link::Context().library_port_open);
+  EXPECT_FALSE(session::Context().library_port_open);
   EXPECT_EQ(clock_.slept(), 0);
 }
 
@@ -115,14 +115,14 @@ TEST_F(LibraryRead, APortThatDoesNotOpenIsMinus1UnlessAConnectLeftItOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.switches);
-    link::Context().library_port_open = c.open_before;
+    session::Context().library_port_open = c.open_before;
     Switch(c.switches);
     ClearCalls();
     EXPECT_EQ(Read(false, 0, 1), c.result);
     EXPECT_EQ(CallsOf("SDT_StartFindIDCard"), c.attempts);
     // The finish closes the library port whatever happened.
     EXPECT_EQ(Calls().back(), "sdtapi SDT_ClosePort 1001 = 144");
-    EXPECT_FALSE(link::Context().library_port_open && c.attempts > 0);
+    EXPECT_FALSE(session::Context().library_port_open && c.attempts > 0);
   }
 }
 
@@ -132,7 +132,7 @@ TEST_F(LibraryRead, APhotoPathWithoutFolderFailsBeforeTheLibrary) {
   std::memset(record_->photoPath, 'x', sizeof record_->photoPath);
   EXPECT_EQ(Read(false, 0, 1), -101);
   EXPECT_TRUE(Calls().empty());
-  EXPECT_FALSE(link::IdLibrary().IsBound());
+  EXPECT_FALSE(session::IdLibrary().IsBound());
 }
 
 TEST_F(LibraryRead, ThePhotoChainsFailureEndsTheReadWithTheRecordUntouched) {

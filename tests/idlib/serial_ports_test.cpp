@@ -29,7 +29,7 @@ class LibraryOnComPorts : public LibraryTestOn<SimulatedReaderTest> {
 
 TEST_F(LibraryOnComPorts, ACardReadGivesTheSerialLinkBackOnCom1To15) {
   ASSERT_EQ(Dev_Connect(kComPort, '0', 9600), 0);
-  ASSERT_TRUE(link::Serial().IsOpen());
+  ASSERT_TRUE(session::Serial().IsOpen());
   auto record = Record("zp/head.jpg");
   ASSERT_EQ(idcard::ReadIdCardThroughLibrary(photos_, record.get(), false, 0, 1), 0);
   EXPECT_THAT(
@@ -38,12 +38,12 @@ TEST_F(LibraryOnComPorts, ACardReadGivesTheSerialLinkBackOnCom1To15) {
                   "sdtapi SDT_OpenPort 3 = 144", "sdtapi SDT_GetSAMStatus 3 = 144",
                   "sdtapi SDT_StartFindIDCard 3 = 159", "sdtapi SDT_SelectIDCard 3 = 144",
                   "sdtapi SDT_ReadBaseMsg 3 = 144", "sdtapi SDT_ClosePort 3 = 144"));
-  EXPECT_TRUE(link::Serial().IsOpen()) << "opened again for COM3";
+  EXPECT_TRUE(session::Serial().IsOpen()) << "opened again for COM3";
   EXPECT_STREQ(record->cardID, "110101199001051239");
 }
 
 TEST_F(LibraryOnComPorts, Port16HasItsLibraryPortClosedInsteadOfTheSerialLinkReopened) {
-  link::Context().port_number = 16;
+  session::Context().port_number = 16;
   auto record = Record("zp/head.jpg");
   ASSERT_EQ(idcard::ReadIdCardThroughLibrary(photos_, record.get(), false, 0, 1), 0);
   const std::vector<std::string> calls = Calls();
@@ -51,7 +51,7 @@ TEST_F(LibraryOnComPorts, Port16HasItsLibraryPortClosedInsteadOfTheSerialLinkReo
   EXPECT_EQ(calls[0], "sdtapi SDT_GetCOMBaud 16 = 144") << "the baud step runs";
   EXPECT_EQ(calls[7], "sdtapi SDT_ClosePort 16 = 144");
   EXPECT_EQ(calls[8], "sdtapi SDT_ClosePort 16 = 144");
-  EXPECT_FALSE(link::Serial().IsOpen());
+  EXPECT_FALSE(session::Serial().IsOpen());
 }
 
 TEST_F(LibraryOnComPorts, GetIDCardInfoSwitchesToTheExtensionPortAndBeepsAfterTheRead) {
@@ -62,7 +62,7 @@ TEST_F(LibraryOnComPorts, GetIDCardInfoSwitchesToTheExtensionPortAndBeepsAfterTh
   EXPECT_EQ(std::string(text.data(), 2), "N|");
   // The switch before the library takes the port, the beep after it gave the port back.
   EXPECT_THAT(HeardHandlers(), ElementsAre("ext-switch", "beep"));
-  EXPECT_TRUE(link::Serial().IsOpen());
+  EXPECT_TRUE(session::Serial().IsOpen());
   EXPECT_EQ(CallsOf("SDT_SetCOMBaud"), 1);
 }
 
@@ -73,11 +73,11 @@ TEST_F(LibraryOnComPorts, GetIDCardInfoWithoutACardNeitherBeepsNorLosesTheLink) 
   std::vector<char> text(MIREQ_ID_INFO_SIZE);
   EXPECT_EQ(GetIDCardInfo(text.data(), 0, 0, 0, ""), -2);
   EXPECT_THAT(HeardHandlers(), ElementsAre());
-  EXPECT_TRUE(link::Serial().IsOpen()) << "opened again at the end";
+  EXPECT_TRUE(session::Serial().IsOpen()) << "opened again at the end";
 }
 
 TEST_F(LibraryOnComPorts, AComPortThatDoesNotOpenForTheBeepIsMinus1) {
-  link::Context().port_number = 0;  // a port number no serial link opens on
+  session::Context().port_number = 0;  // a port number no serial link opens on
   std::vector<char> text(MIREQ_ID_INFO_SIZE, '\x7F');
   EXPECT_EQ(GetIDCardInfo(text.data(), 0, 0, 0, ""), -1);
   EXPECT_EQ(CallsOf("SDT_ReadBaseMsg"), 1);

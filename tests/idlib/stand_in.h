@@ -18,9 +18,9 @@
 #include "idcard/head_photo.h"
 #include "idcard/id_card_read.h"
 #include "imaging/scratch_folder.h"
-#include "link/reader_context.h"
 #include "platform/dynamic_library.h"
 #include "platform/fake_clock.h"
+#include "session/reader_context.h"
 #include "sim/id_card_state.h"
 
 namespace mireq::testing {
@@ -39,7 +39,7 @@ class LibraryTestOn : public Base {
  protected:
   void SetUp() override {
     Base::SetUp();
-    link::ResetReaderContext();
+    session::ResetReaderContext();
     scratch_ = std::make_unique<ScratchFolder>();
     // The log lives outside the current folder, so file listings there show only the read's.
     log_ = scratch_->path().string() + ".log";
@@ -55,12 +55,12 @@ class LibraryTestOn : public Base {
     ::unsetenv("MIREQ_SDTAPI_SWITCHES");
     std::filesystem::remove(log_);
     scratch_.reset();
-    link::ResetReaderContext();
+    session::ResetReaderContext();
     Base::TearDown();
   }
 
   // The library is looked for in folder (with the fake clock for the pauses).
-  void BindFrom(const std::string& folder) { link::IdLibrary().Attach(folder, clock_); }
+  void BindFrom(const std::string& folder) { session::IdLibrary().Attach(folder, clock_); }
 
   void PutCard(const std::string& fixture) {
     ::setenv("MIREQ_SDTAPI_CARD", (sim::IdCardFixtureDir() + "/" + fixture).c_str(), 1);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/reader_context.h"
 #include "platform/fake_clock.h"
+#include "session/reader_context.h"
 #include "sim/id_card_state.h"
 #include "sim/simulator.h"
 #include "sim/virtual_hid.h"
@@ -20,12 +20,12 @@ namespace {
 class IdCardHidSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    link::ResetReaderContext();
-    link::Hid().Attach(device, clock);
+    session::ResetReaderContext();
+    session::Hid().Attach(device, clock);
     record = std::make_unique<MireqIdCardRecord>();
     std::memset(record.get(), 0, sizeof *record);
   }
-  void TearDown() override { link::ResetReaderContext(); }
+  void TearDown() override { session::ResetReaderContext(); }
 
   void PutCard(const std::string& fixture) {
     sim::VirtualIdCard card;

@@ -14,8 +14,8 @@
 #include "Mireq_GetCardInfo.h"
 #include "idcard/head_photo.h"
 #include "idcard/id_card_read.h"
-#include "link/reader_context.h"
 #include "platform/dynamic_library.h"
+#include "session/reader_context.h"
 #include "sim/id_card_state.h"
 #include "support/simulated_reader.h"
 
@@ -72,7 +72,7 @@ class ReadFiles : public testing::SimulatedReaderTest {
   }
 
   Result Read(const CardReadArgs& args) {
-    SerialIdPort port(link::Serial(), {kComPort, 9600});
+    SerialIdPort port(session::Serial(), {kComPort, 9600});
     return ReadIdCard(port, work_, record_.get(), args);
   }
 

@@ -8,7 +8,7 @@
 #include "Mireq_GetCardInfo.h"
 #include "idcard/id_card_read.h"
 #include "idcard/id_text.h"
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 #include "sim/id_card_state.h"
 #include "support/simulated_reader.h"
 
@@ -33,7 +33,7 @@ class SerialRoute : public testing::SimulatedReaderTest {
     reader().WithReader([&](sim::Reader& r) { change(r.state().id); });
   }
 
-  SerialIdPort Port() { return SerialIdPort(link::Serial(), {kComPort, 9600}); }
+  SerialIdPort Port() { return SerialIdPort(session::Serial(), {kComPort, 9600}); }
 };
 
 TEST_F(SerialRoute, SamIdentityTravelsAsANibbleFrame) {
@@ -116,15 +116,15 @@ TEST_F(SerialRoute, AReplyShorterThanItsLengthFieldIsNoCard) {
 }
 
 TEST_F(SerialRoute, AFailedOpenIsReturnedAndTheLinkReopenedAtTheEnd) {
-  SerialIdPort port(link::Serial(), {kComPort, 9600});
-  link::Serial().Close();
+  SerialIdPort port(session::Serial(), {kComPort, 9600});
+  session::Serial().Close();
   // A port number that cannot open.
-  SerialIdPort bad(link::Serial(), {0, 9600});
+  SerialIdPort bad(session::Serial(), {0, 9600});
   CardReply card;
   EXPECT_EQ(ReceiveCard(bad, false, 1, 1, card), MIREQ_E_BAD_PORT_NUMBER);
-  EXPECT_FALSE(link::Serial().IsOpen());
+  EXPECT_FALSE(session::Serial().IsOpen());
   EXPECT_EQ(port.Finish(MIREQ_E_NO_ID_CARD), MIREQ_E_NO_ID_CARD);
-  EXPECT_TRUE(link::Serial().IsOpen());
+  EXPECT_TRUE(session::Serial().IsOpen());
 }
 
 }  // namespace

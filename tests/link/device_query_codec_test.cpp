@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "link/device_queries.h"
+#include "session/device_queries.h"
 
-namespace mireq::link {
+namespace mireq::session {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -95,4 +95,4 @@ TEST(IcModuleVersion, DecodesStatusLengthAndCheck) {
 }
 
 }  // namespace
-}  // namespace mireq::link
+}  // namespace mireq::session

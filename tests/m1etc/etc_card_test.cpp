@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "link/card_slot.h"
+#include "session/card_slot.h"
 #include "support/scripted_port.h"
 
 namespace mireq::cardops {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using link::LinkKind;
 using link::PortReply;
-using link::Slot;
+using mireq::Route;
+using session::Slot;
 using ::testing::ElementsAre;
 using testing::ScriptedPort;
 using testing::ScriptedReply;
@@ -32,17 +32,17 @@ Bytes FileWithStatusWord() {
 class EtcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    link::ResetCardSlots();
+    session::ResetCardSlots();
     number.fill('#');
   }
-  void TearDown() override { link::ResetCardSlots(); }
+  void TearDown() override { session::ResetCardSlots(); }
   std::string Number() const { return std::string(number.data()); }
 
   std::array<char, kEtcNumberSize> number{};
 };
 
 TEST_F(EtcTest, NumberIsFileBytesTenToNineteen) {
-  for (LinkKind kind : {LinkKind::kSerial, LinkKind::kHid}) {
+  for (Route kind : {Route::kSerial, Route::kHid}) {
     ScriptedPort port(kind);
     port.Then(ScriptedReply::Ok({0x90, 0x00})).Then(ScriptedReply::Ok(FileWithStatusWord()));
     ASSERT_EQ(ReadEtcCardNumber(port, 4, number), MIREQ_OK);
@@ -57,7 +57,7 @@ TEST_F(EtcTest, NumberIsFileBytesTenToNineteen) {
 }
 
 TEST_F(EtcTest, StatusWordAloneGivesTwentyZeros) {
-  ScriptedPort port(LinkKind::kSerial);
+  ScriptedPort port(Route::kSerial);
   port.Then(ScriptedReply::Ok({0x6A, 0x82})).Then(ScriptedReply::Ok({0x6A, 0x82}));
   ASSERT_EQ(ReadEtcCardNumber(port, 2, number), MIREQ_OK);
   EXPECT_EQ(Number(), "00000000000000000000");
@@ -68,17 +68,17 @@ TEST_F(EtcTest, SlotCodeIsZeroOnlyForTheContactSlot) {
                                                  {Slot::kContactless, 0xFF},
                                                  {Slot::kSecondContact, 0xFF},
                                                  {Slot::kNone, 0xFF}};
-  for (LinkKind kind : {LinkKind::kSerial, LinkKind::kHid}) {
+  for (Route kind : {Route::kSerial, Route::kHid}) {
     for (auto [slot, code] : cases) {
-      link::ResetCardSlots();
-      link::ActiveSlot(kind) = slot;
+      session::ResetCardSlots();
+      session::ActiveSlot(kind) = slot;
       ScriptedPort port(kind);
       port.Then(ScriptedReply::Ok({0x90, 0x00})).Then(ScriptedReply::Ok(FileWithStatusWord()));
       ASSERT_EQ(ReadEtcCardNumber(port, 2, number), MIREQ_OK);
       EXPECT_THAT(port.sent[0].body,
                   ElementsAre(0x32, 0x26, code, 0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01));
       EXPECT_THAT(port.sent[1].body, ElementsAre(0x32, 0x26, code, 0x00, 0xB0, 0x95, 0x00, 0x2B));
-      EXPECT_EQ(link::ActiveSlot(kind), slot);
+      EXPECT_EQ(session::ActiveSlot(kind), slot);
     }
   }
 }
@@ -86,54 +86,54 @@ TEST_F(EtcTest, SlotCodeIsZeroOnlyForTheContactSlot) {
 TEST_F(EtcTest, FailuresPerLink) {
   struct Case {
     const char* name;
-    LinkKind kind;
+    Route kind;
     std::vector<ScriptedReply> replies;
     Result result;
     std::size_t sent;
   };
   const Case cases[] = {
       {"serial SELECT status",
-       LinkKind::kSerial,
+       Route::kSerial,
        {ScriptedReply::Status(0x00, 0x01)},
        MIREQ_E_STATUS_NOT_ZERO,
        1},
       {"serial READ status",
-       LinkKind::kSerial,
+       Route::kSerial,
        {ScriptedReply::Ok(), ScriptedReply::Status(0x01, 0x00)},
        MIREQ_E_STATUS_NOT_ZERO,
        2},
       {"serial SELECT time-out ends it",
-       LinkKind::kSerial,
+       Route::kSerial,
        {ScriptedReply::Timeout()},
        MIREQ_E_REPLY_TIMEOUT,
        1},
       {"hid SELECT status",
-       LinkKind::kHid,
+       Route::kHid,
        {ScriptedReply::Status(0x00, 0x01)},
        MIREQ_E_APDU_FAILED,
        1},
       {"hid READ status",
-       LinkKind::kHid,
+       Route::kHid,
        {ScriptedReply::Ok(), ScriptedReply::Status(0x01, 0x00)},
        MIREQ_E_APDU_FAILED,
        2},
       {"hid SELECT time-out goes on",
-       LinkKind::kHid,
+       Route::kHid,
        {ScriptedReply::Timeout(), ScriptedReply::Ok(FileWithStatusWord())},
        MIREQ_OK,
        2},
       {"hid READ time-out decides",
-       LinkKind::kHid,
+       Route::kHid,
        {ScriptedReply::Timeout(), ScriptedReply::Timeout()},
        MIREQ_E_REPLY_TIMEOUT,
        2},
       {"hid no reader",
-       LinkKind::kHid,
+       Route::kHid,
        {ScriptedReply::Fail(MIREQ_E_OPEN_PORT_FAILED, PortReply::Stage::kNotSent)},
        MIREQ_E_OPEN_PORT_FAILED,
        1},
       {"hid SELECT corrupt",
-       LinkKind::kHid,
+       Route::kHid,
        {ScriptedReply::Fail(MIREQ_E_BAD_COMMAND_SET, PortReply::Stage::kParse)},
        MIREQ_E_BAD_COMMAND_SET,
        1},

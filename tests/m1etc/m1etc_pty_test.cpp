@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/card_slot.h"
-#include "link/reader_context.h"
+#include "session/card_slot.h"
+#include "session/reader_context.h"
 #include "sim/ic_slots.h"
 #include "support/simulated_reader.h"
 
@@ -29,10 +29,10 @@ class M1EtcPty : public testing::SimulatedReaderTest {
  protected:
   void SetUp() override {
     SimulatedReaderTest::SetUp();
-    link::ResetCardSlots();
+    session::ResetCardSlots();
   }
   void TearDown() override {
-    link::ResetCardSlots();
+    session::ResetCardSlots();
     SimulatedReaderTest::TearDown();
   }
   void Cards(const std::function<void(sim::IcCards&)>& fn) {
@@ -87,7 +87,7 @@ TEST_F(M1EtcPty, EtcCardWithoutTheFileGivesTwentyZeros) {
 
 TEST_F(M1EtcPty, EtcOpensThePortOnDemandAndReportsReaderRefusalAsStatusError) {
   Cards([](sim::IcCards& ic) { ic.field.Insert(sim::MakeEtcCard(kEtcNumber)); });
-  link::Context().port_number = kComPort;  // no Dev_Connect; the field is not powered
+  session::Context().port_number = kComPort;  // no Dev_Connect; the field is not powered
   int result = 0;
   ReadEtc(result);
   EXPECT_EQ(result, -58);
@@ -96,7 +96,7 @@ TEST_F(M1EtcPty, EtcOpensThePortOnDemandAndReportsReaderRefusalAsStatusError) {
 
 TEST_F(M1EtcPty, M1ExportsNeedDevConnectOnSerial) {
   Cards([](sim::IcCards& ic) { ic.m1 = std::make_shared<sim::M1Card>(); });
-  link::Context().port_number = kComPort;
+  session::Context().port_number = kComPort;
   unsigned char type = 0, uid_length = 0;
   char uid[21] = {};
   EXPECT_EQ(M1Card_Request(100, &type, uid, &uid_length), -20);

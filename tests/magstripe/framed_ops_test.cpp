@@ -47,7 +47,7 @@ ScriptedReply Unparsable(Result r) {
 }
 
 ScriptedPort Port(bool hid, std::initializer_list<ScriptedReply> replies) {
-  ScriptedPort port(hid ? link::LinkKind::kHid : link::LinkKind::kSerial);
+  ScriptedPort port(hid ? mireq::Route::kHid : mireq::Route::kSerial);
   for (const auto& r : replies) port.Then(r);
   return port;
 }

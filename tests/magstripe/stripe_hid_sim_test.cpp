@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/reader_context.h"
 #include "platform/fake_clock.h"
+#include "session/reader_context.h"
 #include "sim/stripe_head.h"
 #include "sim/virtual_hid.h"
 
@@ -22,10 +22,10 @@ using ByteVec = std::vector<std::uint8_t>;
 class StripeHidTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    link::ResetReaderContext();  // port 2001: HID
-    link::Hid().Attach(device, clock);
+    session::ResetReaderContext();  // port 2001: HID
+    session::Hid().Attach(device, clock);
   }
-  void TearDown() override { link::ResetReaderContext(); }
+  void TearDown() override { session::ResetReaderContext(); }
 
   void Swipe(const sim::StripeCard& card) { sim::SwipeStripe(simulator, card); }
   template <typename Fn>
@@ -135,7 +135,7 @@ TEST_F(StripeHidTest, ReadCycle) {
 
 TEST_F(StripeHidTest, NoReaderIsMinusOne) {
   device.Unplug();
-  link::Hid().Close();
+  session::Hid().Close();
   EXPECT_EQ(MagStripeReadInfo(23, 0, t2.data(), t3.data(), 2), -1);
   EXPECT_EQ(Mag_StartReadCard(), -1);
 }

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/card_slot.h"
-#include "link/reader_context.h"
 #include "pboc/whole_transaction.h"
 #include "platform/fake_clock.h"
+#include "session/card_slot.h"
+#include "session/reader_context.h"
 #include "sim/simulator.h"
 #include "sim/virtual_hid.h"
 
@@ -18,14 +18,14 @@ namespace {
 class PbocHid : public ::testing::Test {
  protected:
   void SetUp() override {
-    link::ResetReaderContext();
+    session::ResetReaderContext();
     card = testing::InsertPbocCard(simulator);
-    link::Hid().Attach(device, clock);
+    session::Hid().Attach(device, clock);
     testing::PowerOnContactCard();
   }
   void TearDown() override {
-    link::ResetCardSlots();
-    link::ResetReaderContext();
+    session::ResetCardSlots();
+    session::ResetReaderContext();
   }
 
   platform::FakeClock clock;

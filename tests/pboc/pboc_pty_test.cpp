@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/card_slot.h"
 #include "pboc/whole_transaction.h"
+#include "session/card_slot.h"
 #include "support/simulated_reader.h"
 
 namespace mireq::pboc {
@@ -22,7 +22,7 @@ class PbocPty : public mireq::testing::SimulatedReaderTest {
     testing::PowerOnContactCard();
   }
   void TearDown() override {
-    link::ResetCardSlots();
+    session::ResetCardSlots();
     SimulatedReaderTest::TearDown();
   }
   // Heard lines whose text holds needle.

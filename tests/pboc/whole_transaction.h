@@ -12,9 +12,9 @@
 #include <string>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/card_slot.h"
 #include "pboc/application.h"
 #include "pboc/hex.h"
+#include "session/card_slot.h"
 #include "sim/ic_slots.h"
 #include "sim/pboc_card.h"
 #include "sim/simulator.h"
@@ -26,7 +26,7 @@ inline constexpr char kWholeTransaction[] =
 
 // Fresh slots and transaction state, and a new card in the contact slot (not yet powered).
 inline std::shared_ptr<sim::PbocCard> InsertPbocCard(sim::Simulator& simulator) {
-  link::ResetCardSlots();
+  session::ResetCardSlots();
   ProcessPbocState() = PbocState{};
   auto card = std::make_shared<sim::PbocCard>();
   simulator.WithReader([&](sim::Reader& r) { r.state().ic.contact.Insert(card); });

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/card_slot.h"
-#include "link/reader_context.h"
 #include "platform/fake_clock.h"
+#include "session/card_slot.h"
+#include "session/reader_context.h"
 #include "sim/record_cards.h"
 #include "sim/virtual_hid.h"
 
@@ -18,11 +18,11 @@ namespace {
 class CardFilesHidTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    link::ResetReaderContext();
-    link::ResetCardSlots();
-    link::Hid().Attach(device, clock);
+    session::ResetReaderContext();
+    session::ResetCardSlots();
+    session::Hid().Attach(device, clock);
   }
-  void TearDown() override { link::ResetReaderContext(); }
+  void TearDown() override { session::ResetReaderContext(); }
 
   void Insert(std::shared_ptr<sim::RecordCard> card) {
     simulator.WithReader([&](sim::Reader& r) { r.state().ic.contact.Insert(std::move(card)); });
@@ -44,8 +44,8 @@ TEST_F(CardFilesHidTest, ReadsPowerOffAndCloseTheLink) {
   EXPECT_EQ(Slot(0), "110101199001011234");
   EXPECT_EQ(Slot(100), "");
   EXPECT_FALSE(Powered());
-  EXPECT_FALSE(link::Hid().IsOpen());
-  EXPECT_EQ(link::ActiveSlot(link::LinkKind::kHid), link::Slot::kNone);
+  EXPECT_FALSE(session::Hid().IsOpen());
+  EXPECT_EQ(session::ActiveSlot(mireq::Route::kHid), session::Slot::kNone);
 
   Insert(sim::MakeHealthCard());
   data.fill(0);
@@ -77,7 +77,7 @@ TEST_F(CardFilesHidTest, StepCodes) {
     data.fill(0);
     EXPECT_EQ(c.read(data.data(), 3), c.result);
     EXPECT_FALSE(Powered());
-    EXPECT_FALSE(link::Hid().IsOpen());
+    EXPECT_FALSE(session::Hid().IsOpen());
   }
   device.Unplug();
   EXPECT_EQ(GetEF05data(data.data(), 3), -1);

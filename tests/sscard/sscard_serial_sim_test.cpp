@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 #include "sim/record_cards.h"
 #include "support/simulated_reader.h"
 
@@ -60,7 +60,7 @@ TEST_F(CardFilesSerialTest, SocialSecurityEf05ReadsEveryRecordAndClosesThePort) 
                {200, "20200315"},
                {250, "20300315"},
                {300, "A12345678"}});
-  EXPECT_FALSE(link::Serial().IsOpen());
+  EXPECT_FALSE(session::Serial().IsOpen());
   const std::vector<std::string> steps = Steps();
   ASSERT_EQ(steps.size(), 1u + 2u + 7u + 1u);
   EXPECT_EQ(steps.front(), "ic-contact-on");
@@ -85,12 +85,12 @@ TEST_F(CardFilesSerialTest, FailureAtTheNameKeepsTheNumberAndPowersTheCardOff) {
   EXPECT_EQ(GetEF06data(data.data(), 3), -7);
   ExpectSlots({{0, "110101199001011234"}, {50, ""}});
   EXPECT_EQ(Steps().back(), "ic-contact-off");
-  EXPECT_FALSE(link::Serial().IsOpen());
+  EXPECT_FALSE(session::Serial().IsOpen());
 }
 
 TEST_F(CardFilesSerialTest, ExtensionPortPrecedesEveryCardCommandButNotThePowerOff) {
   Insert(sim::MakeSocialSecurityCard());
-  link::Context().extension_port = 'B';
+  session::Context().extension_port = 'B';
   ASSERT_EQ(GetEF05data(data.data(), 3), 0);
   const std::vector<std::string> steps = Steps();
   ASSERT_GE(steps.size(), 4u);

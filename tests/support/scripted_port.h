@@ -38,13 +38,13 @@ struct SentCommand {
 
 class ScriptedPort final : public link::CommandPort {
  public:
-  explicit ScriptedPort(link::LinkKind kind, std::size_t max_body = 0)
+  explicit ScriptedPort(mireq::Route kind, std::size_t max_body = 0)
       : kind_(kind),
-        max_body_(max_body != 0                  ? max_body
-                  : kind == link::LinkKind::kHid ? 508
-                                                 : 252) {}
+        max_body_(max_body != 0                ? max_body
+                  : kind == mireq::Route::kHid ? 508
+                                               : 252) {}
 
-  link::LinkKind kind() const override { return kind_; }
+  mireq::Route kind() const override { return kind_; }
   std::size_t max_body() const override { return max_body_; }
 
   Result Transact(std::span<const std::uint8_t> body, const link::ReplyWait& wait,
@@ -80,7 +80,7 @@ class ScriptedPort final : public link::CommandPort {
   Result reconnect_result = MIREQ_OK;
 
  private:
-  link::LinkKind kind_;
+  mireq::Route kind_;
   std::size_t max_body_;
   ScriptedReply current_;
 };

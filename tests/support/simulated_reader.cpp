@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 
 namespace mireq::testing {
 
@@ -11,11 +11,11 @@ void SimulatedReaderTest::SetUp() {
   simulator_ = std::make_unique<sim::Simulator>(sim::kRate9600);
   server_ = std::make_unique<sim::PtyServer>(*simulator_);
   ::setenv("MIREQ_COM3", server_->path().c_str(), 1);
-  link::ResetReaderContext();
+  session::ResetReaderContext();
 }
 
 void SimulatedReaderTest::TearDown() {
-  link::ResetReaderContext();  // closes the link before its pty goes away
+  session::ResetReaderContext();  // closes the link before its pty goes away
   server_->Stop();
   ::unsetenv("MIREQ_COM3");
 }

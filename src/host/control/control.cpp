@@ -12,7 +12,7 @@
 #include "host/control/summary_text.h"
 #include "idcard/id_card_read.h"
 #include "idcard/id_library_read.h"
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 
 namespace mireq::control {
 
@@ -100,10 +100,6 @@ int StoreTextAndLength(std::size_t buffer_size, std::string P::*text_property,
   return result;
 }
 
-bool OnHidPort() {
-  return link::PortNumber() >= link::kFirstHidPort;
-}
-
 }  // namespace
 
 IdLibraryCalls ModuleIdLibraryCalls() {
@@ -130,7 +126,7 @@ void CMireq_GetCardInfoCtrl::AboutBox() {
     about_box_();
     return;
   }
-  link::Context().message_box->Show(kAboutText, kAboutTitle);
+  session::Context().message_box->Show(kAboutText, kAboutTitle);
 }
 
 int CMireq_GetCardInfoCtrl::c_Dev_Connect(std::int32_t Port, std::int8_t Extport,
@@ -237,8 +233,9 @@ int CMireq_GetCardInfoCtrl::c_IDCardReadInfo(const std::string& photoPath, std::
   // The path must fit its field with the zero byte, as the read itself demands.
   if (photoPath.size() >= sizeof record->photoPath) return MIREQ_E_PHOTO_FOLDER_MISSING;
   std::memcpy(record->photoPath, photoPath.data(), photoPath.size());
-  const int result = OnHidPort() ? IDCardReadInfo(record.get(), 0, timeout, selectTimes)
-                                 : id_library_.read_record(record.get(), 0, timeout, selectTimes);
+  const int result = session::OnHid()
+                         ? IDCardReadInfo(record.get(), 0, timeout, selectTimes)
+                         : id_library_.read_record(record.get(), 0, timeout, selectTimes);
   if (result != MIREQ_OK) return result;
   SetIdPropertiesFromRecord(*record);
   return result;
@@ -280,7 +277,7 @@ int CMireq_GetCardInfoCtrl::c_MagStripeReadInfo_T(std::int32_t timeout) {
   std::vector<char> track1(kTrackSize);
   std::vector<char> track2(kTrackSize);
   std::vector<char> track3(kTrackSize);
-  if (!OnHidPort()) {
+  if (!session::OnHid()) {
     const int result = MagStripeReadInfo_T(track1.data(), track2.data(), track3.data(), timeout);
     if (result != MIREQ_OK) return result;
   }
@@ -309,7 +306,7 @@ int CMireq_GetCardInfoCtrl::c_ETC_ReadCardNum(std::int32_t timeout) {
 int CMireq_GetCardInfoCtrl::c_GetFwVersion(std::int32_t iPort, std::int32_t iBaud,
                                            const std::string& psModuleName,
                                            const std::string& psVer) {
-  if (OnHidPort()) {
+  if (session::OnHid()) {
     properties_.psVer = psVer;
     return MIREQ_OK;
   }

@@ -1,4 +1,4 @@
-#include "link/device_queries.h"
+#include "session/device_queries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "link/receivers.h"
 #include "link/trace.h"
 
-namespace mireq::link {
+namespace mireq::session {
 namespace {
 
 // Text of the message boxes (GBK): "提示", "设备名称错误！".
@@ -27,12 +27,12 @@ constexpr std::size_t kFjReplySize = 12;
 // A delimited version reply is refused (-5) once it runs past this many characters.
 constexpr std::size_t kDelimitedCapacity = 12;
 
-Result OpenOnDemand(SerialLink& link, SerialTarget target) {
+Result OpenOnDemand(link::SerialLink& link, SerialTarget target) {
   if (link.IsOpen()) return MIREQ_OK;
   return link.Open(target.port, target.baud);
 }
 
-Result OpenHidOnDemand(HidLink& link) {
+Result OpenHidOnDemand(link::HidLink& link) {
   if (!link.IsOpen()) link.Open();
   return link.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
@@ -50,7 +50,7 @@ Result TakeTenCharacters(Result received, std::size_t length, std::span<const st
   return MIREQ_OK;
 }
 
-Result QueryModule(SerialLink& link, ReaderModule module, std::int32_t command_set,
+Result QueryModule(link::SerialLink& link, ReaderModule module, std::int32_t command_set,
                    std::span<std::uint8_t, kModuleVersionLength> version, bool& empty) {
   std::array<std::uint8_t, 32> got{};
   std::size_t length = 0;
@@ -63,8 +63,8 @@ Result QueryModule(SerialLink& link, ReaderModule module, std::int32_t command_s
       static constexpr std::uint8_t kMm[] = {0x1B, 'd', 0x0D, 0x0A};
       r = module == ReaderModule::kCk ? link.Write(kCk) : link.Write(kMm);
       if (r != MIREQ_OK) return r;
-      r = ReceiveTextFrame(link, kModuleVersionLength, got, length, kModuleTimeoutS, kStxEtx,
-                           kFixedSizeOptions);
+      r = link::ReceiveTextFrame(link, kModuleVersionLength, got, length, kModuleTimeoutS,
+                                 link::kStxEtx, link::kFixedSizeOptions);
       return TakeTenCharacters(r, length, got, version);
     }
     case ReaderModule::kCard:
@@ -99,7 +99,7 @@ Result QueryModule(SerialLink& link, ReaderModule module, std::int32_t command_s
         return r;
       }
       if ((r = link.Write(std::span(command.data(), command_length))) != MIREQ_OK) return r;
-      r = ReceiveCountedTwoSeconds(link, kIcReplySize, got, length);
+      r = link::ReceiveCountedTwoSeconds(link, kIcReplySize, got, length);
       if (r != MIREQ_OK) return r;
       if (length != kIcReplySize) return MIREQ_E_TRANSMISSION_ERROR;
       return DecodeIcModuleVersion(std::span(got.data(), length), version);
@@ -111,7 +111,7 @@ Result QueryModule(SerialLink& link, ReaderModule module, std::int32_t command_s
       static constexpr std::uint8_t kBody[] = {0x32, 0x56, 0x00, 0x00};
       if ((r = frame::BuildNibbleFrame(kBody, command, command_length)) != MIREQ_OK) return r;
       if ((r = link.Write(std::span(command.data(), command_length))) != MIREQ_OK) return r;
-      r = ReceiveCountedTwoSeconds(link, kFjReplySize, got, length);
+      r = link::ReceiveCountedTwoSeconds(link, kFjReplySize, got, length);
       if (r != MIREQ_OK) return r;
       if (length != kFjReplySize) return MIREQ_E_TRANSMISSION_ERROR;
       std::copy_n(got.begin() + 1, kModuleVersionLength, version.begin());
@@ -189,7 +189,7 @@ Result DecodeIcModuleVersion(std::span<const std::uint8_t> reply,
   return MIREQ_OK;
 }
 
-Result ReceiveDelimited(ByteSource& port, std::size_t capacity, std::span<std::uint8_t> out,
+Result ReceiveDelimited(link::ByteSource& port, std::size_t capacity, std::span<std::uint8_t> out,
                         std::size_t& length, std::int32_t timeout_s, std::uint8_t start,
                         std::uint8_t end) {
   std::fill_n(out.begin(), std::min<std::size_t>(4, out.size()), 0);
@@ -205,11 +205,11 @@ Result ReceiveDelimited(ByteSource& port, std::size_t capacity, std::span<std::u
   for (;;) {
     const std::int64_t remaining = budget - (clock.NowMs() - began);
     if (remaining <= 0) return MIREQ_E_REPLY_TIMEOUT;
-    const WaitResult waited = port.WaitReadable(remaining);
+    const platform::WaitResult waited = port.WaitReadable(remaining);
     const std::ptrdiff_t n = port.ReadQueued(chunk);
     if (n <= 0) {
       // A port that wakes without bytes (an error, a hang-up) must not make this spin.
-      if (waited != WaitResult::kTimeout) clock.SleepMs(1);
+      if (waited != platform::WaitResult::kTimeout) clock.SleepMs(1);
       continue;
     }
     for (std::ptrdiff_t k = 0; k < n; ++k) {
@@ -229,28 +229,28 @@ Result ReceiveDelimited(ByteSource& port, std::size_t capacity, std::span<std::u
   }
 }
 
-Result SerialSetIdModuleBaud(SerialLink& link, SerialTarget target, std::int32_t baud) {
+Result SerialSetIdModuleBaud(link::SerialLink& link, SerialTarget target, std::int32_t baud) {
   Result r = OpenOnDemand(link, target);
   if (r != MIREQ_OK) return r;
   const auto command = frame::IdModuleBaudFrame(baud);
   if ((r = link.Write(command)) != MIREQ_OK) return r;
   std::array<std::uint8_t, frame::kIdModuleBaudReply.size()> reply{};
   std::size_t length = 0;
-  r = ReceiveTextFrame(link, reply.size(), reply, length, kQueryTimeoutS, kStxEtx,
-                       kFixedSizeOptions);
+  r = link::ReceiveTextFrame(link, reply.size(), reply, length, kQueryTimeoutS, link::kStxEtx,
+                             link::kFixedSizeOptions);
   if (r != MIREQ_OK) return r;
   return reply == frame::kIdModuleBaudReply ? MIREQ_OK : MIREQ_E_CHECK_BYTE_WRONG;
 }
 
-Result SerialGetFirmwareVersion(SerialLink& link, SerialTarget target,
+Result SerialGetFirmwareVersion(link::SerialLink& link, SerialTarget target,
                                 std::span<std::uint8_t, kFirmwareVersionSize> version,
                                 std::int32_t& length) {
   Result r = OpenOnDemand(link, target);
   if (r != MIREQ_OK) return r;
   if ((r = link.Write(kFirmwareQuery)) != MIREQ_OK) return r;
-  std::array<std::uint8_t, kShortRawCapacity> got{};
+  std::array<std::uint8_t, link::kShortRawCapacity> got{};
   std::size_t received = 0;
-  if ((r = ReceiveShortRawFrame(link, got, received)) != MIREQ_OK) return r;
+  if ((r = link::ReceiveShortRawFrame(link, got, received)) != MIREQ_OK) return r;
   std::fill_n(version.begin(), 4, 0);
   frame::Reply reply;
   r = frame::ParseRawReply(std::span(got.data(), received), version, reply);
@@ -259,21 +259,22 @@ Result SerialGetFirmwareVersion(SerialLink& link, SerialTarget target,
   return frame::StatusOk(reply) ? MIREQ_OK : MIREQ_E_FIRMWARE_VERSION_FAILED;
 }
 
-Result SerialBeep(SerialLink& link, SerialTarget target, std::uint8_t duration,
+Result SerialBeep(link::SerialLink& link, SerialTarget target, std::uint8_t duration,
                   std::uint8_t interval, std::uint8_t times) {
   Result r = OpenOnDemand(link, target);
   if (r != MIREQ_OK) return r;
   if ((r = link.Write(SerialBeepFrame(duration, interval, times))) != MIREQ_OK) return r;
   std::array<std::uint8_t, 255> text{};
   std::size_t length = 0;
-  r = ReceiveTextFrame(link, text.size(), text, length, kQueryTimeoutS, kStxEtx, kFrameOptions);
+  r = link::ReceiveTextFrame(link, text.size(), text, length, kQueryTimeoutS, link::kStxEtx,
+                             link::kFrameOptions);
   if (r != MIREQ_OK) return r;
   std::array<std::uint8_t, 128> data{};
   frame::Reply reply;
   return frame::ParseNibbleReply(std::span(text.data(), length), data, reply);
 }
 
-Result SerialModuleVersion(SerialLink& link, std::int32_t port, std::int32_t baud,
+Result SerialModuleVersion(link::SerialLink& link, std::int32_t port, std::int32_t baud,
                            std::string_view module_name, std::int32_t command_set,
                            std::span<std::uint8_t, kModuleVersionSize> version,
                            platform::MessageBox& box) {
@@ -301,16 +302,17 @@ Result SerialModuleVersion(SerialLink& link, std::int32_t port, std::int32_t bau
   return MIREQ_OK;
 }
 
-Result HidGetFirmwareVersion(HidLink& link, std::span<std::uint8_t, kFirmwareVersionSize> version,
+Result HidGetFirmwareVersion(link::HidLink& link,
+                             std::span<std::uint8_t, kFirmwareVersionSize> version,
                              std::int32_t& length) {
   Result r = OpenHidOnDemand(link);
   if (r != MIREQ_OK) return r;
-  std::array<std::uint8_t, hid::kReplyArea> reply{};
+  std::array<std::uint8_t, link::hid::kReplyArea> reply{};
   std::size_t reply_length = 0;
-  r = HidExchange(link, kFirmwareQuery, reply, reply_length, 0);
+  r = link::HidExchange(link, kFirmwareQuery, reply, reply_length, 0);
   if (r != MIREQ_OK) return r;
-  hid::Reply parsed;
-  r = hid::ParseReply(std::span(reply.data(), reply_length), parsed);
+  link::hid::Reply parsed;
+  r = link::hid::ParseReply(std::span(reply.data(), reply_length), parsed);
   if (r != MIREQ_OK) return r;
   if (parsed.data.size() > version.size()) return MIREQ_E_BUFFER_TOO_SMALL;
   std::copy(parsed.data.begin(), parsed.data.end(), version.begin());
@@ -319,14 +321,15 @@ Result HidGetFirmwareVersion(HidLink& link, std::span<std::uint8_t, kFirmwareVer
   return MIREQ_OK;
 }
 
-Result HidBeep(HidLink& link, std::uint8_t duration, std::uint8_t interval, std::uint8_t times) {
+Result HidBeep(link::HidLink& link, std::uint8_t duration, std::uint8_t interval,
+               std::uint8_t times) {
   const Result r = OpenHidOnDemand(link);
   if (r != MIREQ_OK) return r;
   std::array<std::uint8_t, 64> reply{};
   std::size_t reply_length = 0;
   // The beeper sounds or not; the reader's answer changes nothing for the caller.
-  (void)HidExchange(link, HidBeepFrame(duration, interval, times), reply, reply_length, 0);
+  (void)link::HidExchange(link, HidBeepFrame(duration, interval, times), reply, reply_length, 0);
   return MIREQ_OK;
 }
 
-}  // namespace mireq::link
+}  // namespace mireq::session

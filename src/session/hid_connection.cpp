@@ -1,8 +1,8 @@
-#include "link/hid_connection.h"
+#include "session/hid_connection.h"
 
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 Result ConnectHid(std::int32_t port, char extension_port, std::int32_t baud) {
   ReaderContext& context = Context();
@@ -22,9 +22,9 @@ Result DisconnectHid() {
 }
 
 Result EnsureHidOpen() {
-  HidLink& hid = Hid();
+  link::HidLink& hid = Hid();
   if (!hid.IsOpen()) hid.Open();
   return hid.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
-}  // namespace mireq::link
+}  // namespace mireq::session

@@ -6,7 +6,7 @@
 
 #include "core/result_codes.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 // Rate codes of the set-rate command (nibble frame, body 30 01 00 code).
 inline constexpr std::uint8_t kSetRateCode9600 = 0x00;
@@ -34,4 +34,4 @@ Result ConnectSerial(std::int32_t port, char extension_port, std::int32_t baud);
 // number and baud rate to -1. MIREQ_OK.
 Result DisconnectSerial();
 
-}  // namespace mireq::link
+}  // namespace mireq::session

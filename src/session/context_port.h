@@ -5,7 +5,7 @@
 
 #include "link/command_port.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 struct PortUse {
   // Serial: open COM n on demand (ETC) rather than fail with -20 (IC slots, M1).
@@ -15,6 +15,6 @@ struct PortUse {
 };
 
 // The port stays valid until the next call; calls must not overlap (as every export).
-CommandPort& ContextPort(PortUse use = {});
+link::CommandPort& ContextPort(PortUse use = {});
 
-}  // namespace mireq::link
+}  // namespace mireq::session

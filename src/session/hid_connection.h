@@ -5,7 +5,7 @@
 
 #include "core/result_codes.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 // Dev_Connect for ports 2001 and up: stores port, extension port and baud in the context,
 // then opens the HID link (opening again when a handle is held). MIREQ_OK when a handle is now
@@ -19,4 +19,4 @@ Result DisconnectHid();
 // Opens the HID link unless a handle is held: MIREQ_OK, or MIREQ_E_OPEN_PORT_FAILED with no reader.
 Result EnsureHidOpen();
 
-}  // namespace mireq::link
+}  // namespace mireq::session

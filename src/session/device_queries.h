@@ -14,8 +14,9 @@
 #include "link/hid_link.h"
 #include "link/serial_link.h"
 #include "platform/message_box.h"
+#include "session/reader_context.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 // The caller's buffers of the firmware and module version queries.
 inline constexpr std::size_t kFirmwareVersionSize = 256;
@@ -23,27 +24,21 @@ inline constexpr std::size_t kModuleVersionSize = 256;
 // Every module answers with this many version characters.
 inline constexpr std::size_t kModuleVersionLength = 10;
 
-// Where a serial query opens the link when it is closed: the Reader context's settings.
-struct SerialTarget {
-  std::int32_t port = 0;
-  std::int32_t baud = 0;
-};
-
 // --- serial route ---------------------------------------------------------------------------
 
 // Sends the ID module's baud-rate command for baud and expects the module's exact 11-byte
 // answer: 0, -22 for any other 11 bytes, or the failure of open, write or receive.
-Result SerialSetIdModuleBaud(SerialLink& link, SerialTarget target, std::int32_t baud);
+Result SerialSetIdModuleBaud(link::SerialLink& link, SerialTarget target, std::int32_t baud);
 
 // Firmware version of the main controller. version gets the data of the reply (the first
 // four bytes are cleared first), length its count (low 8 bits). -56 for a non-zero status.
-Result SerialGetFirmwareVersion(SerialLink& link, SerialTarget target,
+Result SerialGetFirmwareVersion(link::SerialLink& link, SerialTarget target,
                                 std::span<std::uint8_t, kFirmwareVersionSize> version,
                                 std::int32_t& length);
 
 // Sounds the beeper: duration, interval, times go to the reader unchanged. The result is that
 // of the reply's check (0 or -22); the status bytes are not looked at.
-Result SerialBeep(SerialLink& link, SerialTarget target, std::uint8_t duration,
+Result SerialBeep(link::SerialLink& link, SerialTarget target, std::uint8_t duration,
                   std::uint8_t interval, std::uint8_t times);
 
 // Version of one reader module over a link opened afresh at (port, baud), which stays open.
@@ -51,7 +46,7 @@ Result SerialBeep(SerialLink& link, SerialTarget target, std::uint8_t duration,
 // other name is shown in a message box and counts as success with an empty version. A failure
 // is shown in a message box as "<code>|<message>". On success version gets the 10 version
 // bytes followed by zeros (all 256 bytes written). command_set selects the IC module's frame.
-Result SerialModuleVersion(SerialLink& link, std::int32_t port, std::int32_t baud,
+Result SerialModuleVersion(link::SerialLink& link, std::int32_t port, std::int32_t baud,
                            std::string_view module_name, std::int32_t command_set,
                            std::span<std::uint8_t, kModuleVersionSize> version,
                            platform::MessageBox& box);
@@ -60,11 +55,13 @@ Result SerialModuleVersion(SerialLink& link, std::int32_t port, std::int32_t bau
 
 // Firmware version over HID: version gets the reply's data, length its full count.
 // -1 no reader; the exchange's failure; -58 a non-zero status; -52 more than 256 data bytes.
-Result HidGetFirmwareVersion(HidLink& link, std::span<std::uint8_t, kFirmwareVersionSize> version,
+Result HidGetFirmwareVersion(link::HidLink& link,
+                             std::span<std::uint8_t, kFirmwareVersionSize> version,
                              std::int32_t& length);
 
 // Sounds the beeper over HID: -1 when no reader is found, else 0 whatever the reader answers.
-Result HidBeep(HidLink& link, std::uint8_t duration, std::uint8_t interval, std::uint8_t times);
+Result HidBeep(link::HidLink& link, std::uint8_t duration, std::uint8_t interval,
+               std::uint8_t times);
 
 // --- pieces, exposed for tests ---------------------------------------------------------------
 
@@ -89,8 +86,8 @@ Result DecodeIcModuleVersion(std::span<const std::uint8_t> reply,
 // character, then stores until the end character. The wait budget is that of the text frame
 // receiver (timeout_s x 1000 + 300 ms). -3 when the budget runs out, -5 when more than
 // capacity bytes come before the end character.
-Result ReceiveDelimited(ByteSource& port, std::size_t capacity, std::span<std::uint8_t> out,
+Result ReceiveDelimited(link::ByteSource& port, std::size_t capacity, std::span<std::uint8_t> out,
                         std::size_t& length, std::int32_t timeout_s, std::uint8_t start,
                         std::uint8_t end);
 
-}  // namespace mireq::link
+}  // namespace mireq::session

@@ -10,12 +10,13 @@
 #include <string>
 
 #include "core/result_codes.h"
+#include "core/route.h"
 #include "link/hid_link.h"
-#include "link/id_reader_library.h"
 #include "link/serial_link.h"
 #include "platform/message_box.h"
+#include "session/id_reader_library.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 inline constexpr std::int32_t kFirstLibraryPort = 1001;
 inline constexpr std::int32_t kFirstHidPort = 2001;
@@ -32,9 +33,9 @@ struct ReaderContext {
   bool probing = true;                       // baud probing at connect; once off, off for good
   std::int32_t command_set = kCommandSetNibble;
 
-  SerialLink serial;
+  link::SerialLink serial;
 
-  HidLink hid;
+  link::HidLink hid;
   // Where the few messages for a person go (GetFwVersion); tests put a recorder here.
   platform::MessageBox* message_box = &platform::SystemMessageBox();
 
@@ -55,12 +56,6 @@ void ResetReaderContext();
 // ---------------------------------------------------------------------------------------------
 // Routing: the one rule every export follows.
 
-enum class Route {
-  kSerial,   // COM n, n = port number (0 and below fail to open with -19)
-  kHid,      // the reader's USB-HID interface
-  kLibrary,  // the outside ID-reader library
-};
-
 // What an export does, as far as routing cares: only connecting, disconnecting and the two ID
 // card reads ever go to the ID-reader library.
 enum class Operation {
@@ -78,8 +73,24 @@ constexpr Route RouteFor(std::int32_t port_number, Operation operation) {
 }
 
 // The route of an operation for the context's port number.
-inline Route CurrentRoute(Operation operation) {
+inline Route CurrentRoute(Operation operation = Operation::kOther) {
   return RouteFor(Context().port_number, operation);
+}
+
+// Whether operations other than connecting and ID card reads go to the HID interface.
+inline bool OnHid() {
+  return CurrentRoute() == Route::kHid;
+}
+
+// Where a serial operation opens the link when it is closed.
+struct SerialTarget {
+  std::int32_t port = 0;
+  std::int32_t baud = 0;
+};
+
+// The serial target of the context: its port number and baud rate.
+inline SerialTarget ContextTarget() {
+  return {Context().port_number, Context().baud};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -100,10 +111,10 @@ inline std::int32_t CommandSet() {
 inline void SetCommandSet(std::int32_t selector) {
   Context().command_set = selector;
 }
-inline SerialLink& Serial() {
+inline link::SerialLink& Serial() {
   return Context().serial;
 }
-inline HidLink& Hid() {
+inline link::HidLink& Hid() {
   return Context().hid;
 }
 inline IdReaderLibrary& IdLibrary() {
@@ -117,4 +128,4 @@ Result EnsureSerialOpen();
 // Writes the extension-port switch when the context names an extension port; MIREQ_OK otherwise.
 Result SwitchToExtensionPort();
 
-}  // namespace mireq::link
+}  // namespace mireq::session

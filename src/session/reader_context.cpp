@@ -1,8 +1,8 @@
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 
-#include "link/card_slot.h"
+#include "session/card_slot.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 ReaderContext& Context() {
   static ReaderContext context;
@@ -35,4 +35,4 @@ Result SwitchToExtensionPort() {
   return Serial().WriteExtensionPortSwitch(ExtensionPort());
 }
 
-}  // namespace mireq::link
+}  // namespace mireq::session

@@ -6,7 +6,7 @@
 
 #include "core/result_codes.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 // Dev_Connect for ports 1001 to 2000: stores port, extension port and baud in the context,
 // binds the library (-1006 / -1007), closes the serial link, then SDT_OpenPort and
@@ -21,4 +21,4 @@ Result ConnectLibrary(std::int32_t port, char extension_port, std::int32_t baud)
 // become -1. The library-port-open flag is left as it is.
 Result DisconnectLibrary();
 
-}  // namespace mireq::link
+}  // namespace mireq::session

@@ -6,7 +6,7 @@
 
 #include "link/command_port.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 enum class Slot : std::uint8_t {
   kNone,           // nothing powered yet (HID: or powered off)
@@ -32,8 +32,8 @@ CardSlotState& CardSlots();
 // Back to the initial state (tests).
 void ResetCardSlots();
 
-inline Slot& ActiveSlot(LinkKind link) {
-  return link == LinkKind::kHid ? CardSlots().hid : CardSlots().serial;
+inline Slot& ActiveSlot(Route link) {
+  return link == Route::kHid ? CardSlots().hid : CardSlots().serial;
 }
 
-}  // namespace mireq::link
+}  // namespace mireq::session

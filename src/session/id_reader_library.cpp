@@ -1,10 +1,10 @@
-#include "link/id_reader_library.h"
+#include "session/id_reader_library.h"
 
 #include <utility>
 
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 
-namespace mireq::link {
+namespace mireq::session {
 namespace {
 
 // GetIDCardInfo's codes for the binding (numbers of the general table).
@@ -79,4 +79,4 @@ Result IdReaderLibrary::Bind(LibraryCaller caller, const std::string& file_name)
   return MIREQ_OK;
 }
 
-}  // namespace mireq::link
+}  // namespace mireq::session

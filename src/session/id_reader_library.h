@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 // Values of the library the module relies on; every other value is the library's own.
 inline constexpr int kLibraryDone = 144;       // port opened, SAM ready, card selected or read
@@ -91,4 +91,4 @@ class IdReaderLibrary {
   IdReaderEntries entries_{};
 };
 
-}  // namespace mireq::link
+}  // namespace mireq::session

@@ -1,12 +1,12 @@
-#include "link/connection.h"
+#include "session/serial_connection.h"
 
 #include <array>
 
 #include "link/frame_codec.h"
-#include "link/reader_context.h"
 #include "link/receivers.h"
+#include "session/reader_context.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr std::size_t kSetRateReplyCapacity = 255;
 }  // namespace
 
 Result SetRateExchange(std::uint8_t rate_code, std::int32_t line_rate, std::int32_t wait_ms) {
-  SerialLink& serial = Serial();
+  link::SerialLink& serial = Serial();
   if (!serial.IsOpen() && serial.Open(PortNumber(), line_rate) != MIREQ_OK) {
     return MIREQ_E_PORT_NOT_OPEN;
   }
@@ -36,8 +36,8 @@ Result SetRateExchange(std::uint8_t rate_code, std::int32_t line_rate, std::int3
 
   std::array<std::uint8_t, kSetRateReplyCapacity + 1> reply_text{};
   std::size_t reply_length = 0;
-  if (Result r =
-          ReceiveFrameMs(serial, kSetRateReplyCapacity, reply_text, reply_length, wait_ms, kStxEtx);
+  if (Result r = link::ReceiveFrameMs(serial, kSetRateReplyCapacity, reply_text, reply_length,
+                                      wait_ms, link::kStxEtx);
       r != MIREQ_OK) {
     return r;
   }
@@ -57,7 +57,7 @@ Result ConnectSerial(std::int32_t port, char extension_port, std::int32_t baud) 
   context.port_number = port;
   context.baud = baud;
   context.extension_port = extension_port;
-  SerialLink& serial = context.serial;
+  link::SerialLink& serial = context.serial;
 
   // A reader behind an extension port is first told where the commands go, at 9600.
   if (port >= 1 && port <= kLastExtensionSwitchPort && baud == kRate9600 &&
@@ -100,4 +100,4 @@ Result DisconnectSerial() {
   return MIREQ_OK;
 }
 
-}  // namespace mireq::link
+}  // namespace mireq::session

@@ -1,8 +1,8 @@
-#include "link/library_connection.h"
+#include "session/library_connection.h"
 
-#include "link/reader_context.h"
+#include "session/reader_context.h"
 
-namespace mireq::link {
+namespace mireq::session {
 namespace {
 
 // Ports whose library port Dev_Disconnect closes.
@@ -45,4 +45,4 @@ Result DisconnectLibrary() {
   return r;
 }
 
-}  // namespace mireq::link
+}  // namespace mireq::session

@@ -1,6 +1,6 @@
-#include "link/card_slot.h"
+#include "session/card_slot.h"
 
-namespace mireq::link {
+namespace mireq::session {
 
 CardSlotState& CardSlots() {
   static CardSlotState state;
@@ -11,4 +11,4 @@ void ResetCardSlots() {
   CardSlots() = CardSlotState{};
 }
 
-}  // namespace mireq::link
+}  // namespace mireq::session

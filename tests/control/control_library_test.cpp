@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/control/dispatch_table.h"
-#include "idlib/stand_in.h"
+#include "support/id_library_stand_in.h"
 #include "imaging/gbk_text.h"
 #include "support/simulated_reader.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "idcard/id_library_read.h"
-#include "idlib/stand_in.h"
+#include "support/id_library_stand_in.h"
 #include "support/simulated_reader.h"
 
 namespace mireq::testing {

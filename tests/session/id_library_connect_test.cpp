@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "idcard/id_library_read.h"
-#include "idlib/stand_in.h"
+#include "support/id_library_stand_in.h"
 
 namespace mireq::testing {
 namespace {

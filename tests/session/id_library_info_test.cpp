@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "idcard/id_library_read.h"
-#include "idlib/stand_in.h"
+#include "support/id_library_stand_in.h"
 #include "imaging/gbk_text.h"
 #include "sim/simulator.h"
 #include "sim/virtual_hid.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "idcard/id_card_read.h"
-#include "idread/fake_id_hid.h"
+#include "idcard/fake_id_hid.h"
 #include "link/hid_link.h"
 #include "platform/fake_clock.h"
 

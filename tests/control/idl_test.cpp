@@ -44,7 +44,7 @@ std::string IdlFromTable() {
   std::ostringstream out;
   out << "// Type library of Mireq_GetCardInfo.dll, compiled with widl and embedded as resource "
          "1.\n"
-         "// Written from the control's dispatch table by tests/typelib/idl_test.cpp (which fails\n"
+         "// Written from the control's dispatch table by tests/control/idl_test.cpp (which fails\n"
          "// when the two differ); do not edit by hand.\n"
          "\n"
          "// What widl needs to know of the platform's types; the library imports the rest.\n"

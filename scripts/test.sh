@@ -26,14 +26,18 @@ fi
 
 # Windows: both DLLs cross-built with mingw-w64 and tested under Wine against the simulator of
 # the release build (x86 where the kernel runs i386 code; tests/wine/run.sh).
-# Signed with a throwaway certificate made for this run, and the signatures verified.
+# The modules, the tool and the installer, signed with a throwaway certificate made for this
+# run; the installer installed and removed under Wine; the signatures verified.
 echo "== windows: build"
 signing="$top/build/test-signing"
 "$top/scripts/sign-windows.sh" test-certificate "$signing"
-MIREQ_SIGN_CERT="$signing/cert.pem" MIREQ_SIGN_KEY="$signing/key.pem" "$top/scripts/build-windows.sh"
+export MIREQ_SIGN_CERT="$signing/cert.pem" MIREQ_SIGN_KEY="$signing/key.pem"
+"$top/scripts/build-windows.sh"
+"$top/scripts/build-msi.sh" "$top/build/release"
+unset MIREQ_SIGN_CERT MIREQ_SIGN_KEY
 echo "== windows: test"
 "$top/tests/wine/run.sh" "$top/build/release"
-"$top/scripts/sign-windows.sh" verify "$signing/cert.pem" \
+"$top/scripts/sign-windows.sh" verify "$signing/cert.pem" "$top/build/msi/Mireq.msi" \
   "$top"/build/win-x64/src/host/{Mireq_GetCardInfo,WltRS,sdtapi,HID_sdtapi}.dll \
   "$top"/build/win-x64/src/host/mireq.exe \
   "$top"/build/win-x86/src/host/{Mireq_GetCardInfo,WltRS,sdtapi,HID_sdtapi}.dll

@@ -223,6 +223,59 @@ else
   echo "[ SKIP ] x86 module under Wine: $run_x86"
 fi
 
+# The installer (scripts/build-msi.sh): installed by the 64-bit msiexec, both controls created
+# from their installed places by 32- and 64-bit scripts without regsvr32, then removed with
+# nothing left in either registry view or on disk.
+msi_stage() {
+  local msi="$top/build/msi/Mireq.msi" stage_started=$SECONDS
+  if [[ ! -f "$msi" ]]; then
+    echo "[ SKIP ] MSI: $msi is not built (scripts/build-msi.sh)"
+    return
+  fi
+  echo "--- MSI under Wine"
+  local package pf64="$WINEPREFIX/drive_c/Program Files/Mireq"
+  local pf32="$WINEPREFIX/drive_c/Program Files (x86)/Mireq"
+  local control='HKCR\CLSID\{2107BAAF-3F79-4F87-8746-11F493236D00}'
+  package=$(winepath -w "$msi")
+  # Either registry view: the 64-bit one, and the 32-bit one as 32-bit programs see it.
+  in_view() {
+    local view=$1
+    shift
+    "$wine64" reg query "$@" "/reg:$view"
+  }
+  path_is() { in_view "$1" "$control\InprocServer32" /ve | tr -d '\r' | grep -qF "$2"; }
+  check "MSI: msiexec installs" "$wine64" msiexec /i "$package" /qn
+  check "MSI: x64 module, tool in Program Files\\Mireq" \
+    test -f "$pf64/Mireq_GetCardInfo.dll" -a -f "$pf64/mireq.exe"
+  check "MSI: x86 module in Program Files (x86)\\Mireq" test -f "$pf32/Mireq_GetCardInfo.dll"
+  check "MSI: stand-ins in samples, not beside the modules" \
+    test -f "$pf64/samples/WltRS.dll" -a -f "$pf32/samples/sdtapi.dll" -a ! -e "$pf64/WltRS.dll"
+  check "MSI: x64 control registered at its installed place" \
+    path_is 64 'C:\Program Files\Mireq\Mireq_GetCardInfo.dll'
+  check "MSI: x86 control registered at its installed place" \
+    path_is 32 'C:\Program Files (x86)\Mireq\Mireq_GetCardInfo.dll'
+  cp "$top/tests/wine/installed_control.vbs" "$work/"
+  check "MSI: a 64-bit script creates the installed control" \
+    bash -c "cd '$work' && '$wine64' 'C:\\windows\\system32\\cscript.exe' //nologo installed_control.vbs"
+  if [[ "$run_x86" == yes ]]; then
+    check "MSI: a 32-bit script creates the installed control" \
+      bash -c "cd '$work' && '$wine32' 'C:\\windows\\syswow64\\cscript.exe' //nologo installed_control.vbs"
+  fi
+  check "MSI: msiexec removes" "$wine64" msiexec /x "$package" /qn
+  local view key
+  for view in 64 32; do
+    for key in "$control" 'HKCR\CLSID\{434BACAD-ECF4-4045-942E-8E1AFE373548}' \
+               'HKCR\Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1' \
+               'HKCR\TypeLib\{71C3725A-FE7C-4EEC-A538-989E9B1620B5}' \
+               'HKCR\Interface\{9DBCB113-E573-43F3-8803-ABA3999F4051}'; do
+      check "MSI: removed from the $view-bit view: $key" absent in_view "$view" "$key"
+    done
+  done
+  check "MSI: no files left" test ! -e "$pf64" -a ! -e "$pf32"
+  echo "--- MSI: $((SECONDS - stage_started)) s"
+}
+msi_stage
+
 # MIREQ_WINE_OUT=<folder> keeps the card images the test drew, for a look.
 if [[ -n "${MIREQ_WINE_OUT:-}" ]]; then
   mkdir -p "$MIREQ_WINE_OUT"

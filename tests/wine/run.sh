@@ -233,15 +233,20 @@ msi_stage() {
     return
   fi
   echo "--- MSI under Wine"
-  local package pf64="$WINEPREFIX/drive_c/Program Files/Mireq"
+  local view package pf64="$WINEPREFIX/drive_c/Program Files/Mireq"
   local pf32="$WINEPREFIX/drive_c/Program Files (x86)/Mireq"
   local control='HKCR\CLSID\{2107BAAF-3F79-4F87-8746-11F493236D00}'
   package=$(winepath -w "$msi")
-  # Either registry view: the 64-bit one, and the 32-bit one as 32-bit programs see it.
+  # Either registry view: the 64-bit one, and the 32-bit one as 32-bit programs see it (through
+  # the 32-bit reg where it runs: /reg:32 of the 64-bit one misses the keys both views share).
   in_view() {
     local view=$1
     shift
-    "$wine64" reg query "$@" "/reg:$view"
+    if [[ "$view" == 32 && "$run_x86" == yes ]]; then
+      "$wine32" reg query "$@"
+    else
+      "$wine64" reg query "$@" "/reg:$view"
+    fi
   }
   path_is() { in_view "$1" "$control\InprocServer32" /ve | tr -d '\r' | grep -qF "$2"; }
   check "MSI: msiexec installs" "$wine64" msiexec /i "$package" /qn
@@ -254,6 +259,13 @@ msi_stage() {
     path_is 64 'C:\Program Files\Mireq\Mireq_GetCardInfo.dll'
   check "MSI: x86 control registered at its installed place" \
     path_is 32 'C:\Program Files (x86)\Mireq\Mireq_GetCardInfo.dll'
+  check "MSI: type library in the 64-bit view" \
+    in_view 64 'HKCR\TypeLib\{71C3725A-FE7C-4EEC-A538-989E9B1620B5}\1.0\0\win64'
+  check "MSI: type library in the 32-bit view" \
+    in_view 32 'HKCR\TypeLib\{71C3725A-FE7C-4EEC-A538-989E9B1620B5}\1.0\0\win32'
+  for view in 64 32; do
+    check "MSI: ProgID in the $view-bit view" in_view "$view" 'HKCR\Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1\CLSID'
+  done
   cp "$top/tests/wine/installed_control.vbs" "$work/"
   check "MSI: a 64-bit script creates the installed control" \
     bash -c "cd '$work' && '$wine64' 'C:\\windows\\system32\\cscript.exe' //nologo installed_control.vbs"
@@ -262,7 +274,7 @@ msi_stage() {
       bash -c "cd '$work' && '$wine32' 'C:\\windows\\syswow64\\cscript.exe' //nologo installed_control.vbs"
   fi
   check "MSI: msiexec removes" "$wine64" msiexec /x "$package" /qn
-  local view key
+  local key
   for view in 64 32; do
     for key in "$control" 'HKCR\CLSID\{434BACAD-ECF4-4045-942E-8E1AFE373548}' \
                'HKCR\Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1' \

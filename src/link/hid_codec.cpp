@@ -6,25 +6,13 @@
 
 namespace mireq::link::hid {
 
-std::uint8_t XorCheck(std::span<const std::uint8_t> bytes) {
-  std::uint8_t check = 0;
-  for (std::uint8_t b : bytes) check ^= b;
-  return check;
-}
-
 Result BuildFrame(std::span<const std::uint8_t> body, std::span<std::uint8_t> out,
                   std::size_t& length) {
   if (body.size() > kMaxBody) return MIREQ_E_MESSAGE_TOO_LONG;
   const std::size_t total = body.size() + kFrameOverhead;
   if (out.size() < total) return MIREQ_E_BUFFER_TOO_SMALL;
-  out[0] = kStx;
-  out[1] = static_cast<std::uint8_t>(body.size() >> 8);
-  out[2] = static_cast<std::uint8_t>(body.size() & 0xFF);
-  std::copy(body.begin(), body.end(), out.begin() + 3);
-  out[3 + body.size()] = XorCheck(body);
-  out[4 + body.size()] = kEtx;
-  length = total;
-  return MIREQ_OK;
+  // Only the body limit is the HID link's own; nothing past the frame is written.
+  return frame::BuildRawFrame(body, out.first(total), length);
 }
 
 namespace {

@@ -8,11 +8,15 @@
 #include <span>
 
 #include "core/result_codes.h"
+#include "link/frame_codec.h"
 
 namespace mireq::link::hid {
 
-inline constexpr std::uint8_t kStx = 0x02;
-inline constexpr std::uint8_t kEtx = 0x03;
+// The frame is the serial line's raw frame; its delimiters and check are the frame codec's.
+using frame::kEtx;
+using frame::kStx;
+using frame::XorCheck;
+
 inline constexpr std::uint8_t kReportId = 0x00;
 // Every command body the reader takes over HID starts with this byte.
 inline constexpr std::uint8_t kCommandPrefix = 0x32;
@@ -24,8 +28,6 @@ inline constexpr std::size_t kFrameOverhead = 5;
 inline constexpr std::size_t kMaxFrame = kMaxBody + kFrameOverhead;
 // The exchange collects a reply in an area of this size; a reply claiming more is refused.
 inline constexpr std::size_t kReplyArea = 8192;
-
-std::uint8_t XorCheck(std::span<const std::uint8_t> bytes);
 
 // Frame builders. Each writes STX, length, body, check, ETX into `out` and sets `length`
 // to body + 5. A body over kMaxBody gives -7, an `out` too small for the frame -52;

@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Input in(data, size);
   const std::uint8_t selector = in.Byte();
   FuzzPort port(in, selector & 0x80 ? Route::kHid : Route::kSerial);
-  std::vector<char> track1(stripe::kTrack1BufferSize, kUntouched);
-  std::vector<char> track2(stripe::kTrack23BufferSize, kUntouched);
-  std::vector<char> track3(stripe::kTrack23BufferSize, kUntouched);
+  std::vector<char> track1(cardops::kTrack1BufferSize, kUntouched);
+  std::vector<char> track2(cardops::kTrack23BufferSize, kUntouched);
+  std::vector<char> track3(cardops::kTrack23BufferSize, kUntouched);
 
   switch (selector % 6) {
     case 0: {
@@ -125,17 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // The track-data block and the escape reply on their own.
       const auto rest = in.Rest();
       const std::vector<std::uint8_t> bytes(rest.begin(), rest.end());
-      stripe::TrackBlock block;
-      if (stripe::ParseTrackBlock(bytes, selector & 0x40, block) == MIREQ_OK) {
+      cardops::TrackBlock block;
+      if (cardops::ParseTrackBlock(bytes, selector & 0x40, block) == MIREQ_OK) {
         MIREQ_FUZZ_CHECK(block.track1.size() + block.track2.size() + block.track3.size() + 3 <=
                          bytes.size());
       }
-      track2.assign(stripe::kTrack23BufferSize, '\0');
-      track3.assign(stripe::kTrack23BufferSize, '\0');
+      track2.assign(cardops::kTrack23BufferSize, '\0');
+      track3.assign(cardops::kTrack23BufferSize, '\0');
       const std::int32_t selects[] = {2, 3, 23, 0};
       for (int i = 0; i < 3; ++i) {
-        stripe::AppendEscapeTracks(selects[(selector >> 4) % 4], bytes, track2.data(),
-                                   track3.data());
+        cardops::AppendEscapeTracks(selects[(selector >> 4) % 4], bytes, track2.data(),
+                                    track3.data());
         MIREQ_FUZZ_CHECK(track2.back() == '\0' && track3.back() == '\0');
       }
       break;

@@ -13,14 +13,14 @@
 
 namespace {
 
-namespace stripe = mireq::stripe;
+namespace cardops = mireq::cardops;
 
-constexpr std::array<std::int32_t, 5> kSelects = {stripe::kTrack2, stripe::kTrack3,
-                                                  stripe::kTracks23, 0, 1};
+constexpr std::array<std::int32_t, 5> kSelects = {cardops::kTrack2, cardops::kTrack3,
+                                                  cardops::kTracks23, 0, 1};
 
 // A track buffer holding text (cut to fit, terminated when there is room), then filler.
 std::vector<char> TrackBuffer(std::span<const std::uint8_t> text, bool terminated) {
-  std::vector<char> buffer(stripe::kTrack23BufferSize, '7');
+  std::vector<char> buffer(cardops::kTrack23BufferSize, '7');
   const std::size_t n = std::min(text.size(), buffer.size() - 1);
   std::copy_n(text.begin(), n, buffer.begin());
   if (terminated) buffer[n] = '\0';
@@ -44,21 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t len3 = t3 == nullptr ? 0 : std::strlen(t3);
 
   {
-    std::array<std::uint8_t, stripe::kEscapeWriteBufferSize> out{};
+    std::array<std::uint8_t, cardops::kEscapeWriteBufferSize> out{};
     std::size_t length = 0;
     std::size_t status_length = 0;
-    const auto result = stripe::BuildEscapeWrite(select, t2, t3, out, length, status_length);
+    const auto result = cardops::BuildEscapeWrite(select, t2, t3, out, length, status_length);
     MIREQ_FUZZ_CHECK(result <= 0 && length <= out.size());
     if (result == MIREQ_OK && length > 0) {
       MIREQ_FUZZ_CHECK(length >= 5 && out[0] == 0x1B && out[1] == 't');
-      MIREQ_FUZZ_CHECK(std::memcmp(&out[length - 3], stripe::kEscWriteEnd.data(), 3) == 0);
+      MIREQ_FUZZ_CHECK(std::memcmp(&out[length - 3], cardops::kEscWriteEnd.data(), 3) == 0);
       MIREQ_FUZZ_CHECK(status_length == 3 || status_length == 4);
     }
   }
   {
-    std::array<std::uint8_t, stripe::kMaxHidBody> out{};
+    std::array<std::uint8_t, cardops::kMaxHidBody> out{};
     std::size_t length = 0;
-    const auto result = stripe::BuildWriteBody(t2, t3, out, length);
+    const auto result = cardops::BuildWriteBody(t2, t3, out, length);
     MIREQ_FUZZ_CHECK(result <= 0);
     if (result == MIREQ_OK) {
       MIREQ_FUZZ_CHECK(length == 6 + len2 + len3 && length <= out.size());
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> buffer3 = TrackBuffer(track3_bytes, (selector & 0x80) == 0);
     const std::vector<char> before2 = buffer2;
     const std::vector<char> before3 = buffer3;
-    const auto result = stripe::AppendEscapeTracks(select, reply, buffer2.data(), buffer3.data());
+    const auto result = cardops::AppendEscapeTracks(select, reply, buffer2.data(), buffer3.data());
     MIREQ_FUZZ_CHECK(result <= 0);
     if (result != MIREQ_OK) {
       MIREQ_FUZZ_CHECK(buffer2 == before2 && buffer3 == before3);

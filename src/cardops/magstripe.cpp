@@ -37,7 +37,7 @@ struct CancelOutcome {
 };
 CancelOutcome Cancel(link::CommandPort& port, std::int32_t timeout_s) {
   CancelOutcome outcome;
-  outcome.result = port.Transact(stripe::kCancelBody, Wait(timeout_s), outcome.reply);
+  outcome.result = port.Transact(cardops::kCancelBody, Wait(timeout_s), outcome.reply);
   return outcome;
 }
 
@@ -52,7 +52,7 @@ Result Command(link::CommandPort& port, Bytes body, std::int32_t timeout_s, Port
 // Start and stop: the status bytes are the answer.
 Result StatusOnly(link::CommandPort& port, std::uint8_t step) {
   PortReply reply;
-  if (const Result r = Command(port, stripe::CycleBody(step), kCycleTimeout, reply);
+  if (const Result r = Command(port, cardops::CycleBody(step), kCycleTimeout, reply);
       r != MIREQ_OK) {
     return r;
   }
@@ -63,12 +63,12 @@ Result StatusOnly(link::CommandPort& port, std::uint8_t step) {
 // does not parse is an empty block, which cannot. Serial replies may carry more than the
 // tracks, never less.
 Result ReadBlock(link::CommandPort& port, Bytes body, std::int32_t timeout_s,
-                 stripe::TrackBlock& block) {
+                 cardops::TrackBlock& block) {
   PortReply reply;
   const Result r = Command(port, body, timeout_s, reply);
   if (r != MIREQ_OK) return IsHid(port) && Unparsed(reply) ? MIREQ_E_TRANSMISSION_ERROR : r;
   if (!reply.StatusOk()) return MIREQ_E_STATUS_NOT_ZERO;
-  return stripe::ParseTrackBlock(reply.data, IsHid(port), block);
+  return cardops::ParseTrackBlock(reply.data, IsHid(port), block);
 }
 
 void CopyTrack(Bytes track, char* to) {
@@ -88,18 +88,18 @@ Result Write(link::SerialLine& line, Bytes bytes) {
 
 Result EscapeReadTracks(EscapeLine line, std::int32_t track_select, char* track2, char* track3,
                         std::int32_t timeout_s) {
-  const Bytes select = stripe::ReadSelectSequence(track_select);
+  const Bytes select = cardops::ReadSelectSequence(track_select);
   if (!select.empty()) {
-    const bool fills2 = track_select != stripe::kTrack3;
-    const bool fills3 = track_select != stripe::kTrack2;
+    const bool fills2 = track_select != cardops::kTrack3;
+    const bool fills3 = track_select != cardops::kTrack2;
     if ((fills2 && track2 == nullptr) || (fills3 && track3 == nullptr)) return MIREQ_E_NULL_POINTER;
   }
   if (const Result r = Ready(line); r != MIREQ_OK) return r;
   link::SerialLine& port = line.line;
-  if (const Result r = Write(port, stripe::kEscReset); r != MIREQ_OK) return r;
-  if (select.empty()) return Write(port, stripe::kEscReset);
+  if (const Result r = Write(port, cardops::kEscReset); r != MIREQ_OK) return r;
+  if (select.empty()) return Write(port, cardops::kEscReset);
   if (const Result r = Write(port, select); r != MIREQ_OK) return r;
-  if (const Result r = Write(port, stripe::kEscStart); r != MIREQ_OK) return r;
+  if (const Result r = Write(port, cardops::kEscStart); r != MIREQ_OK) return r;
 
   std::array<std::uint8_t, link::kStripeReplySize> reply;
   std::size_t length = 0;
@@ -109,51 +109,51 @@ Result EscapeReadTracks(EscapeLine line, std::int32_t track_select, char* track2
     received = link::ReceiveStripeReply(port, reply, length, timeout_s);
   }
   if (received != MIREQ_OK) {
-    Write(port, stripe::kEscReset);
+    Write(port, cardops::kEscReset);
     return received;
   }
-  return stripe::AppendEscapeTracks(track_select, std::span(reply).first(length), track2, track3);
+  return cardops::AppendEscapeTracks(track_select, std::span(reply).first(length), track2, track3);
 }
 
 Result EscapeWriteTracks(EscapeLine line, std::int32_t track_select, const char* track2,
                          const char* track3, std::int32_t timeout_s) {
-  std::array<std::uint8_t, stripe::kEscapeWriteBufferSize> command;
+  std::array<std::uint8_t, cardops::kEscapeWriteBufferSize> command;
   std::size_t length = 0;
   std::size_t status_length = 0;
   const Result built =
-      stripe::BuildEscapeWrite(track_select, track2, track3, command, length, status_length);
+      cardops::BuildEscapeWrite(track_select, track2, track3, command, length, status_length);
   // Too long to send: refused before the reader hears anything.
   if (built == MIREQ_E_WRITE_DATA_TOO_LONG) return built;
 
   if (const Result r = Ready(line); r != MIREQ_OK) return r;
   link::SerialLine& port = line.line;
-  if (const Result r = Write(port, stripe::kEscReset); r != MIREQ_OK) return r;
+  if (const Result r = Write(port, cardops::kEscReset); r != MIREQ_OK) return r;
   if (built != MIREQ_OK || length == 0) return built;
   if (const Result r = Write(port, std::span(command).first(length)); r != MIREQ_OK) return r;
-  if (const Result r = Write(port, stripe::kEscStart); r != MIREQ_OK) return r;
+  if (const Result r = Write(port, cardops::kEscStart); r != MIREQ_OK) return r;
 
   std::array<std::uint8_t, 4> status{};
   std::size_t received_length = 0;
   const Result received =
       link::ReceiveCounted(port, status_length, status, received_length, timeout_s);
   if (received != MIREQ_OK) {
-    Write(port, stripe::kEscReset);
+    Write(port, cardops::kEscReset);
     return received;
   }
-  return status[status_length - 1] == stripe::kEscWriteDone ? MIREQ_OK
-                                                            : MIREQ_E_STRIPE_NOT_CONFIRMED;
+  return status[status_length - 1] == cardops::kEscWriteDone ? MIREQ_OK
+                                                             : MIREQ_E_STRIPE_NOT_CONFIRMED;
 }
 
 Result FramedReadTracks(link::CommandPort& port, char* track1, char* track2, char* track3,
                         std::int32_t timeout_s) {
   if (track2 == nullptr || track3 == nullptr) return MIREQ_E_NULL_POINTER;
   // HID callers have no track-1 buffer; the track goes to a scratch area that is dropped.
-  std::array<char, stripe::kTrack1BufferSize> scratch;
+  std::array<char, cardops::kTrack1BufferSize> scratch;
   if (track1 == nullptr) track1 = scratch.data();
 
   trace::PersonalData card_data;
-  stripe::TrackBlock block;
-  if (const Result r = ReadBlock(port, stripe::kReadBody, timeout_s, block); r != MIREQ_OK) {
+  cardops::TrackBlock block;
+  if (const Result r = ReadBlock(port, cardops::kReadBody, timeout_s, block); r != MIREQ_OK) {
     return r;
   }
   CopyTrack(block.track1, track1);
@@ -164,9 +164,9 @@ Result FramedReadTracks(link::CommandPort& port, char* track1, char* track2, cha
 
 Result FramedWriteTracks(link::CommandPort& port, const char* track2, const char* track3,
                          std::int32_t timeout_s) {
-  std::array<std::uint8_t, stripe::kMaxHidBody> body;
+  std::array<std::uint8_t, cardops::kMaxHidBody> body;
   std::size_t length = 0;
-  if (const Result r = stripe::BuildWriteBody(track2, track3, body, length); r != MIREQ_OK) {
+  if (const Result r = cardops::BuildWriteBody(track2, track3, body, length); r != MIREQ_OK) {
     return r;
   }
   PortReply reply;
@@ -182,21 +182,22 @@ Result FramedWriteTracks(link::CommandPort& port, const char* track2, const char
 }
 
 Result CycleStart(link::CommandPort& port) {
-  return StatusOnly(port, stripe::kCycleStart);
+  return StatusOnly(port, cardops::kCycleStart);
 }
 
 Result CycleStop(link::CommandPort& port) {
-  return StatusOnly(port, stripe::kCycleStop);
+  return StatusOnly(port, cardops::kCycleStop);
 }
 
 Result CycleStatus(link::CommandPort& port, std::int32_t* status) {
   if (status == nullptr) return MIREQ_E_NULL_POINTER;
   PortReply reply;
-  if (const Result r = Command(port, stripe::CycleBody(stripe::kCycleStatus), kCycleTimeout, reply);
+  if (const Result r =
+          Command(port, cardops::CycleBody(cardops::kCycleStatus), kCycleTimeout, reply);
       r != MIREQ_OK) {
     return r;
   }
-  stripe::ApplyCycleStatus(reply.status, *status);
+  cardops::ApplyCycleStatus(reply.status, *status);
   return MIREQ_OK;
 }
 
@@ -208,8 +209,8 @@ Result CycleFetch(link::CommandPort& port, char* track1, char* track2, char* tra
   }
   const std::int32_t timeout_s = IsHid(port) ? kHidFetchTimeout : kCycleTimeout;
   trace::PersonalData card_data;
-  stripe::TrackBlock block;
-  if (const Result r = ReadBlock(port, stripe::CycleBody(stripe::kCycleFetch), timeout_s, block);
+  cardops::TrackBlock block;
+  if (const Result r = ReadBlock(port, cardops::CycleBody(cardops::kCycleFetch), timeout_s, block);
       r != MIREQ_OK) {
     return r;
   }

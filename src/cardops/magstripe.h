@@ -3,7 +3,7 @@
 // given; the exports pick the link by the Reader context's port number.
 //
 // Track buffers are the caller's: tracks 2 and 3 hold 1024 bytes, track 1 holds 256
-// (stripe::kTrack23BufferSize, kTrack1BufferSize). Nothing is ever written past them.
+// (cardops::kTrack23BufferSize, kTrack1BufferSize). Nothing is ever written past them.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace mireq::stripe {
+namespace mireq::cardops {
 namespace {
 
 constexpr std::array<std::uint8_t, 2> kSelectTrack2 = {0x1B, ']'};
@@ -179,4 +179,4 @@ void ApplyCycleStatus(std::array<std::uint8_t, 2> status_bytes, std::int32_t& st
   if (status_bytes[1] == 0 || status_bytes[1] == 1) status = status_bytes[1];
 }
 
-}  // namespace mireq::stripe
+}  // namespace mireq::cardops

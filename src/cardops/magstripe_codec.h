@@ -12,7 +12,7 @@
 #include "core/bytes.h"
 #include "core/result_codes.h"
 
-namespace mireq::stripe {
+namespace mireq::cardops {
 
 // ---------------------------------------------------------------------------------------------
 // Buffers
@@ -111,4 +111,4 @@ Result ParseTrackBlock(Bytes data, bool exact, TrackBlock& block);
 // second byte; any other pair leaves it as it was.
 void ApplyCycleStatus(std::array<std::uint8_t, 2> status_bytes, std::int32_t& status);
 
-}  // namespace mireq::stripe
+}  // namespace mireq::cardops

@@ -3,7 +3,7 @@
 //
 // Every function is pure: it reads the spans it is given, writes only into buffers the caller
 // owns and reports the outcome as a Result. Nothing is kept between calls, so codecs may be
-// used from any thread and by the reader simulator as well as by the module.
+// used from any thread. (The reader simulator keeps its own framing, see sim/wire.h.)
 #pragma once
 
 #include <array>
@@ -91,8 +91,8 @@ constexpr std::size_t RawFrameSize(std::size_t body) {
   return body + 5;
 }
 
-// Nibble frame around any body of up to 65535 bytes (replies included; the simulator builds
-// its replies with it). Command builders below keep to kMaxCommandBody.
+// Nibble frame around any body of up to 65535 bytes (replies included). Command builders below
+// keep to kMaxCommandBody.
 Result BuildNibbleFrame(Bytes body, MutableBytes out, std::size_t& length);
 
 // Command with sub-command: body 0x32, command, sub-command, data (data <= 249 bytes).

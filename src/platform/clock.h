@@ -1,5 +1,6 @@
 // Injectable clock: every wait budget, pause and retry of the module reads time through it,
-// so tests can run them on a fake clock without sleeping.
+// so tests can run them on a fake clock without sleeping. The one exception is the POSIX serial
+// port's write time-out, which waits on the OS and reads steady_clock itself.
 #pragma once
 
 #include <cstdint>

@@ -67,7 +67,7 @@ Result QueryModule(link::SerialLink& link, ReaderModule module, std::int32_t com
                                  link::kStxEtx, link::kFixedSizeOptions);
       return TakeTenCharacters(r, length, got, version);
     }
-    case ReaderModule::kCard:
+    case ReaderModule::kCardModule:
     case ReaderModule::kZw: {
       // CARD answers STX, 10 characters, ETX; ZW answers ESC, 10 characters, ESC. Neither can
       // be taken by the text frame receiver: for CARD its capacity of 10 counts the STX, so
@@ -75,7 +75,7 @@ Result QueryModule(link::SerialLink& link, ReaderModule module, std::int32_t com
       // character before any start. Both are delimited here instead.
       static constexpr std::uint8_t kCard[] = {0x1B, 'B', 'V'};
       static constexpr std::uint8_t kZw[] = {0x1B, 'T', 'V'};
-      const bool card = module == ReaderModule::kCard;
+      const bool card = module == ReaderModule::kCardModule;
       r = card ? link.Write(kCard) : link.Write(kZw);
       if (r != MIREQ_OK) return r;
       const std::uint8_t start = card ? frame::kStx : frame::kEsc;
@@ -83,11 +83,11 @@ Result QueryModule(link::SerialLink& link, ReaderModule module, std::int32_t com
       r = ReceiveDelimited(link, kDelimitedCapacity, got, length, kModuleTimeoutS, start, end);
       return TakeTenCharacters(r, length, got, version);
     }
-    case ReaderModule::kIc: {
+    case ReaderModule::kIcCard: {
       std::uint8_t start;
-      if (command_set == 2 || command_set == 28) {
+      if (command_set == kCommandSetNibble || command_set == kCommandSetParen) {
         start = frame::kHexStartParen;
-      } else if (command_set == 26) {
+      } else if (command_set == kCommandSetAmp) {
         start = frame::kHexStartAmp;
       } else {
         empty = true;
@@ -138,9 +138,9 @@ ReaderModule ModuleByName(std::string_view name) {
     ReaderModule module;
   };
   static constexpr Name kNames[] = {
-      {"CK", "ck", ReaderModule::kCk}, {"IC", "ic", ReaderModule::kIc},
+      {"CK", "ck", ReaderModule::kCk}, {"IC", "ic", ReaderModule::kIcCard},
       {"FJ", "fj", ReaderModule::kFj}, {"ZW", "zw", ReaderModule::kZw},
-      {"MM", "mm", ReaderModule::kMm}, {"CARD", "card", ReaderModule::kCard},
+      {"MM", "mm", ReaderModule::kMm}, {"CARD", "card", ReaderModule::kCardModule},
   };
   for (const Name& n : kNames) {
     if (name == n.upper || name == n.lower) return n.module;

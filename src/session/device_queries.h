@@ -65,7 +65,10 @@ Result HidBeep(link::HidLink& link, std::uint8_t duration, std::uint8_t interval
 
 // --- pieces, exposed for tests ---------------------------------------------------------------
 
-enum class ReaderModule { kCk, kIc, kFj, kZw, kMm, kCard, kUnknown };
+// A module of the reader by the name the caller gives GetFwVersion. CK, FJ, ZW and MM are the
+// reader's own names, all it says of those modules; IC is the IC card module, CARD the card
+// module.
+enum class ReaderModule { kCk, kIcCard, kFj, kZw, kMm, kCardModule, kUnknown };
 // Exact upper- or lower-case names only ("Ck" is unknown).
 ReaderModule ModuleByName(std::string_view name);
 

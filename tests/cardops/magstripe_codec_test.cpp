@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace mireq::stripe {
+namespace mireq::cardops {
 namespace {
 
 using testing::ByteVec;
@@ -247,4 +247,4 @@ TEST(CycleStatus, OnlyPairsZeroZeroAndZeroOneChangeTheStatus) {
 }
 
 }  // namespace
-}  // namespace mireq::stripe
+}  // namespace mireq::cardops

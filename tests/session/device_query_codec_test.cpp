@@ -38,15 +38,15 @@ TEST(ModuleNames, OnlyAllUpperOrAllLowerCase) {
     const char* name;
     ReaderModule module;
   } cases[] = {
-      {"CK", ReaderModule::kCk},        {"ck", ReaderModule::kCk},
-      {"IC", ReaderModule::kIc},        {"ic", ReaderModule::kIc},
-      {"FJ", ReaderModule::kFj},        {"fj", ReaderModule::kFj},
-      {"ZW", ReaderModule::kZw},        {"zw", ReaderModule::kZw},
-      {"MM", ReaderModule::kMm},        {"mm", ReaderModule::kMm},
-      {"CARD", ReaderModule::kCard},    {"card", ReaderModule::kCard},
-      {"Ck", ReaderModule::kUnknown},   {"cK", ReaderModule::kUnknown},
-      {"Card", ReaderModule::kUnknown}, {"CK ", ReaderModule::kUnknown},
-      {"", ReaderModule::kUnknown},     {"CARDS", ReaderModule::kUnknown},
+      {"CK", ReaderModule::kCk},           {"ck", ReaderModule::kCk},
+      {"IC", ReaderModule::kIcCard},       {"ic", ReaderModule::kIcCard},
+      {"FJ", ReaderModule::kFj},           {"fj", ReaderModule::kFj},
+      {"ZW", ReaderModule::kZw},           {"zw", ReaderModule::kZw},
+      {"MM", ReaderModule::kMm},           {"mm", ReaderModule::kMm},
+      {"CARD", ReaderModule::kCardModule}, {"card", ReaderModule::kCardModule},
+      {"Ck", ReaderModule::kUnknown},      {"cK", ReaderModule::kUnknown},
+      {"Card", ReaderModule::kUnknown},    {"CK ", ReaderModule::kUnknown},
+      {"", ReaderModule::kUnknown},        {"CARDS", ReaderModule::kUnknown},
   };
   for (const Case& c : cases) EXPECT_EQ(ModuleByName(c.name), c.module) << c.name;
 }

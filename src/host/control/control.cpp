@@ -37,40 +37,43 @@ struct SlotProperty {
   std::size_t slot;
 };
 
-using P = ControlProperties;
-using C = CMireq_GetCardInfoCtrl;
+using Properties = ControlProperties;
+using Control = CMireq_GetCardInfoCtrl;
 
 constexpr SlotProperty kCardBasics[] = {
-    {&P::SSC_Card_IdCode, 0},   {&P::SSC_Card_Type, 1},       {&P::SSC_Card_Standard_Ver, 2},
-    {&P::SSC_Card_Org_Code, 3}, {&P::SSC_Card_Start_Date, 4}, {&P::SSC_Card_Indate, 5},
-    {&P::SSC_Card_Num, 6},
+    {&Properties::SSC_Card_IdCode, 0},       {&Properties::SSC_Card_Type, 1},
+    {&Properties::SSC_Card_Standard_Ver, 2}, {&Properties::SSC_Card_Org_Code, 3},
+    {&Properties::SSC_Card_Start_Date, 4},   {&Properties::SSC_Card_Indate, 5},
+    {&Properties::SSC_Card_Num, 6},
 };
 constexpr SlotProperty kHolderBasics[] = {
-    {&P::SSC_Social_Security_Num, 0},
-    {&P::SSC_Name, 1},
-    {&P::SSC_Extend_Name, 2},
-    {&P::SSC_Gender, 3},
-    {&P::SSC_Nation, 4},
-    {&P::SSC_Birth_Addr, 5},
-    {&P::SSC_Birth_Date, 6},
+    {&Properties::SSC_Social_Security_Num, 0},
+    {&Properties::SSC_Name, 1},
+    {&Properties::SSC_Extend_Name, 2},
+    {&Properties::SSC_Gender, 3},
+    {&Properties::SSC_Nation, 4},
+    {&Properties::SSC_Birth_Addr, 5},
+    {&Properties::SSC_Birth_Date, 6},
 };
 // Slots 5 to 13 of the health card record are not properties of the control.
 constexpr SlotProperty kHealthCardBasics[] = {
-    {&P::HtCard_Type, 0},     {&P::HtCard_Standard_Ver, 1}, {&P::HtCard_Org_Name, 2},
-    {&P::HtCard_Org_Code, 3}, {&P::HtCard_Org_GER, 4},      {&P::HtCard_Start_Date, 14},
-    {&P::HtCard_Indate, 15},  {&P::HtCard_Num, 16},         {&P::HtCard_SafeNum, 17},
-    {&P::HtCard_ChipNum, 18}, {&P::HtCard_CityNum, 19},
+    {&Properties::HtCard_Type, 0},     {&Properties::HtCard_Standard_Ver, 1},
+    {&Properties::HtCard_Org_Name, 2}, {&Properties::HtCard_Org_Code, 3},
+    {&Properties::HtCard_Org_GER, 4},  {&Properties::HtCard_Start_Date, 14},
+    {&Properties::HtCard_Indate, 15},  {&Properties::HtCard_Num, 16},
+    {&Properties::HtCard_SafeNum, 17}, {&Properties::HtCard_ChipNum, 18},
+    {&Properties::HtCard_CityNum, 19},
 };
 
 constexpr bool SlotsFit(std::span<const SlotProperty> slots, std::size_t record_size) {
   for (const SlotProperty& s : slots) {
-    if ((s.slot + 1) * C::kRecordSlot > record_size) return false;
+    if ((s.slot + 1) * Control::kRecordSlot > record_size) return false;
   }
   return true;
 }
-static_assert(SlotsFit(kCardBasics, C::kCardRecordSize) &&
-              SlotsFit(kHolderBasics, C::kCardRecordSize) &&
-              SlotsFit(kHealthCardBasics, C::kHealthRecordSize));
+static_assert(SlotsFit(kCardBasics, Control::kCardRecordSize) &&
+              SlotsFit(kHolderBasics, Control::kCardRecordSize) &&
+              SlotsFit(kHealthCardBasics, Control::kHealthRecordSize));
 
 // Reads a record of 50-byte text slots of record_size bytes with read and, when it succeeds,
 // copies the slots into their properties.
@@ -81,7 +84,8 @@ int ReadSlotRecord(int(MIREQ_CALL* read)(char* data, int timeout), std::size_t r
   const int result = read(record.data(), timeout);
   if (result != MIREQ_OK) return result;
   for (const SlotProperty& s : slots) {
-    properties.*s.property = TextIn(record.data() + C::kRecordSlot * s.slot, C::kRecordSlot);
+    properties.*s.property =
+        TextIn(record.data() + Control::kRecordSlot * s.slot, Control::kRecordSlot);
   }
   return result;
 }
@@ -89,8 +93,9 @@ int ReadSlotRecord(int(MIREQ_CALL* read)(char* data, int timeout), std::size_t r
 // Runs call(text, &length) with a zero-filled buffer of buffer_size bytes for the text and,
 // when it succeeds, stores the text and the length it reported in their properties.
 template <typename Call>
-int StoreTextAndLength(std::size_t buffer_size, std::string P::*text_property,
-                       std::int32_t P::*length_property, ControlProperties& properties, Call call) {
+int StoreTextAndLength(std::size_t buffer_size, std::string Properties::*text_property,
+                       std::int32_t Properties::*length_property, ControlProperties& properties,
+                       Call call) {
   std::vector<char> text(buffer_size);
   int length = 0;
   const int result = call(text.data(), &length);
@@ -181,18 +186,20 @@ int CMireq_GetCardInfoCtrl::c_ICCardSendCommand(std::int32_t CardType, const std
 
 int CMireq_GetCardInfoCtrl::c_ICCardReadInfo(std::int32_t CardType, std::int32_t timeout,
                                              const std::string& pTagList) {
-  return StoreTextAndLength(
-      kInfoSize, &P::IC_CardInfo, &P::IC_CardInfoLen, properties_, [&](char* info, int* length) {
-        return ICCardReadInfo(CardType, timeout, pTagList.c_str(), info, length);
-      });
+  return StoreTextAndLength(kInfoSize, &Properties::IC_CardInfo, &Properties::IC_CardInfoLen,
+                            properties_, [&](char* info, int* length) {
+                              return ICCardReadInfo(CardType, timeout, pTagList.c_str(), info,
+                                                    length);
+                            });
 }
 
 int CMireq_GetCardInfoCtrl::c_ICCardGenARQC(std::int32_t CardType, std::int32_t timeout,
                                             const std::string& pTransData) {
-  return StoreTextAndLength(
-      kReplySize, &P::pARQC, &P::pARQCLen, properties_, [&](char* arqc, int* length) {
-        return ICCardGenARQC(CardType, timeout, pTransData.c_str(), arqc, length);
-      });
+  return StoreTextAndLength(kReplySize, &Properties::pARQC, &Properties::pARQCLen, properties_,
+                            [&](char* arqc, int* length) {
+                              return ICCardGenARQC(CardType, timeout, pTransData.c_str(), arqc,
+                                                   length);
+                            });
 }
 
 int CMireq_GetCardInfoCtrl::c_ICCardExecScript(std::int32_t CardType, std::int32_t timeout,
@@ -213,15 +220,16 @@ int CMireq_GetCardInfoCtrl::c_ICCardExecScript(std::int32_t CardType, std::int32
 
 int CMireq_GetCardInfoCtrl::c_ICCardGetTransDetail(std::int32_t CardType, std::int32_t timeout,
                                                    std::int32_t logCount) {
-  return StoreTextAndLength(
-      kInfoSize, &P::pDetailInfo, &P::pDetailLen, properties_, [&](char* detail, int* length) {
-        return ICCardGetTransDetail(CardType, timeout, logCount, detail, length);
-      });
+  return StoreTextAndLength(kInfoSize, &Properties::pDetailInfo, &Properties::pDetailLen,
+                            properties_, [&](char* detail, int* length) {
+                              return ICCardGetTransDetail(CardType, timeout, logCount, detail,
+                                                          length);
+                            });
 }
 
 int CMireq_GetCardInfoCtrl::c_ICCardGetLoadLog(std::int32_t CardType, std::int32_t timeout,
                                                std::int32_t logCount) {
-  return StoreTextAndLength(kInfoSize, &P::pLogInfo, &P::pLogLen, properties_,
+  return StoreTextAndLength(kInfoSize, &Properties::pLogInfo, &Properties::pLogLen, properties_,
                             [&](char* log, int* length) {
                               return ICCardGetLoadLog(CardType, timeout, logCount, log, length);
                             });
@@ -322,7 +330,7 @@ int CMireq_GetCardInfoCtrl::c_ModifiedCommandselect(std::int32_t Select) {
   return ModifiedCommandselect(Select);
 }
 
-std::string CMireq_GetCardInfoCtrl::aaa(const std::string&) {
+std::string CMireq_GetCardInfoCtrl::EmptyText(const std::string&) {
   return std::string();
 }
 

@@ -152,7 +152,8 @@ class CMireq_GetCardInfoCtrl {
   int c_GetFwVersion(std::int32_t iPort, std::int32_t iBaud, const std::string& psModuleName,
                      const std::string& psVer);
   int c_ModifiedCommandselect(std::int32_t Select);
-  std::string aaa(const std::string& ddd);
+  // The member "aaa": takes a text, returns an empty one.
+  std::string EmptyText(const std::string& ignored);
   int c_GetDllVersion();
   int c_M1Card_Request(std::int32_t timeout);
   int c_GetEF05data(std::int32_t timeout);

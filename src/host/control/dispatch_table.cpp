@@ -9,13 +9,13 @@ namespace mireq::control {
 
 namespace {
 
-using C = CMireq_GetCardInfoCtrl;
+using Control = CMireq_GetCardInfoCtrl;
 using Args = std::span<const Variant>;
-using P = ControlProperties;
+using Properties = ControlProperties;
 
 template <auto Field>
 constexpr VarType PropertyType() {
-  using T = std::remove_cvref_t<decltype(std::declval<P>().*Field)>;
+  using T = std::remove_cvref_t<decltype(std::declval<Properties>().*Field)>;
   if constexpr (std::is_same_v<T, std::string>) {
     return VarType::kText;
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
@@ -29,7 +29,7 @@ constexpr VarType PropertyType() {
 }
 
 template <auto Field>
-Variant GetProperty(const P& p) {
+Variant GetProperty(const Properties& p) {
   using T = std::remove_cvref_t<decltype(p.*Field)>;
   if constexpr (std::is_same_v<T, std::string>) {
     return Variant::Text(p.*Field);
@@ -44,7 +44,7 @@ Variant GetProperty(const P& p) {
 
 // value has the property's type already.
 template <auto Field>
-void PutProperty(P& p, const Variant& value) {
+void PutProperty(Properties& p, const Variant& value) {
   using T = std::remove_cvref_t<decltype(p.*Field)>;
   if constexpr (std::is_same_v<T, std::string>) {
     p.*Field = value.text();
@@ -55,8 +55,8 @@ void PutProperty(P& p, const Variant& value) {
 
 #define MIREQ_PROPERTY(dispid, field)                                                            \
   Member {                                                                                       \
-    dispid, #field, #field, MemberKind::kProperty, PropertyType<&P::field>(), {}, true, nullptr, \
-        &GetProperty<&P::field>, &PutProperty<&P::field>                                         \
+    dispid, #field, #field, MemberKind::kProperty, PropertyType<&Properties::field>(), {}, true, \
+        nullptr, &GetProperty<&Properties::field>, &PutProperty<&Properties::field>              \
   }
 
 // A property the type library describes and the control does not have.
@@ -135,60 +135,68 @@ constexpr Parameter kEventName[] = {{"ID_EN_name", kText}};
 // In DISPID order.
 const Member kMembers[] = {
     MIREQ_METHOD(kDispIdAboutBox, AboutBox, VarType::kEmpty, kNoParameters,
-                 [](C& c, Args) {
+                 [](Control& c, Args) {
                    c.AboutBox();
                    return Variant();
                  }),
-    MIREQ_METHOD(1, c_Dev_Connect, kI4, kConnect,
-                 [](C& c, Args a) { return Code(c.c_Dev_Connect(I4(a[0]), I1(a[1]), I4(a[2]))); }),
+    MIREQ_METHOD(
+        1, c_Dev_Connect, kI4, kConnect,
+        [](Control& c, Args a) { return Code(c.c_Dev_Connect(I4(a[0]), I1(a[1]), I4(a[2]))); }),
     MIREQ_METHOD(2, c_Dev_Disconnect, kI4, kNoParameters,
-                 [](C& c, Args) { return Code(c.c_Dev_Disconnect()); }),
+                 [](Control& c, Args) { return Code(c.c_Dev_Disconnect()); }),
     MIREQ_METHOD(3, c_ICCardPowerOn, kI4, kPowerOn,
-                 [](C& c, Args a) { return Code(c.c_ICCardPowerOn(I4(a[0]), I4(a[1]))); }),
+                 [](Control& c, Args a) { return Code(c.c_ICCardPowerOn(I4(a[0]), I4(a[1]))); }),
     MIREQ_METHOD(4, c_ICCardPowerOff, kI4, kNoParameters,
-                 [](C& c, Args) { return Code(c.c_ICCardPowerOff()); }),
+                 [](Control& c, Args) { return Code(c.c_ICCardPowerOff()); }),
     MIREQ_METHOD(5, c_ICCardGetCardStatus, kI4, kCardStatus,
-                 [](C& c, Args) { return Code(c.c_ICCardGetCardStatus()); }),
-    MIREQ_METHOD(
-        6, c_ICCardSendCommand, kI4, kSendCommand,
-        [](C& c, Args a) { return Code(c.c_ICCardSendCommand(I4(a[0]), a[1].text(), I4(a[2]))); }),
-    MIREQ_METHOD(
-        7, c_ICCardReadInfo, kI4, kReadInfo,
-        [](C& c, Args a) { return Code(c.c_ICCardReadInfo(I4(a[0]), I4(a[1]), a[2].text())); }),
-    MIREQ_METHOD(
-        8, c_ICCardGenARQC, kI4, kGenArqc,
-        [](C& c, Args a) { return Code(c.c_ICCardGenARQC(I4(a[0]), I4(a[1]), a[2].text())); }),
+                 [](Control& c, Args) { return Code(c.c_ICCardGetCardStatus()); }),
+    MIREQ_METHOD(6, c_ICCardSendCommand, kI4, kSendCommand,
+                 [](Control& c, Args a) {
+                   return Code(c.c_ICCardSendCommand(I4(a[0]), a[1].text(), I4(a[2])));
+                 }),
+    MIREQ_METHOD(7, c_ICCardReadInfo, kI4, kReadInfo,
+                 [](Control& c, Args a) {
+                   return Code(c.c_ICCardReadInfo(I4(a[0]), I4(a[1]), a[2].text()));
+                 }),
+    MIREQ_METHOD(8, c_ICCardGenARQC, kI4, kGenArqc,
+                 [](Control& c, Args a) {
+                   return Code(c.c_ICCardGenARQC(I4(a[0]), I4(a[1]), a[2].text()));
+                 }),
     MIREQ_METHOD(9, c_ICCardExecScript, kI4, kExecScript,
-                 [](C& c, Args a) {
+                 [](Control& c, Args a) {
                    return Code(c.c_ICCardExecScript(I4(a[0]), I4(a[1]), a[2].text(), a[3].text()));
                  }),
-    MIREQ_METHOD(
-        10, c_ICCardGetTransDetail, kI4, kTransDetail,
-        [](C& c, Args a) { return Code(c.c_ICCardGetTransDetail(I4(a[0]), I4(a[1]), I4(a[2]))); }),
-    MIREQ_METHOD(
-        11, c_ICCardGetLoadLog, kI4, kLoadLog,
-        [](C& c, Args a) { return Code(c.c_ICCardGetLoadLog(I4(a[0]), I4(a[1]), I4(a[2]))); }),
-    MIREQ_METHOD(
-        12, c_IDCardReadInfo, kI4, kIdCardRead,
-        [](C& c, Args a) { return Code(c.c_IDCardReadInfo(a[0].text(), I4(a[1]), I4(a[2]))); }),
-    MIREQ_METHOD(
-        13, c_MagStripeReadInfo, kI4, kStripeRead,
-        [](C& c, Args a) { return Code(c.c_MagStripeReadInfo(I4(a[0]), I4(a[1]), I4(a[4]))); }),
+    MIREQ_METHOD(10, c_ICCardGetTransDetail, kI4, kTransDetail,
+                 [](Control& c, Args a) {
+                   return Code(c.c_ICCardGetTransDetail(I4(a[0]), I4(a[1]), I4(a[2])));
+                 }),
+    MIREQ_METHOD(11, c_ICCardGetLoadLog, kI4, kLoadLog,
+                 [](Control& c, Args a) {
+                   return Code(c.c_ICCardGetLoadLog(I4(a[0]), I4(a[1]), I4(a[2])));
+                 }),
+    MIREQ_METHOD(12, c_IDCardReadInfo, kI4, kIdCardRead,
+                 [](Control& c, Args a) {
+                   return Code(c.c_IDCardReadInfo(a[0].text(), I4(a[1]), I4(a[2])));
+                 }),
+    MIREQ_METHOD(13, c_MagStripeReadInfo, kI4, kStripeRead,
+                 [](Control& c, Args a) {
+                   return Code(c.c_MagStripeReadInfo(I4(a[0]), I4(a[1]), I4(a[4])));
+                 }),
     MIREQ_METHOD(14, c_MagStripeReadInfo_T, kI4, kStripeReadT,
-                 [](C& c, Args a) { return Code(c.c_MagStripeReadInfo_T(I4(a[3]))); }),
+                 [](Control& c, Args a) { return Code(c.c_MagStripeReadInfo_T(I4(a[3]))); }),
     MIREQ_METHOD(15, c_MagStripeWriteInfo, kI4, kStripeRead,
-                 [](C& c, Args a) {
+                 [](Control& c, Args a) {
                    return Code(c.c_MagStripeWriteInfo(I4(a[0]), I4(a[1]), a[2].text(), a[3].text(),
                                                       I4(a[4])));
                  }),
     MIREQ_METHOD(16, c_ETC_ReadCardNum, kI4, kEtc,
-                 [](C& c, Args a) { return Code(c.c_ETC_ReadCardNum(I4(a[1]))); }),
+                 [](Control& c, Args a) { return Code(c.c_ETC_ReadCardNum(I4(a[1]))); }),
     MIREQ_METHOD(17, c_GetFwVersion, kI4, kFwVersion,
-                 [](C& c, Args a) {
+                 [](Control& c, Args a) {
                    return Code(c.c_GetFwVersion(I4(a[0]), I4(a[1]), a[3].text(), a[4].text()));
                  }),
     MIREQ_METHOD(18, c_ModifiedCommandselect, kI4, kSelect,
-                 [](C& c, Args a) { return Code(c.c_ModifiedCommandselect(I4(a[0]))); }),
+                 [](Control& c, Args a) { return Code(c.c_ModifiedCommandselect(I4(a[0]))); }),
     MIREQ_PROPERTY(19, pPowerOnData),
     MIREQ_PROPERTY(20, pPowerDataLen),
     MIREQ_PROPERTY(21, pCardStatus),
@@ -214,8 +222,8 @@ const Member kMembers[] = {
            {},
            true,
            nullptr,
-           &GetProperty<&P::IDname>,
-           &PutProperty<&P::IDname>},
+           &GetProperty<&Properties::IDname>,
+           &PutProperty<&Properties::IDname>},
     MIREQ_PROPERTY(37, gender),
     MIREQ_PROPERTY(38, nation),
     MIREQ_PROPERTY(39, birthday),
@@ -233,27 +241,27 @@ const Member kMembers[] = {
     MIREQ_PROPERTY(51, ETC_CardNum),
     MIREQ_PROPERTY(52, psVer),
     MIREQ_METHOD(53, aaa, kText, kDdd,
-                 [](C& c, Args a) { return Variant::Text(c.aaa(a[0].text())); }),
+                 [](Control& c, Args a) { return Variant::Text(c.EmptyText(a[0].text())); }),
     MIREQ_METHOD(54, c_GetDllVersion, kI4, kNoParameters,
-                 [](C& c, Args) { return Code(c.c_GetDllVersion()); }),
+                 [](Control& c, Args) { return Code(c.c_GetDllVersion()); }),
     MIREQ_PROPERTY(55, Dll_Version),
     MIREQ_TYPE_LIBRARY_PROPERTY(56, ffff),
     MIREQ_PROPERTY(57, ID_CardVer),
     MIREQ_PROPERTY(58, ID_CardTag),
     MIREQ_PROPERTY(59, En_name),
     MIREQ_METHOD(60, c_M1Card_Request, kI4, kTimeout,
-                 [](C& c, Args a) { return Code(c.c_M1Card_Request(I4(a[0]))); }),
+                 [](Control& c, Args a) { return Code(c.c_M1Card_Request(I4(a[0]))); }),
     MIREQ_PROPERTY(61, CardType),
     MIREQ_PROPERTY(62, CardUID),
     MIREQ_PROPERTY(63, UID_Len),
     MIREQ_METHOD(64, c_GetEF05data, kI4, kTimeout,
-                 [](C& c, Args a) { return Code(c.c_GetEF05data(I4(a[0]))); }),
+                 [](Control& c, Args a) { return Code(c.c_GetEF05data(I4(a[0]))); }),
     MIREQ_METHOD(65, c_GetEF06data, kI4, kTimeout,
-                 [](C& c, Args a) { return Code(c.c_GetEF06data(I4(a[0]))); }),
+                 [](Control& c, Args a) { return Code(c.c_GetEF06data(I4(a[0]))); }),
     Member{66, "", "Get_Ht_EF05data", MemberKind::kMethod, kI4, kTimeout, false, nullptr, nullptr,
            nullptr},
     MIREQ_METHOD(81, c_Get_Ht_EF05data, kI4, kTimeout,
-                 [](C& c, Args a) { return Code(c.c_Get_Ht_EF05data(I4(a[0]))); }),
+                 [](Control& c, Args a) { return Code(c.c_Get_Ht_EF05data(I4(a[0]))); }),
     MIREQ_PROPERTY(82, HtCard_ChipNum),
     MIREQ_PROPERTY(83, HtCard_CityNum),
     MIREQ_PROPERTY(84, HtCard_Indate),
@@ -280,15 +288,16 @@ const Member kMembers[] = {
     MIREQ_PROPERTY(105, SSC_Card_Start_Date),
     MIREQ_PROPERTY(106, SSC_Card_Type),
     MIREQ_METHOD(107, c_GetIdCardInfo, kI4, kIdCardInfo,
-                 [](C& c, Args a) {
+                 [](Control& c, Args a) {
                    return Code(c.c_GetIdCardInfo(I4(a[0]), I4(a[1]), I4(a[2]), a[3].text()));
                  }),
-    MIREQ_METHOD(108, c_ICCard_Beep, kI4, kBeep,
-                 [](C& c, Args a) { return Code(c.c_ICCard_Beep(I1(a[0]), I1(a[1]), I1(a[2]))); }),
+    MIREQ_METHOD(
+        108, c_ICCard_Beep, kI4, kBeep,
+        [](Control& c, Args a) { return Code(c.c_ICCard_Beep(I1(a[0]), I1(a[1]), I1(a[2]))); }),
     MIREQ_PROPERTY(110, IDCardInfo),
     MIREQ_PROPERTY(111, headPhotoBase64),
     MIREQ_METHOD(112, c_IDCardReadSerialNum, kI4, kNoParameters,
-                 [](C& c, Args) { return Code(c.c_IDCardReadSerialNum()); }),
+                 [](Control& c, Args) { return Code(c.c_IDCardReadSerialNum()); }),
     MIREQ_PROPERTY(113, ID_SerialNum_Len),
     MIREQ_PROPERTY(114, ID_SerialNum),
 };

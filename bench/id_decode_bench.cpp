@@ -2,7 +2,7 @@
 // and the table conversion alone.
 #include <benchmark/benchmark.h>
 
-#include "idcard/card_text_builder.h"
+#include "sim/card_text_builder.h"
 #include "idcard/gbk.h"
 #include "idcard/id_text.h"
 

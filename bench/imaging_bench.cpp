@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "idcard/card_text_builder.h"
+#include "sim/card_text_builder.h"
 #include "idcard/face_images.h"
 #include "idcard/head_photo.h"
 #include "imaging/card_faces.h"

@@ -3,10 +3,11 @@
 # Included by sim/ and stand-ins/; the first to include it defines the target.
 if(NOT TARGET mireq_sim_fixtures)
   add_library(mireq_sim_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/id_card_fixture.cpp
+                                        ${CMAKE_CURRENT_LIST_DIR}/card_text_builder.cpp
                                         ${CMAKE_CURRENT_LIST_DIR}/wire.cpp)
   target_include_directories(mireq_sim_fixtures PUBLIC ${PROJECT_SOURCE_DIR})
-  # ID card text is made with the module's card text builder.
-  target_link_libraries(mireq_sim_fixtures PUBLIC mireq_idcard)
+  # Only the base layer: the card texts are built here, on the simulator's side.
+  target_link_libraries(mireq_sim_fixtures PUBLIC mireq_core)
   target_compile_definitions(mireq_sim_fixtures PRIVATE
     MIREQ_SIM_CARDS_DIR="${CMAKE_CURRENT_LIST_DIR}/cards")
 endif()

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "idcard/card_text_builder.h"
+#include "sim/card_text_builder.h"
 #include "sim/id_card_state.h"
 #include "sim/wire.h"
 

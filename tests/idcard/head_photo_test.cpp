@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "idcard/card_text_builder.h"
+#include "sim/card_text_builder.h"
 #include "imaging/bmp_codec.h"
 #include "imaging/embedded_files.h"
 #include "imaging/image.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "idcard/card_text_builder.h"
+#include "sim/card_text_builder.h"
 #include "idcard/id_text.h"
 #include "platform/codepage.h"
 

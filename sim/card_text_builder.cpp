@@ -1,4 +1,4 @@
-#include "idcard/card_text_builder.h"
+#include "sim/card_text_builder.h"
 
 #include <cstddef>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 # mireq.exe, the tool for Windows: the same commands over the module, with the Windows pieces of
 # tools/mireq/win32 and the platform layer's GBK conversion. CLI11 and nlohmann-json are
-# header-only: their Debian headers are copied to a folder of their own, since putting /usr/include itself
-# on the cross compiler's path breaks the mingw headers.
+# header-only: their Debian headers are copied to a folder of their own, since putting
+# /usr/include itself on the cross compiler's path breaks the mingw headers.
 # The tool is a 64-bit program; the x86 build is the module for 32-bit hosts.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   return()

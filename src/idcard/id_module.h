@@ -10,6 +10,8 @@
 #include <span>
 
 #include "core/result_codes.h"
+#include "idcard/head_photo.h"
+#include "idcard/id_text.h"
 #include "platform/clock.h"
 
 namespace mireq::idcard {
@@ -40,8 +42,6 @@ std::array<std::uint8_t, kShortNibbleFrameSize> NibbleFrameOf(std::array<std::ui
 inline constexpr std::size_t kCardReplyMinimum = 1294;
 inline constexpr std::size_t kFingerprintReplySize = 2320;
 
-inline constexpr std::size_t kRawCardTextSize = 256;
-inline constexpr std::size_t kEncodedPhotoSize = 1024;
 inline constexpr std::size_t kFingerprintSize = 1024;
 // Bytes in front of the raw card text in the reply data, not examined.
 inline constexpr std::size_t kCardLeadIn = 9;

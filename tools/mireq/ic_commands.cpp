@@ -120,7 +120,7 @@ void RegisterIcCommands(Registry& registry) {
   // The module refuses what the route cannot carry, but only after the card is powered: say it
   // before anything is sent.
   registry.AddPrecheck(apdu, [](const GlobalOptions& options) -> std::string {
-    const int port = options.port.value_or(options.sim ? kDefaultSimPort : kDefaultHidPort);
+    const int port = PortOf(options);
     if (port > 1000) return {};
     const bool hex_frames =
         options.selector && (*options.selector == 26 || *options.selector == 28);

@@ -152,7 +152,7 @@ void RegisterMagCommands(Registry& registry) {
     }
   });
   registry.AddPrecheck(read, [](const GlobalOptions& options) -> std::string {
-    const int port = options.port.value_or(options.sim ? kDefaultSimPort : kDefaultHidPort);
+    const int port = PortOf(options);
     if (Options().tracks == "123" && port > 1000) {
       return "track 1 is read over a COM port only; over USB-HID use mag cycle";
     }

@@ -21,9 +21,12 @@ Session::~Session() {
   if (connected_) Dev_Disconnect();
 }
 
+int PortOf(const GlobalOptions& options) {
+  return options.port.value_or(options.sim ? kDefaultSimPort : kDefaultHidPort);
+}
+
 int Session::port() const {
-  if (options_.port) return *options_.port;
-  return options_.sim ? kDefaultSimPort : kDefaultHidPort;
+  return PortOf(options_);
 }
 
 int Session::Connect(std::string* call) {

@@ -27,6 +27,9 @@ struct GlobalOptions {
 inline constexpr int kDefaultHidPort = 2001;
 inline constexpr int kDefaultSimPort = 1;
 
+// The port the options reach: --port, else COM1 with --sim, else the first USB-HID reader.
+int PortOf(const GlobalOptions& options);
+
 // The reader simulator as a child process on a pseudo-terminal.
 class SimulatorChild {
  public:

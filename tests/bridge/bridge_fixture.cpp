@@ -119,6 +119,18 @@ HttpAnswer BridgeTest::Request(http::verb verb, const std::string& target, const
   return answer;
 }
 
+std::promise<void> BridgeTest::HoldWorker() {
+  std::promise<void> gate;
+  auto running = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate.get_future().share();
+  EXPECT_TRUE(server_->worker().Submit([running, open](control::CMireq_GetCardInfoCtrl*) {
+    running->set_value();
+    open.wait();
+  }));
+  running->get_future().wait();
+  return gate;
+}
+
 std::string BridgeTest::Pair(const std::string& origin) {
   const HttpAnswer answer = Post("/pair", "{}", origin);
   EXPECT_EQ(answer.status, 200) << answer.body;

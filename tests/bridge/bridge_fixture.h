@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,8 @@ class BridgeTest : public mireq::testing::SimulatedReaderTest {
   int UpgradeStatus(const std::string& origin, const std::string& host);
   // Pairs origin over HTTP (approved at the bridge) and returns its token.
   std::string Pair(const std::string& origin = kAppOrigin);
+  // Occupies the worker, as a long card read would, until the returned promise is set.
+  std::promise<void> HoldWorker();
   // A request carrying the token, over HTTP; the reply's JSON.
   Json Call(Json request, const std::string& token, const std::string& origin = kAppOrigin);
 

@@ -123,15 +123,7 @@ TEST_F(BridgeTest, AWebSocketPeerThatNeverReadsIsClosedRatherThanQueuedFor) {
 
 TEST_F(BridgeTest, ACallThatWaitsForTheCardIsNeverTimedOut) {
   const std::string token = Pair();
-  // Hold the worker, as a long card read would.
-  std::promise<void> running;
-  std::promise<void> gate;
-  std::shared_future<void> open = gate.get_future().share();
-  ASSERT_TRUE(server_->worker().Submit([&](control::CMireq_GetCardInfoCtrl*) {
-    running.set_value();
-    open.wait();
-  }));
-  running.get_future().wait();
+  std::promise<void> gate = HoldWorker();
   WsClient ws;
   ASSERT_TRUE(ws.Connect(server_->port(), kAppOrigin, Host()));
   Json call = kVersionCall;

@@ -242,15 +242,7 @@ TEST_F(BridgeTest, WebSocketPairsAndEveryMessageCarriesTheToken) {
 TEST_F(BridgeTest, CallsPastTheQueueLimitAreBusyAndTheOthersStillRun) {
   StartServer(/*queue_limit=*/2);
   const std::string token = Pair();
-  // Hold the worker, as a long card read would.
-  std::promise<void> running;
-  std::promise<void> gate;
-  std::shared_future<void> open = gate.get_future().share();
-  ASSERT_TRUE(server_->worker().Submit([&](control::CMireq_GetCardInfoCtrl*) {
-    running.set_value();
-    open.wait();
-  }));
-  running.get_future().wait();
+  std::promise<void> gate = HoldWorker();
 
   WsClient ws;
   ASSERT_TRUE(ws.Connect(server_->port(), kAppOrigin, Host()));

@@ -27,6 +27,10 @@ void DecodeGbk(std::span<const std::uint8_t> gbk, std::u32string& out);
 // UTF-8.
 std::string GbkToUtf8(std::string_view gbk);
 
+// UTF-8 to UCS-2 (the card's text encoding); nullopt for invalid UTF-8 or a character beyond
+// the 16-bit range.
+std::optional<std::u16string> Utf8ToUcs2(std::string_view utf8);
+
 // UTF-8 to GBK; nullopt for invalid UTF-8 or a character GBK lacks (nothing is guessed).
 std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 

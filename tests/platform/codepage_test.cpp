@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,29 @@ TEST(ConvertUcs2ToCp936, FailsWhenTheOutputIsTooSmall) {
   EXPECT_FALSE(ConvertUcs2ToCp936(Units({'A', 'B', 'C', 0xE000}), out, written));
   EXPECT_TRUE(ConvertUcs2ToCp936(Units({'A', 0xE000, 'C'}), out, written));
   EXPECT_EQ(written, 3u);
+}
+
+TEST(Utf8ToUcs2, TakesTheSixteenBitRangeAndRefusesTheRest) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    std::optional<std::u16string> units;
+  };
+  const Case cases[] = {
+      {"empty", "", u""},
+      {"ASCII", "J 1", u"J 1"},
+      {"张三", "\xE5\xBC\xA0\xE4\xB8\x89", u"\u5F20\u4E09"},
+      {"long-term", "\xE9\x95\xBF\xE6\x9C\x9F", u"\u957F\u671F"},
+      {"beyond 16 bits", "\xF0\x9F\x98\x80", std::nullopt},
+      {"encoded surrogate", "\xED\xA0\x80", std::nullopt},
+      {"over-long slash", "\xC0\xAF", std::nullopt},
+      {"cut-off sequence", "A\xE5\xBC", std::nullopt},
+      {"stray continuation byte", "\x80", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Utf8ToUcs2(c.utf8), c.units);
+  }
 }
 
 }  // namespace

@@ -140,6 +140,17 @@ std::string GbkToUtf8(std::string_view gbk) {
   return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD").value_or(std::string());
 }
 
+std::optional<std::u16string> Utf8ToUcs2(std::string_view utf8) {
+  const std::optional<std::string> bytes = Convert("UCS-2LE", "UTF-8", utf8, nullptr);
+  if (!bytes) return std::nullopt;
+  std::u16string units(bytes->size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
+                                     static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8);
+  }
+  return units;
+}
+
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
   return Convert("GBK", "UTF-8", utf8, nullptr);

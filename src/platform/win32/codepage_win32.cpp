@@ -104,6 +104,21 @@ std::string GbkToUtf8(std::string_view gbk) {
   return utf8;
 }
 
+std::optional<std::u16string> Utf8ToUcs2(std::string_view utf8) {
+  if (utf8.empty()) return std::u16string();
+  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                        Length(utf8.size()), nullptr, 0);
+  if (units <= 0) return std::nullopt;
+  std::u16string wide(static_cast<std::size_t>(units), u'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), Length(utf8.size()),
+                      reinterpret_cast<wchar_t*>(wide.data()), units);
+  // A surrogate unit means a character beyond the 16-bit range.
+  for (char16_t unit : wide) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) return std::nullopt;
+  }
+  return wide;
+}
+
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
   const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),

@@ -2,60 +2,28 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "idcard/card_text_layout.h"
+#include "platform/codepage.h"
 
 namespace mireq {
 namespace {
 
-constexpr std::size_t kCharacters = 128;
-constexpr std::size_t kCardTypeCharacter = 124;
-
-// Next code point of UTF-8 text s from i, or -1 for a malformed or over-long sequence.
-long NextCodePoint(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t extra = 0;
-  long cp = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3;
-    cp = lead & 0x07;
-  } else {
-    return -1;
-  }
-  if (i + extra >= s.size()) return -1;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  const long minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-  if (cp < minimum || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return -1;
-  i += 1 + extra;
-  return cp;
-}
+namespace layout = idcard::layout;
 
 class TextLayout {
  public:
   explicit TextLayout(RawCardText& out) : out_(out) {
-    for (std::size_t c = 0; c < kCharacters; ++c) SetUnit(c, u' ');
+    for (std::size_t c = 0; c < layout::kCharacters; ++c) SetUnit(c, u' ');
   }
 
-  // Puts value at character first, at most width characters.
-  bool Put(std::size_t first, std::size_t width, std::string_view value) {
-    std::size_t i = 0;
-    std::size_t n = 0;
-    while (i < value.size()) {
-      const long cp = NextCodePoint(value, i);
-      if (cp < 0 || cp > 0xFFFF || n == width) return false;
-      SetUnit(first + n++, static_cast<char16_t>(cp));
-    }
+  // Puts value at the field's place, at most its width in characters.
+  bool Put(layout::TextField field, std::string_view value) {
+    const std::optional<std::u16string> units = platform::Utf8ToUcs2(value);
+    if (!units || units->size() > field.width) return false;
+    for (std::size_t n = 0; n < units->size(); ++n) SetUnit(field.first + n, (*units)[n]);
     return true;
   }
 
@@ -73,16 +41,13 @@ class TextLayout {
 };
 
 struct Slot {
-  std::size_t width;
+  layout::TextField field;
   std::string_view value;
 };
 
-// Lays the slots end to end from character 0.
-bool PutAll(TextLayout& layout, std::initializer_list<Slot> slots) {
-  std::size_t at = 0;
+bool PutAll(TextLayout& text, std::initializer_list<Slot> slots) {
   for (const Slot& slot : slots) {
-    if (!layout.Put(at, slot.width, slot.value)) return false;
-    at += slot.width;
+    if (!text.Put(slot.field, slot.value)) return false;
   }
   return true;
 }
@@ -90,39 +55,41 @@ bool PutAll(TextLayout& layout, std::initializer_list<Slot> slots) {
 }  // namespace
 
 Result BuildResidentCardText(const ResidentCardFields& f, RawCardText& out) {
-  TextLayout layout(out);
-  const bool ok = PutAll(layout, {{15, f.name},
-                                  {1, f.gender_code},
-                                  {2, f.nation_code},
-                                  {8, f.birth_date},
-                                  {35, f.address},
-                                  {18, f.id_number},
-                                  {15, f.authority},
-                                  {8, f.valid_start},
-                                  {8, f.valid_end},
-                                  {18, f.trailing}});
+  namespace r = layout::resident;
+  TextLayout text(out);
+  const bool ok = PutAll(text, {{r::kName, f.name},
+                                {r::kGenderCode, f.gender_code},
+                                {r::kNationCode, f.nation_code},
+                                {r::kBirthDate, f.birth_date},
+                                {r::kAddress, f.address},
+                                {r::kIdNumber, f.id_number},
+                                {r::kAuthority, f.authority},
+                                {r::kValidStart, f.valid_start},
+                                {r::kValidEnd, f.valid_end},
+                                {r::kTrailing, f.trailing}});
   if (!ok) return MIREQ_E_INVALID_INPUT;
   if (!f.card_type.empty()) {
-    if (layout.UnitAt(kCardTypeCharacter) != u' ') return MIREQ_E_INVALID_INPUT;
-    if (!layout.Put(kCardTypeCharacter, 1, f.card_type)) return MIREQ_E_INVALID_INPUT;
+    if (text.UnitAt(layout::kCardTypeCharacter) != u' ') return MIREQ_E_INVALID_INPUT;
+    if (!text.Put({layout::kCardTypeCharacter, 1}, f.card_type)) return MIREQ_E_INVALID_INPUT;
   }
   return MIREQ_OK;
 }
 
 Result BuildForeignCardText(const ForeignCardFields& f, RawCardText& out) {
-  TextLayout layout(out);
-  const bool ok = PutAll(layout, {{60, f.english_name},
-                                  {1, f.gender_code},
-                                  {15, f.permit_number},
-                                  {3, f.nationality},
-                                  {15, f.chinese_name},
-                                  {8, f.valid_start},
-                                  {8, f.valid_end},
-                                  {8, f.birth_date},
-                                  {2, f.card_version},
-                                  {4, f.authority_code},
-                                  {1, f.card_type},
-                                  {3, f.reserved}});
+  namespace g = layout::foreign;
+  TextLayout text(out);
+  const bool ok = PutAll(text, {{g::kEnglishName, f.english_name},
+                                {g::kGenderCode, f.gender_code},
+                                {g::kPermitNumber, f.permit_number},
+                                {g::kNationality, f.nationality},
+                                {g::kChineseName, f.chinese_name},
+                                {g::kValidStart, f.valid_start},
+                                {g::kValidEnd, f.valid_end},
+                                {g::kBirthDate, f.birth_date},
+                                {g::kCardVersion, f.card_version},
+                                {g::kAuthorityCode, f.authority_code},
+                                {g::kCardType, f.card_type},
+                                {g::kReserved, f.reserved}});
   return ok ? MIREQ_OK : MIREQ_E_INVALID_INPUT;
 }
 

@@ -13,8 +13,7 @@ namespace mireq {
 
 using RawCardText = std::array<std::uint8_t, 256>;
 
-// Widths in characters are those of the card: name 15, gender code 1, nation code 2, dates 8,
-// address 35, ID number 18, authority 15, trailing field 18.
+// Places and widths are those of idcard/card_text_layout.h.
 struct ResidentCardFields {
   std::string_view name;
   std::string_view gender_code;
@@ -31,8 +30,6 @@ struct ResidentCardFields {
   std::string_view card_type;
 };
 
-// Widths: English name 60, gender code 1, permit number 15, nationality 3, Chinese name 15,
-// dates 8, card version 2, authority code 4, card type 1, reserved 3.
 struct ForeignCardFields {
   std::string_view english_name;
   std::string_view gender_code;

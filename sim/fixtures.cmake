@@ -6,8 +6,9 @@ if(NOT TARGET mireq_sim_fixtures)
                                         ${CMAKE_CURRENT_LIST_DIR}/card_text_builder.cpp
                                         ${CMAKE_CURRENT_LIST_DIR}/wire.cpp)
   target_include_directories(mireq_sim_fixtures PUBLIC ${PROJECT_SOURCE_DIR})
-  # Only the base layer: the card texts are built here, on the simulator's side.
-  target_link_libraries(mireq_sim_fixtures PUBLIC mireq_core)
+  # The base and platform layers only: the card texts are built here, on the simulator's side,
+  # from the ID card layer's layout table (a header).
+  target_link_libraries(mireq_sim_fixtures PUBLIC mireq_core mireq_platform)
   target_compile_definitions(mireq_sim_fixtures PRIVATE
     MIREQ_SIM_CARDS_DIR="${CMAKE_CURRENT_LIST_DIR}/cards")
 endif()

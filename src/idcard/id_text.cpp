@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "idcard/card_text_layout.h"
 #include "idcard/field_scan.h"
 #include "idcard/gbk.h"
 #include "idcard/id_text_tables.h"
@@ -11,8 +12,10 @@
 namespace mireq {
 namespace {
 
+namespace layout = idcard::layout;
+
 // Byte offset of the card-type character.
-constexpr std::size_t kCardTypeOffset = 248;
+constexpr std::size_t kCardTypeOffset = 2 * layout::kCardTypeCharacter;
 
 // Field limits in GBK bytes.
 constexpr std::size_t kNameLimit = 30;
@@ -164,18 +167,9 @@ FieldBytes BytesOfField(std::span<const std::uint8_t> raw, std::size_t first, st
   return bytes;
 }
 
-// Character places of the text fields of both layouts.
-constexpr std::size_t kNameCharacter = 0;
-constexpr std::size_t kNameWidth = 15;
-constexpr std::size_t kAddressCharacter = 26;
-constexpr std::size_t kAddressWidth = 35;
-constexpr std::size_t kAuthorityCharacter = 79;
-constexpr std::size_t kAuthorityWidth = 15;
-constexpr std::size_t kChineseNameCharacter = 79;
-
 std::string_view TakeTextField(FieldScanner& scan, std::span<const std::uint8_t> raw,
-                               std::size_t limit, std::size_t first, std::size_t width) {
-  const FieldBytes bytes = BytesOfField(raw, first, width);
+                               std::size_t limit, layout::TextField field) {
+  const FieldBytes bytes = BytesOfField(raw, field.first, field.width);
   if (!bytes.full) return scan.Take(limit);
   return scan.TakeFullField(limit, bytes.start, bytes.end);
 }
@@ -198,13 +192,13 @@ ResidentFields ScanResident(std::span<const char> text, std::span<const std::uin
                             bool with_trailing) {
   FieldScanner scan(text);
   ResidentFields f;
-  f.name = TakeTextField(scan, raw, kNameLimit, kNameCharacter, kNameWidth);
+  f.name = TakeTextField(scan, raw, kNameLimit, layout::resident::kName);
   f.gender_code = scan.TakeByte();
   f.nation_code = scan.Take(kNationCodeLimit);
   f.birth = TakeDate(scan);
-  f.address = TakeTextField(scan, raw, kAddressLimit, kAddressCharacter, kAddressWidth);
+  f.address = TakeTextField(scan, raw, kAddressLimit, layout::resident::kAddress);
   f.id_number = scan.Take(kIdNumberLimit);
-  f.authority = TakeTextField(scan, raw, kAuthorityLimit, kAuthorityCharacter, kAuthorityWidth);
+  f.authority = TakeTextField(scan, raw, kAuthorityLimit, layout::resident::kAuthority);
   f.valid_start = TakeDate(scan);
   f.valid_end = TakeValidityEnd(scan);
   if (with_trailing) f.trailing = scan.Take(kTrailingLimit);
@@ -233,7 +227,7 @@ ForeignFields ScanForeignRecord(std::span<const char> text, std::span<const std:
   f.gender_code = scan.TakeByte();
   f.permit_number = scan.Take(kPermitLimit);
   f.nationality = scan.Take(kNationalityLimit);
-  f.chinese_name = TakeTextField(scan, raw, kNameLimit, kChineseNameCharacter, kNameWidth);
+  f.chinese_name = TakeTextField(scan, raw, kNameLimit, layout::foreign::kChineseName);
   f.valid_start = scan.Take(kDateLimit);
   f.valid_end = scan.Take(kDateLimit);
   f.birth_date = scan.Take(kDateLimit);
@@ -434,7 +428,7 @@ Result DecodeForeignFaceTexts(std::span<const std::uint8_t> raw, ForeignFaceText
   Set(out.permit_number, {scan.Take(kPermitLimit)});
   SetFaceNationality(out.nationality, scan.Take(kNationalityLimit));
   SetFaceChineseName(out.chinese_name,
-                     TakeTextField(scan, raw, kNameLimit, kChineseNameCharacter, kNameWidth));
+                     TakeTextField(scan, raw, kNameLimit, layout::foreign::kChineseName));
   const DateParts start = TakeDate(scan);
   const DateParts end = TakeValidityEnd(scan);
   SetValidity(out.validity, start, end);

@@ -265,6 +265,16 @@ def seeds():
         "track2": b"\x00" + u16(3) + b"123" + u16(0) + b"6212345678901234=3012",
         "long": b"\x02" + u16(300) + b"1" * 300 + u16(300) + b"2" * 300 + b"A" * 900,
     }
+    # personal_data: selector (bit 7: any expectation), command frame [length 2], reply as the
+    # receivers hand it over (without start and end characters).
+    read_record = b"\x02" + nibble(u16(8) + h("32 26 0C 00 B2 01 0C 00") + bytes([xor(h("32 26 0C 00 B2 01 0C 00"))])) + b"\x03"
+    record = h("70 0C 5A 0A 62 28 48 12 34 56 78 90 12 3F 90 00")
+    s["personal_data"] = {
+        "read_record": b"\x00" + u16(len(read_record)) + read_record
+        + nibble(u16(len(record) + 2) + b"\x00\x00" + record + b"\x00"),
+        "etc": b"\x8F" + u16(0) + u16(45) + b"\x00\x00" + bytes(10) + h("44 01 02 03 04 05 06 07 08 09") + bytes(25),
+        "stripe": b"\x00" + u16(2) + b"\x1bj" + b";6222020200112233=30121010000?",
+    }
     return s
 
 

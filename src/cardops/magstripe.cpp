@@ -5,7 +5,6 @@
 
 #include "cardops/magstripe_codec.h"
 #include "link/receivers.h"
-#include "link/trace.h"
 
 namespace mireq::cardops {
 namespace {
@@ -103,11 +102,7 @@ Result EscapeReadTracks(EscapeLine line, std::int32_t track_select, char* track2
 
   std::array<std::uint8_t, link::kStripeReplySize> reply;
   std::size_t length = 0;
-  Result received;
-  {
-    trace::PersonalData card_data;
-    received = link::ReceiveStripeReply(port, reply, length, timeout_s);
-  }
+  const Result received = link::ReceiveStripeReply(port, reply, length, timeout_s);
   if (received != MIREQ_OK) {
     Write(port, cardops::kEscReset);
     return received;
@@ -151,7 +146,6 @@ Result FramedReadTracks(link::CommandPort& port, char* track1, char* track2, cha
   std::array<char, cardops::kTrack1BufferSize> scratch;
   if (track1 == nullptr) track1 = scratch.data();
 
-  trace::PersonalData card_data;
   cardops::TrackBlock block;
   if (const Result r = ReadBlock(port, cardops::kReadBody, timeout_s, block); r != MIREQ_OK) {
     return r;
@@ -208,7 +202,6 @@ Result CycleFetch(link::CommandPort& port, char* track1, char* track2, char* tra
     return MIREQ_E_NULL_POINTER;
   }
   const std::int32_t timeout_s = IsHid(port) ? kHidFetchTimeout : kCycleTimeout;
-  trace::PersonalData card_data;
   cardops::TrackBlock block;
   if (const Result r = ReadBlock(port, cardops::CycleBody(cardops::kCycleFetch), timeout_s, block);
       r != MIREQ_OK) {

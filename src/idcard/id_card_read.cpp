@@ -8,8 +8,6 @@
 
 #include "idcard/id_text.h"
 
-#include "link/trace.h"
-
 namespace mireq::idcard {
 
 Result ReceiveCard(IdModulePort& port, bool fingerprint, std::int32_t timeout_s,
@@ -18,8 +16,6 @@ Result ReceiveCard(IdModulePort& port, bool fingerprint, std::int32_t timeout_s,
   if (ready != MIREQ_OK) return ready;
   const ShortRawFrame command = ReadCardFrame(fingerprint);
   const AttemptPlan plan = PlanAttempts(timeout_s, select_times);
-  // Card replies carry the holder's text, photo and fingerprints.
-  const trace::PersonalData personal;
   std::size_t length = 0;
   const bool got = RunAttempts(plan, port.clock(), [&] {
     const Result r = port.CardAttempt(command, plan.receive_timeout_s, length);

@@ -8,6 +8,7 @@
 #include "idcard/head_photo.h"
 #include "idcard/id_module.h"
 #include "idcard/id_text.h"
+#include "link/trace.h"
 #include "session/device_queries.h"
 #include "session/reader_context.h"
 
@@ -55,6 +56,13 @@ struct LibraryCard {
 
   std::span<const std::uint8_t> raw_text() const { return {text.data(), kRawCardTextSize}; }
   std::span<const std::uint8_t> encoded_photo() const { return {photo.data(), kEncodedPhotoSize}; }
+  // What the library says it filled, within the buffers.
+  std::span<const std::uint8_t> returned_text() const {
+    return {text.data(), std::min<std::size_t>(text_length, text.size())};
+  }
+  std::span<const std::uint8_t> returned_photo() const {
+    return {photo.data(), std::min<std::size_t>(photo_length, photo.size())};
+  }
   std::span<const std::uint8_t> fingerprint_data() const {
     const std::size_t n = std::min<std::size_t>(
         {fingerprint_length, fingerprint.size(), sizeof MireqIdCardRecord{}.fingerprint});
@@ -78,29 +86,45 @@ void TellLibraryTheBaudRate(const IdReaderEntries& sdt, std::int32_t port, std::
 // Opens the library port and asks for the SAM. -1 unless both succeed or an earlier open left
 // the port open.
 Result OpenLibraryPort(ReaderContext& context, const IdReaderEntries& sdt, std::int32_t port) {
-  if (sdt.open_port(port) == kLibraryDone && sdt.get_sam_status(port, 0) == kLibraryDone) {
-    context.library_port_open = true;
+  const int opened = sdt.open_port(port);
+  trace::LibraryCall("SDT_OpenPort", port, opened);
+  if (opened == kLibraryDone) {
+    const int sam = sdt.get_sam_status(port, 0);
+    trace::LibraryCall("SDT_GetSAMStatus", port, sam);
+    if (sam == kLibraryDone) context.library_port_open = true;
   }
   return context.library_port_open ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
 }
 
 void CloseLibraryPort(ReaderContext& context, const IdReaderEntries& sdt, std::int32_t port) {
   if (!context.library_port_open) return;
-  (void)sdt.close_port(port);
+  trace::LibraryCall("SDT_ClosePort", port, sdt.close_port(port));
   context.library_port_open = false;
 }
 
 // Find, select, read: the first call that fails ends the attempt.
 bool ReadAttempt(const IdReaderEntries& sdt, std::int32_t port, bool fingerprint,
                  LibraryCard& card) {
-  if (sdt.start_find_id_card(port, card.find_work.data(), 0) != kLibraryCardFound) return false;
-  if (sdt.select_id_card(port, card.select_work.data(), 0) != kLibraryDone) return false;
-  const int read = fingerprint
-                       ? sdt.read_base_fp_msg(port, card.text.data(), &card.text_length,
-                                              card.photo.data(), &card.photo_length,
-                                              card.fingerprint.data(), &card.fingerprint_length, 0)
-                       : sdt.read_base_msg(port, card.text.data(), &card.text_length,
-                                           card.photo.data(), &card.photo_length, 0);
+  const int found = sdt.start_find_id_card(port, card.find_work.data(), 0);
+  trace::LibraryCall("SDT_StartFindIDCard", port, found);
+  if (found != kLibraryCardFound) return false;
+  const int selected = sdt.select_id_card(port, card.select_work.data(), 0);
+  trace::LibraryCall("SDT_SelectIDCard", port, selected);
+  if (selected != kLibraryDone) return false;
+  if (fingerprint) {
+    const int read = sdt.read_base_fp_msg(port, card.text.data(), &card.text_length,
+                                          card.photo.data(), &card.photo_length,
+                                          card.fingerprint.data(), &card.fingerprint_length, 0);
+    trace::LibraryCall("SDT_ReadBaseFPMsg", port, read,
+                       {{"text", card.returned_text()},
+                        {"photo", card.returned_photo()},
+                        {"fingerprint", card.fingerprint_data()}});
+    return read == kLibraryDone;
+  }
+  const int read = sdt.read_base_msg(port, card.text.data(), &card.text_length, card.photo.data(),
+                                     &card.photo_length, 0);
+  trace::LibraryCall("SDT_ReadBaseMsg", port, read,
+                     {{"text", card.returned_text()}, {"photo", card.returned_photo()}});
   return read == kLibraryDone;
 }
 

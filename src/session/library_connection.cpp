@@ -1,5 +1,6 @@
 #include "session/library_connection.h"
 
+#include "link/trace.h"
 #include "session/reader_context.h"
 
 namespace mireq::session {
@@ -21,7 +22,11 @@ Result ConnectLibrary(std::int32_t port, char extension_port, std::int32_t baud)
   context.serial.Close();
   const IdReaderEntries& sdt = context.id_library.entries();
   int r = sdt.open_port(port);
-  if (r == kLibraryDone) r = sdt.get_sam_status(port, 0);
+  trace::LibraryCall("SDT_OpenPort", port, r);
+  if (r == kLibraryDone) {
+    r = sdt.get_sam_status(port, 0);
+    trace::LibraryCall("SDT_GetSAMStatus", port, r);
+  }
   if (r == kLibraryDone) {
     context.library_port_open = true;
     return MIREQ_OK;
@@ -39,6 +44,7 @@ Result DisconnectLibrary() {
     if (bound != MIREQ_OK) return bound;
     context.serial.Close();
     r = context.id_library.entries().close_port(port);
+    trace::LibraryCall("SDT_ClosePort", port, r);
   }
   context.port_number = -1;
   context.baud = -1;

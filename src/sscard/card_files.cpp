@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "link/trace.h"
 #include "sscard/record_slots.h"
 
 namespace mireq::sscard {
@@ -54,8 +53,6 @@ Result ReadFile(CardSession& session, std::span<const Selection> selections,
                 std::span<const RecordSlot> records, char* data, std::int32_t timeout_s) {
   if (data == nullptr) return MIREQ_E_NULL_POINTER;
   if (session.Open() != MIREQ_OK) return kStepOpen;
-  // Names, numbers and birth data of the holder.
-  trace::PersonalData holder_data;
   const Result result = ReadAfterPowerOn(session, selections, records, data, timeout_s);
   session.PowerOffAndClose();
   return result;

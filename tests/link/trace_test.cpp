@@ -1,7 +1,11 @@
 #include "link/trace.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,24 +13,26 @@
 #include <string>
 #include <vector>
 
-#include "link/receivers.h"
-#include "platform/fake_clock.h"
-#include "support/scripted_byte_source.h"
+#include "link/frame_codec.h"
 
 namespace mireq::trace {
 namespace {
 
+namespace fs = std::filesystem;
+
 class TraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = std::filesystem::temp_directory_path() /
-            ("mireq_trace_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
-    std::filesystem::remove(path_);
+    folder_ = fs::path(::testing::TempDir()) /
+              ("mireq_trace_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    path_ = folder_ / "trace.log";
   }
   void TearDown() override {
     Configure("");
-    std::filesystem::remove(path_);
+    fs::remove_all(folder_);
   }
   std::string Log() const {
     std::ifstream in(path_);
@@ -34,28 +40,64 @@ class TraceTest : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  // Receives one 12-byte reply through a receiver, as the link layer does.
-  void ReceiveReply() {
-    platform::FakeClock clock;
-    testing::ScriptedByteSource port(clock);
-    port.Arrive(1, {'N', 'A', 'M', 'E', ' ', 'Z', 'H', 'A', 'N', 'G', ' ', '3'});
-    std::vector<std::uint8_t> out(12);
-    std::size_t length = 0;
-    ASSERT_EQ(link::ReceiveCountedTwoSeconds(port, 12, out, length), MIREQ_OK);
+  // Configures, capturing what the trace says on standard error.
+  std::string ConfigureAndCaptureErrors(const std::string& setting) {
+    ::testing::internal::CaptureStderr();
+    Configure(setting);
+    return ::testing::internal::GetCapturedStderr();
   }
 
-  std::filesystem::path path_;
+  fs::path folder_;
+  fs::path path_;
 };
 
-TEST_F(TraceTest, OffUnlessAsked) {
-  for (const char* setting : {"", "0"}) {
-    Configure(setting);
-    EXPECT_FALSE(Enabled()) << setting;
+TEST(TraceSettingTest, AcceptsOnlyTheDocumentedForms) {
+  struct Case {
+    std::string text;
+    Level level;
+    std::string path;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"", Level::kOff, "", false},
+      {"0", Level::kOff, "", false},
+      {"1", Level::kRedacted, "", false},
+      {"full", Level::kFull, "", false},
+      {"/var/log/mireq.log", Level::kRedacted, "/var/log/mireq.log", false},
+      {"full:/tmp/t.log", Level::kFull, "/tmp/t.log", false},
+      // Words a user may try, and relative names, never become files.
+      {"yes", Level::kOff, "", true},
+      {"true", Level::kOff, "", true},
+      {"2", Level::kOff, "", true},
+      {"FULL", Level::kOff, "", true},
+      {"trace.log", Level::kOff, "", true},
+      {"./trace.log", Level::kOff, "", true},
+      {"full:", Level::kOff, "", true},
+      {"full:trace.log", Level::kOff, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Setting s = ParseSetting(c.text);
+    EXPECT_EQ(s.level, c.level);
+    EXPECT_EQ(s.path, c.path);
+    EXPECT_EQ(!s.problem.empty(), c.refused);
   }
-  for (const char* setting : {"1", "full"}) {
-    Configure(setting);
-    EXPECT_TRUE(Enabled()) << setting;
+}
+
+TEST_F(TraceTest, AValueItDoesNotKnowTurnsTheTraceOffSaysWhyAndMakesNoFile) {
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_);
+  for (const char* value : {"yes", "true", "trace.log"}) {
+    SCOPED_TRACE(value);
+    const std::string errors = ConfigureAndCaptureErrors(value);
+    EXPECT_FALSE(Enabled());
+    EXPECT_NE(errors.find(std::string("MIREQ_DEBUG=") + value), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    const std::uint8_t frame[] = {0x02, 0x30, 0x03};
+    Frame("serial", Direction::kSent, frame);
   }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_empty(folder_));
 }
 
 TEST_F(TraceTest, FramesAreLoggedInHexWithDirection) {
@@ -68,38 +110,114 @@ TEST_F(TraceTest, FramesAreLoggedInHexWithDirection) {
             "mireq hid < 02 30 3A 03 (4 bytes) timeout\n");
 }
 
-TEST_F(TraceTest, PersonalRepliesShowTheirLengthOnlyUnlessFullIsAsked) {
-  struct Case {
-    std::string setting;
-    bool personal;
-    std::string line;
-  };
-  const Case cases[] = {
-      {path_.string(), false, "mireq serial < 4E 41 4D 45 20 5A 48 41 4E 47 20 33 (12 bytes)\n"},
-      {path_.string(), true, "mireq serial < (personal data, 12 bytes)\n"},
-      {"full:" + path_.string(), true,
-       "mireq serial < 4E 41 4D 45 20 5A 48 41 4E 47 20 33 (12 bytes)\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.setting + (c.personal ? " personal" : ""));
-    std::filesystem::remove(path_);
-    Configure(c.setting);
-    if (c.personal) {
-      PersonalData scope;
-      ReceiveReply();
+TEST_F(TraceTest, ATraceFileIsTheUsersAlone) {
+  const mode_t old_mask = ::umask(0);
+  Configure(path_.string());
+  ::umask(old_mask);
+  ASSERT_TRUE(Enabled());
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+TEST_F(TraceTest, AnExistingFileOfTheUserIsAppendedToAndMadePrivate) {
+  { std::ofstream(path_) << "earlier\n"; }
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
+  Configure(path_.string());
+  const std::uint8_t frame[] = {0x1B, 'V'};
+  Frame("serial", Direction::kSent, frame);
+  EXPECT_EQ(Log(), "earlier\nmireq serial > 1B 56 (2 bytes)\n");
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(TraceTest, ASymbolicLinkIsNeverFollowed) {
+  const fs::path target = folder_ / "target";
+  { std::ofstream(target) << ""; }
+  const fs::path dangling = folder_ / "nowhere";
+  for (const fs::path& to : {target, dangling}) {
+    SCOPED_TRACE(to.string());
+    fs::remove(path_);
+    fs::create_symlink(to, path_);
+    const std::string errors = ConfigureAndCaptureErrors("full:" + path_.string());
+    EXPECT_FALSE(Enabled());
+    EXPECT_NE(errors.find("symbolic link"), std::string::npos) << errors;
+  }
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_FALSE(fs::exists(dangling));
+}
+
+TEST_F(TraceTest, AFileOfAnotherUserIsNotAppendedTo) {
+  { std::ofstream(path_) << "theirs\n"; }
+  if (::chown(path_.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a file away";
+  const std::string errors = ConfigureAndCaptureErrors(path_.string());
+  EXPECT_FALSE(Enabled());
+  EXPECT_NE(errors.find("another user"), std::string::npos) << errors;
+  EXPECT_EQ(Log(), "theirs\n");
+}
+
+TEST_F(TraceTest, TheFullLevelStartsWithAWarning) {
+  Configure("full:" + path_.string());
+  EXPECT_EQ(Log(), std::string(kFullWarning) + "\n");
+  fs::remove(path_);
+  Configure(path_.string());
+  EXPECT_EQ(Log(), "");
+}
+
+// A READ RECORD exchange on the serial line: the reply carries a PAN and a name.
+TEST_F(TraceTest, RepliesToPersonalCommandsShowTheirHeaderAndTheMaskedCardNumber) {
+  const std::uint8_t body[] = {0x32, 0x26, 0x0C, 0x00, 0xB2, 0x01, 0x0C, 0x00};
+  std::array<std::uint8_t, 64> command{};
+  std::size_t length = 0;
+  ASSERT_EQ(frame::BuildNibbleFrame(body, command, length), MIREQ_OK);
+  // length 00 10, status 00 00, 70 0C 5A 08 PAN 90 00 ... as the receiver hands it over
+  const std::vector<std::uint8_t> reply_bytes = {0x00, 0x12, 0x00, 0x00, 0x70, 0x0A, 0x5A,
+                                                 0x08, 0x62, 0x28, 0x48, 0x00, 0x00, 0x00,
+                                                 0x00, 0x19, 0x90, 0x00, 0x00};
+  std::array<char, 64> reply{};
+  ASSERT_EQ(frame::EncodeText(frame::TextMode::kNibble, reply_bytes, reply), MIREQ_OK);
+  const std::span<const std::uint8_t> reply_text(
+      reinterpret_cast<const std::uint8_t*>(reply.data()), 2 * reply_bytes.size());
+  for (const bool full : {false, true}) {
+    fs::remove(path_);
+    Configure((full ? "full:" : "") + path_.string());
+    Frame("serial", Direction::kSent, std::span(command).first(length));
+    Frame("serial", Direction::kReceived, reply_text);
+    const std::string log = Log();
+    // The command itself carries nothing personal.
+    EXPECT_NE(log.find("33 32 32 36 30 3C 30 30 3B 32 30 31 30 3C 30 30 "), std::string::npos)
+        << log;
+    if (full) {
+      EXPECT_NE(log.find("36 32 32 38 34 38 30 30 30 30 30 30 30 30 31 39"), std::string::npos)
+          << log;
+      EXPECT_EQ(log.find("personal data ("), std::string::npos) << log;
     } else {
-      ReceiveReply();
+      EXPECT_NE(log.find("mireq serial < 30 30 31 32 30 30 30 30 ... (personal data, 38 bytes, "
+                         "card number 622848******0019)"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(log.find("35 3A 30 38"), std::string::npos) << log;  // 5A 08
     }
-    EXPECT_EQ(Log(), c.line);
   }
 }
 
-TEST_F(TraceTest, CommandsAreShownEvenInsideAPersonalScope) {
+TEST_F(TraceTest, LibraryCardReadsShowTheirOutputsByLengthOnly) {
+  const std::uint8_t text[] = {0x4E, 0x67, 0x09, 0x5F};
+  const std::uint8_t photo[] = {0x57, 0x4C, 0x66};
   Configure(path_.string());
-  PersonalData scope;
-  const std::uint8_t command[] = {0x32, 0x50};
-  Frame("serial", Direction::kSent, command);
-  EXPECT_EQ(Log(), "mireq serial > 32 50 (2 bytes)\n");
+  LibraryCall("SDT_OpenPort", 1001, 144);
+  LibraryCall("SDT_ReadBaseMsg", 1001, 144, {{"text", text}, {"photo", photo}});
+  EXPECT_EQ(Log(),
+            "mireq library SDT_OpenPort 1001 = 144\n"
+            "mireq library SDT_ReadBaseMsg 1001 = 144, text (personal data, 4 bytes), photo "
+            "(personal data, 3 bytes)\n");
+  fs::remove(path_);
+  Configure("full:" + path_.string());
+  LibraryCall("SDT_ReadBaseMsg", 1001, 144, {{"text", text}});
+  EXPECT_EQ(Log(), std::string(kFullWarning) +
+                       "\nmireq library SDT_ReadBaseMsg 1001 = 144, text 4E 67 09 5F (4 bytes)\n");
 }
 
 }  // namespace

@@ -245,6 +245,7 @@ int main(int argc, char** argv) {
   // the server empty it after each call.
   std::filesystem::current_path(work);
   options.work_folder = work;
+  const std::filesystem::path image_folder = options.image_folder;
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -280,6 +281,10 @@ int main(int argc, char** argv) {
     sigwait(&stop_signals, &signal_number);
     std::cerr << "mireq-bridge: stopping\n";
     server.Stop();
+    // Pictures and work files of a read cut short are the card's data: they go with the bridge.
+    std::error_code error;
+    std::filesystem::current_path(state, error);
+    for (const auto& folder : {image_folder, work}) std::filesystem::remove_all(folder, error);
   } catch (const std::exception& e) {
     std::cerr << "mireq-bridge: " << e.what() << "\n";
     return 1;

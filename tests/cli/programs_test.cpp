@@ -36,6 +36,24 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramContractTest,
                          ::testing::Values("tools/mireq", "sim/mireq-sim", "tools/mireq-photo",
                                            "tools/mireq-demo", "bridge/mireq-bridge"));
 
+// The C API example reads ID cards: the holder's photo passes through work files, which must
+// stay in a folder of its own and go with it. Only the images it was asked for stay.
+TEST(DemoProgram, LeavesNoWorkFilesBehind) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(::testing::TempDir()) / "mireq-demo-program";
+  const fs::path temp = folder / "tmp";
+  fs::remove_all(folder);
+  fs::create_directories(temp);
+  const ToolRun run = RunProgram(BuiltProgram("tools/mireq-demo"), {}, {{"TMPDIR", temp.string()}},
+                                 folder.string());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* name : {"tmp.wlt", "tmp.bmp"}) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  EXPECT_TRUE(fs::exists(folder / "out" / "resident_id" / "head.jpg"));
+  EXPECT_TRUE(fs::exists(folder / "out" / "library" / "zp.jpg"));
+  EXPECT_TRUE(fs::is_empty(temp));
+  fs::remove_all(folder);
+}
+
 TEST(SimulatorOptions, IdCardByBareNameAndRefusedUnknownName) {
   // A bare fixture name is taken from the simulator's own cards, as the tool's --sim=NAME is.
   const ToolRun unknown = RunProgram(BuiltProgram("sim/mireq-sim"), {"--id-card", "nosuchcard"});

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -119,6 +120,125 @@ INSTANTIATE_TEST_SUITE_P(Cli, ToolStopTest,
                            }
                            return name;
                          });
+
+// An ID read stopped while it waits for a card leaves nothing of a card behind: the work folder
+// and the files a read puts there go with the tool.
+class IdReadStopTest : public ::testing::TestWithParam<Stop> {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              ("mireq-id-stop-" + std::string(GetParam().name));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ / "tmp");
+  }
+  void TearDown() override {
+    if (simulator_ > 0) {
+      kill(simulator_, SIGTERM);
+      waitpid(simulator_, nullptr, 0);
+    }
+    std::filesystem::remove_all(folder_);
+  }
+  // The simulated reader with no ID card on it: reads wait until their time is up.
+  void StartEmptyReader() {
+    std::string program = BuiltProgram("sim/mireq-sim");
+    std::string link_option = "--link", link = (folder_ / "reader").string(), quiet = "--quiet";
+    char* argv[] = {program.data(), link_option.data(), link.data(), quiet.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&simulator_, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }));
+  }
+  std::vector<std::filesystem::path> WorkFolders() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "tmp")) {
+      found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  std::filesystem::path folder_;
+  pid_t simulator_ = -1;
+};
+
+TEST_P(IdReadStopTest, LeavesNoWorkFileOrFolder) {
+  StartEmptyReader();
+  std::vector<std::string> env_text = {"MIREQ_COM3=" + (folder_ / "reader").string(),
+                                       "TMPDIR=" + (folder_ / "tmp").string()};
+  std::vector<char*> env;
+  for (auto& entry : env_text) env.push_back(entry.data());
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "MIREQ_COM3=", 11) != 0) {
+      env.push_back(*e);
+    }
+  }
+  env.push_back(nullptr);
+  std::string tool = ToolPath();
+  std::vector<std::string> args = {
+      tool, "--port", "3", "--timeout", "60", "id", "read", "--out", (folder_ / "out").string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  std::vector<std::filesystem::path> work;
+  ASSERT_TRUE(WaitFor([&] { return !(work = WorkFolders()).empty(); }))
+      << "the read made no work folder";
+  // What a read that got a card leaves there: the encoded photo and its bitmap.
+  for (const char* name : {"tmp.wlt", "tmp.bmp"}) std::ofstream(work.front() / name) << "photo";
+  kill(pid, GetParam().signal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
+  EXPECT_TRUE(WorkFolders().empty()) << work.front();
+}
+
+// The bridge keeps pictures and ID work files in folders of its state folder; stopped, it
+// takes them and what a read cut short left in them along.
+TEST_P(IdReadStopTest, TheBridgeLeavesNoPicturesOrWorkFiles) {
+  const std::string program = BuiltProgram("bridge/mireq-bridge");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "no bridge in this build";
+  const std::filesystem::path state = folder_ / "state";
+  const std::string port = std::to_string(41000 + getpid() % 10000 + GetParam().signal);
+  std::vector<std::string> args = {program, "--state-folder", state.string(), "--port",
+                                   port,    "--no-prompt"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Its approval socket beside the two folders: the bridge is listening and catches signals.
+  ASSERT_TRUE(WaitFor([&] {
+    std::error_code error;
+    const auto entries = std::filesystem::directory_iterator(state, error);
+    return !error &&
+           std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)) >= 3;
+  }));
+  std::ofstream(state / "work" / "tmp.wlt") << "photo";
+  std::ofstream(state / "images" / "head.jpg") << "picture";
+  kill(pid, GetParam().signal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_FALSE(std::filesystem::exists(state / "work"));
+  EXPECT_FALSE(std::filesystem::exists(state / "images"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, IdReadStopTest,
+                         ::testing::Values(Stop{"SIGINT", SIGINT}, Stop{"SIGTERM", SIGTERM},
+                                           Stop{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mireq::cli::testing

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,48 @@ namespace {
 #endif
 
 constexpr int kComPort = 3;
+
+// ./out of the folder the demo was started in, where the images go.
+std::string& OutRoot() {
+  static std::string root;
+  return root;
+}
+std::string OutFolder(const std::string& name) {
+  return OutRoot() + "/" + name;
+}
+
+// ID reads leave work files ("tmp.wlt", "tmp.bmp": the holder's photo) in the current folder.
+// The demo runs in a private folder of its own and removes it at the end, so nothing of a card
+// stays where it was started.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::error_code error;
+    previous_ = std::filesystem::current_path(error);
+    if (error) return;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / "mireq-demo-XXXXXX").string();
+    if (error || mkdtemp(pattern.data()) == nullptr) return;
+    std::filesystem::current_path(pattern, error);
+    if (error) {
+      std::filesystem::remove(pattern, error);
+      return;
+    }
+    path_ = pattern;
+  }
+  ~WorkFolder() {
+    if (path_.empty()) return;
+    std::error_code error;
+    std::filesystem::current_path(previous_, error);
+    if (!error) std::filesystem::remove_all(path_, error);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
 
 // $MIREQ_SIM, else the simulator beside this program (an installed copy), else the build's.
 std::string SimulatorProgram() {
@@ -338,7 +381,7 @@ bool IdCardDemo() {
     auto record = std::make_unique<MireqIdCardRecord>();
     std::memset(record.get(), 0, sizeof *record);
     const std::string folder = std::string("out/") + card;
-    std::snprintf(record->photoPath, sizeof record->photoPath, "%s", folder.c_str());
+    std::snprintf(record->photoPath, sizeof record->photoPath, "%s", OutFolder(card).c_str());
     const int read = IDCardReadInfo_TK(record.get(), 0, 1, 2, 2, 3);
     Show("IDCardReadInfo_TK", read, read == 0 ? "images in " + folder + "/" : "");
     if (read == 0) ShowRecord(*record);
@@ -485,14 +528,15 @@ bool IdLibraryDemo() {
 
   auto record = std::make_unique<MireqIdCardRecord>();
   std::memset(record.get(), 0, sizeof *record);
-  std::snprintf(record->photoPath, sizeof record->photoPath, "out/library/zp.jpg");
+  std::snprintf(record->photoPath, sizeof record->photoPath, "%s/zp.jpg",
+                OutFolder("library").c_str());
   r = IDCardReadInfo(record.get(), 0, 0, 1);
   Show("IDCardReadInfo", r, r == 0 ? "head photo out/library/zp.jpg" : "");
   if (r == 0) ShowRecord(*record);
   ok = ok && r == 0;
 
   static std::vector<char> info(MIREQ_ID_INFO_SIZE);
-  r = GetIDCardInfo(info.data(), 3, 1, 2, "out/library");
+  r = GetIDCardInfo(info.data(), 3, 1, 2, OutFolder("library").c_str());
   Show("GetIDCardInfo(3, 1, 2, \"out/library\")", r, r == 0 ? "images in out/library/" : "");
   if (r == 0) {
     // The card's items, then the head, front and back pictures as Base64.
@@ -541,6 +585,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::error_code error;
+  OutRoot() = (std::filesystem::current_path(error) / "out").string();
+  const WorkFolder work;
   SimulatorProcess simulator;
   const std::string hid_socket = "/tmp/mireq-demo-" + std::to_string(getpid()) + ".sock";
   // The reader starts at 115200, as if an earlier session had left it there.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "spinner.h"
+#include "work_folder.h"
 
 extern char** environ;
 
@@ -43,9 +44,11 @@ void Forget(pid_t pid) {
 }
 
 // Ctrl-C, a closed terminal, a kill, or a reader of our output that went away (`| head`): the
-// simulators go with us, then we end as the signal says.
+// simulators go with us, and so does the card's photo in the work folder; then we end as the
+// signal says.
 void OnStopSignal(int signal) {
   WipeSpinnerLineFromSignal();
+  RemoveWorkFolderFromSignal();
   for (auto& slot : g_children) {
     const pid_t child = slot.load();
     if (child > 0) {

@@ -1,8 +1,11 @@
 // The simulator is a Linux program (it serves a pseudo-terminal): on Windows the tool talks to a
 // reader, or to a simulator behind a COM port, given with --port.
+#include <windows.h>
+
 #include <cstdlib>
 
 #include "session.h"
+#include "work_folder.h"
 
 namespace mireq::cli {
 
@@ -22,7 +25,19 @@ void SetEnvironment(const std::string& name, const std::string& value, bool repl
   _putenv_s(name.c_str(), value.c_str());
 }
 
-// No children to end: Ctrl-C ends the tool the console's way.
-void CatchStopSignals() {}
+namespace {
+
+// No children to end: Ctrl-C ends the tool the console's way, once the card's photo in the
+// work folder is gone.
+BOOL WINAPI OnConsoleStop(DWORD) {
+  RemoveWorkFolderFromSignal();
+  return FALSE;
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+  SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+}
 
 }  // namespace mireq::cli

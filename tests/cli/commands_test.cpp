@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The card fields each read shows, in JSON (UTF-8 from the module's GBK).
 TEST(CliSim, PbocInfoNamesTheLettersItRead) {
-  const ToolRun run = RunTool({"--json", "--sim", "pboc", "info", "--tags", "AGBU"});
+  const ToolRun run = RunTool({"--json", "--sim", "pboc", "info", "--tags", "AGBU", "--full"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto card = nlohmann::json::parse(run.out)["card"];
   EXPECT_EQ(card["pan"], "6212345678901234");
@@ -113,6 +113,24 @@ TEST(CliSim, PbocInfoNamesTheLettersItRead) {
   EXPECT_EQ(card["cardholder_name"], "ZHANG/SAN");  // padding spaces dropped
   EXPECT_EQ(card["select_status"], "9000");
   EXPECT_EQ(card.size(), 4u);
+}
+
+// Card number, cardholder ID number and track data are masked unless --full asks for them.
+TEST(CliSim, PbocInfoMasksCardholderDataByDefault) {
+  const ToolRun run = RunTool({"--json", "--sim", "pboc", "info", "--tags", "ADEF"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto card = nlohmann::json::parse(run.out)["card"];
+  EXPECT_EQ(card["pan"], "621234******1234");
+  EXPECT_EQ(card["cardholder_id_number"], "110101********0019");
+  EXPECT_EQ(card["track_2"], "621234******1234**********************");
+  EXPECT_EQ(card["track_1_discretionary_data"], "************");
+  for (const char* value : {"6212345678901234", "110101199003070019", "000000123000"}) {
+    EXPECT_THAT(run.out, Not(HasSubstr(value)));
+  }
+  const ToolRun text = RunTool({"--sim", "pboc", "info", "--tags", "ADE"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("621234******1234"));
+  EXPECT_THAT(text.out, Not(HasSubstr("6212345678901234")));
 }
 
 TEST(CliSim, PbocScriptRefusedArpcIsAFailure) {

@@ -23,6 +23,40 @@ std::string FieldText(std::string_view bytes) {
 
 }  // namespace
 
+std::string MaskedNumber(std::string_view number) {
+  constexpr std::size_t kFirst = 6;
+  constexpr std::size_t kLast = 4;
+  std::string masked(number.size(), '*');
+  if (number.size() > kFirst + kLast) {
+    masked.replace(0, kFirst, number.substr(0, kFirst));
+    masked.replace(masked.size() - kLast, kLast, number.substr(number.size() - kLast));
+  }
+  return masked;
+}
+
+std::string MaskedCardInfoValue(char letter, std::string_view value) {
+  switch (letter) {
+    case 'A': {
+      // BCD digits, padded with F to whole bytes.
+      const std::size_t digits = value.find_first_not_of("0123456789");
+      const std::string_view number = value.substr(0, digits);
+      return MaskedNumber(number) + std::string(value.size() - number.size(), '*');
+    }
+    case 'D':
+      return MaskedNumber(value);
+    case 'E': {
+      // The card number up to the separator D, then the expiry, service code and the rest.
+      const std::size_t separator = value.find_first_not_of("0123456789");
+      const std::string_view number = value.substr(0, separator);
+      return MaskedNumber(number) + std::string(value.size() - number.size(), '*');
+    }
+    case 'F':
+      return std::string(value.size(), '*');
+    default:
+      return std::string(value);
+  }
+}
+
 std::optional<std::vector<LetterField>> ParseLetterFields(std::string_view text) {
   std::vector<LetterField> fields;
   std::size_t at = 0;

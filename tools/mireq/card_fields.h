@@ -33,6 +33,16 @@ std::string LogLetterName(char letter);
 // shown as empty texts. `name_of` maps a letter to its name.
 Json LetterFieldsJson(const std::vector<LetterField>& fields, std::string (*name_of)(char));
 
+// Cardholder data as the tool shows it unless the user asks for it in full: a card number
+// (or a cardholder ID number) as its first six and last four characters with '*' between, track
+// data as its masked card number with the rest '*', other values as they are. letter is the
+// card information letter (A card number, D cardholder ID number, E track 2, F track 1 data).
+std::string MaskedCardInfoValue(char letter, std::string_view value);
+
+// The first six and last four characters of a number, '*' between; all '*' when it has ten
+// characters or fewer.
+std::string MaskedNumber(std::string_view number);
+
 // A log text: one object per '|'-separated record; nullopt when a record is malformed.
 std::optional<Json> LogRecordsJson(std::string_view text);
 

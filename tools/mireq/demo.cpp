@@ -212,9 +212,11 @@ std::string InfoText(const char* info) {
   return std::string(info, strnlen(info, MIREQ_CARD_INFO_SIZE));
 }
 
+// The card number and track data shown masked, as everywhere in the tool.
 Json InfoJson(const char* info) {
-  const auto fields = ParseLetterFields(InfoText(info));
-  if (!fields) return {{"text", GbkToUtf8(InfoText(info))}};
+  auto fields = ParseLetterFields(InfoText(info));
+  if (!fields) return {{"text", "not in letter fields"}};
+  for (LetterField& field : *fields) field.value = MaskedCardInfoValue(field.letter, field.value);
   return LetterFieldsJson(*fields, CardInfoLetterName);
 }
 

@@ -28,6 +28,7 @@ struct PbocOptions {
   std::string merchant;
   std::string issuer_data;
   int count = 10;
+  bool full = false;  // card number, ID number and track data unmasked
 };
 
 PbocOptions& Options() {
@@ -71,10 +72,16 @@ int ReadInfo(Session& session, Output& output, const std::string& letters, std::
       ICCardReadInfo(0, session.options().timeout, letters.c_str(), info.get(), &length);
   // The fields read before a failure are written too: show them.
   const std::string text(info.get(), strnlen(info.get(), MIREQ_CARD_INFO_SIZE));
-  if (const auto fields = ParseLetterFields(text); fields && !fields->empty()) {
+  if (auto fields = ParseLetterFields(text); fields && !fields->empty()) {
+    if (!Options().full) {
+      for (LetterField& field : *fields)
+        field.value = MaskedCardInfoValue(field.letter, field.value);
+    }
     output.Field("card", LetterFieldsJson(*fields, CardInfoLetterName));
-  } else if (!text.empty()) {
+  } else if (!text.empty() && Options().full) {
     output.Field("card information", GbkToUtf8(text));
+  } else if (!text.empty()) {
+    output.Field("card information", "not in letter fields; --full shows it");
   }
   if (got != 0) *call = "ICCardReadInfo";
   return got;
@@ -290,6 +297,9 @@ void RegisterPbocCommands(Registry& registry) {
           },
           "LETTERS"))
       ->capture_default_str();
+  info->add_flag("--full", o.full,
+                 "show the card number, the cardholder ID number and the track data in full\n"
+                 "(masked to the first six and last four digits otherwise)");
   AddSlotOption(info);
 
   CLI::App* arqc = registry.Command(

@@ -39,6 +39,35 @@ TEST(LetterFields, RefusesTextThatDoesNotAddUp) {
   EXPECT_TRUE(ParseLetterFields("")->empty());
 }
 
+TEST(Masking, CardNumbersKeepTheirFirstSixAndLastFourAndTracksNothingElse) {
+  struct Case {
+    char letter;  // 0: a stripe track
+    std::string value;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {'A', "6212345678901234", "621234******1234"},
+      {'A', "6212345678901234567F", "621234*********4567*"},  // odd length, padded
+      {'D', "110101199003070019", "110101********0019"},
+      {'E', "6212345678901234D30122010000012345000F", "621234******1234**********************"},
+      {'F', "000000123000", "************"},
+      {'B', "ZHANG/SAN", "ZHANG/SAN"},
+      {'G', "000000010000", "000000010000"},
+      {0, "6222020200112233=30121010000", "622202******2233=***********"},
+      {0, ";6222020200112233=30121010000?", ";622202******2233=************"},
+      {0, "B6222020012345678^ZHANG/SAN^2512101", "B622202******5678^*********^*******"},
+      {0, "996228480000000000001=0000", "*********************=****"},  // 21 digits: no card number
+      {0, "99", "**"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown =
+        c.letter == 0 ? MaskedTrack(c.value) : MaskedCardInfoValue(c.letter, c.value);
+    EXPECT_EQ(shown, c.shown) << c.letter << " " << c.value;
+  }
+  EXPECT_EQ(MaskedNumber("440123456789ABCDEF10"), "440123**********EF10");
+  EXPECT_EQ(MaskedNumber("1234567890"), "**********");
+}
+
 TEST(LogRecords, OneObjectPerRecord) {
   const auto records =
       LogRecordsJson("P012000000001000W008CAFE    X00500015|P012000000020000X00500014");

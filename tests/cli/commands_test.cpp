@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         SimCommand{{"ic", "off"}, "result", "result", ""},
         SimCommand{
             {"apdu", "00A404000E315041592E5359532E4444463031"}, "exchanges", "exchanges", ""},
-        SimCommand{{"etc"}, "44012345678", "card_number", "440123456789ABCDEF10"},
+        SimCommand{{"etc"}, "440123**********EF10", "card_number", "440123**********EF10"},
+        SimCommand{{"etc", "--full"}, "44012345678", "card_number", "440123456789ABCDEF10"},
         SimCommand{{"m1", "request"}, "DEADBEEF", "uid", "DEADBEEF"},
         SimCommand{{"m1", "auth", "--sector", "1"}, "sector", "sector", ""},
         SimCommand{{"m1", "read", "--block", "4"},
@@ -85,18 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
         SimCommand{{"pboc", "log", "--count", "1"}, "CAFE", "records", ""},
         SimCommand{{"pboc", "loadlog"}, "BANK BRANCH 0101", "records", ""},
         SimCommand{{"mag", "read"},
+                   "622202******5678=*****************",
+                   "track_2",
+                   "622202******5678=*****************"},
+        SimCommand{{"mag", "read", "--full"},
                    "6222020012345678=25121010000012345",
                    "track_2",
                    "6222020012345678=25121010000012345"},
-        SimCommand{{"mag", "read", "--tracks", "123"},
+        SimCommand{{"mag", "read", "--tracks", "123", "--full"},
                    "^ZHANG/SAN^",
                    "track_1",
                    "B6222020012345678^ZHANG/SAN^2512101"},
         SimCommand{{"mag", "write", "--track2", "6228480000000000001=3012"},
-                   "6228480000000000001",
+                   "622848*********0001=****",
                    "track_2_written",
-                   "6228480000000000001=3012"},
-        SimCommand{{"mag", "cycle"}, "track 3", "track_1", "B6222020012345678^ZHANG/SAN^2512101"},
+                   "622848*********0001=****"},
+        SimCommand{{"mag", "cycle"}, "track 3", "track_1", "B622202******5678^*********^*******"},
         SimCommand{{"ssc", "ef05"}, "A12345678", "card_number", "A12345678"},
         SimCommand{{"ssc", "ef06"}, "张三", "name", "张三"},
         SimCommand{{"health"}, "北京市卫生健康委员会", "card_number", "H110101199001011234"},
@@ -290,7 +295,7 @@ TEST_F(CliHidTest, PbocScriptSendsTheIssuerAnswerInTheHidForm) {
 TEST_F(CliHidTest, StripeCycleReadsAllTracksButThreeTrackReadIsSerialOnly) {
   const ToolRun cycle = Run({"mag", "cycle"});
   EXPECT_EQ(cycle.status, 0) << cycle.err;
-  EXPECT_THAT(cycle.out, HasSubstr("B6222020012345678^ZHANG/SAN^2512101"));
+  EXPECT_THAT(cycle.out, HasSubstr("B622202******5678^*********^*******"));
   const ToolRun read = Run({"mag", "read", "--tracks", "123"});
   EXPECT_EQ(read.status, 2);
   EXPECT_THAT(read.err, HasSubstr("mag cycle"));

@@ -211,7 +211,8 @@ tool_stage() {
   check "mireq.exe wrote the head photo" test -s "$WINEPREFIX/drive_c/tool/id/head.jpg"
   tool_prints "ID card SAM" "05.01" --port 6 -q id sam
   tool_prints "bank card data" "e-cash balance" --port 5 -q pboc info
-  tool_prints "stripe" "=2512" --port 5 -q --timeout 3 mag read
+  tool_prints "stripe, card number masked" "622202******5678=***" --port 5 -q --timeout 3 mag read
+  tool_prints "stripe in full" "=2512" --port 5 -q --timeout 3 mag read --full
   tool_prints "M1 request" "DEADBEEF" --port 5 -q m1 request
   tool_prints "ETC card number" "card number" --port 5 -q etc
   echo "--- mireq.exe: $((SECONDS - stage_started)) s"

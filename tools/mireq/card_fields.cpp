@@ -34,6 +34,37 @@ std::string MaskedNumber(std::string_view number) {
   return masked;
 }
 
+std::string MaskedTrack(std::string_view track) {
+  constexpr std::size_t kShortest = 12;
+  constexpr std::size_t kLongest = 19;
+  const auto separator = [](char c) { return c == '=' || c == '^'; };
+  std::size_t number_start = track.size();
+  std::size_t number_end = track.size();
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < track.size(); ++i) {
+    if (track[i] >= '0' && track[i] <= '9') {
+      ++run;
+      continue;
+    }
+    if (separator(track[i]) && run >= kShortest && run <= kLongest) {
+      number_start = i - run;
+      number_end = i;
+      break;
+    }
+    run = 0;
+  }
+  std::string masked(track);
+  for (std::size_t i = 0; i < masked.size(); ++i) {
+    const bool before_number = number_end < track.size() && i < number_start;
+    if (!before_number && !separator(masked[i])) masked[i] = '*';
+  }
+  if (number_end < track.size()) {
+    const std::string number = MaskedNumber(track.substr(number_start, number_end - number_start));
+    masked.replace(number_start, number.size(), number);
+  }
+  return masked;
+}
+
 std::string MaskedCardInfoValue(char letter, std::string_view value) {
   switch (letter) {
     case 'A': {

@@ -43,6 +43,11 @@ std::string MaskedCardInfoValue(char letter, std::string_view value);
 // characters or fewer.
 std::string MaskedNumber(std::string_view number);
 
+// A stripe track as the tool shows it unless the user asks for it in full: the card number (the
+// first 12 to 19 digits that end at a '=' or '^' separator) masked, what comes before it (the
+// format code) and the separators kept, everything else '*'.
+std::string MaskedTrack(std::string_view track);
+
 // A log text: one object per '|'-separated record; nullopt when a record is malformed.
 std::optional<Json> LogRecordsJson(std::string_view text);
 

@@ -279,6 +279,11 @@ void PbocSteps(DemoLog& log, const Session& session) {
   (void)session;
 }
 
+// A track read, its card number masked as everywhere in the tool.
+std::string Track(const char* buffer, std::size_t size) {
+  return MaskedTrack(std::string_view(buffer, strnlen(buffer, size)));
+}
+
 void StripeSteps(DemoLog& log) {
   log.Section("Magnetic stripe (the simulator swipes a bank card whenever the head waits)");
   char track1[257] = {};
@@ -286,19 +291,19 @@ void StripeSteps(DemoLog& log) {
   char track3[1025] = {};
   int r = MagStripeReadInfo(23, 0, track2, track3, 5);
   log.Step("MagStripeReadInfo(23)", r,
-           r == 0 ? Json{{"track 2", Text(track2, 1024)}, {"track 3", Text(track3, 1024)}}
+           r == 0 ? Json{{"track 2", Track(track2, 1024)}, {"track 3", Track(track3, 1024)}}
                   : Json::object());
   char new2[] = "6228480000000000001=30121010000000000";
   char new3[] = "996228480000000000001=000000000000000000000000000000000000000000000";
   log.Step("MagStripeWriteInfo(23)", MagStripeWriteInfo(23, 0, new2, new3, 5),
-           {{"track 2", new2}, {"track 3", new3}});
+           {{"track 2", MaskedTrack(new2)}, {"track 3", MaskedTrack(new3)}});
   std::memset(track2, 0, sizeof track2);
   std::memset(track3, 0, sizeof track3);
   r = MagStripeReadInfo_T(track1, track2, track3, 5);
   log.Step("MagStripeReadInfo_T", r,
-           r == 0 ? Json{{"track 1", Text(track1, 256)},
-                         {"track 2", Text(track2, 1024)},
-                         {"track 3", Text(track3, 1024)}}
+           r == 0 ? Json{{"track 1", Track(track1, 256)},
+                         {"track 2", Track(track2, 1024)},
+                         {"track 3", Track(track3, 1024)}}
                   : Json::object());
 
   if (!log.Step("Mag_StartReadCard", Mag_StartReadCard())) return;
@@ -316,9 +321,9 @@ void StripeSteps(DemoLog& log) {
   int l1 = 0, l2 = 0, l3 = 0;
   r = Mag_GetMagData(track1, track2, track3, &l1, &l2, &l3);
   log.Step("Mag_GetMagData", r,
-           r == 0 ? Json{{"track 1", Text(track1, 256)},
-                         {"track 2", Text(track2, 1024)},
-                         {"track 3", Text(track3, 1024)}}
+           r == 0 ? Json{{"track 1", Track(track1, 256)},
+                         {"track 2", Track(track2, 1024)},
+                         {"track 3", Track(track3, 1024)}}
                   : Json::object());
   log.Step("Mag_StopReadMag", Mag_StopReadMag());
 }
@@ -360,8 +365,9 @@ void EtcSteps(DemoLog& log) {
   }
   char number[32] = {};
   const int got = ETC_ReadCardNum(number, 3);
-  log.Step("ETC_ReadCardNum", got,
-           got == 0 ? Json{{"card number", Text(number, sizeof number)}} : Json::object());
+  log.Step(
+      "ETC_ReadCardNum", got,
+      got == 0 ? Json{{"card number", MaskedNumber(Text(number, sizeof number))}} : Json::object());
   log.Step("ICCardPowerOff", ICCardPowerOff());
 }
 

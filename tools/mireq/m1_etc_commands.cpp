@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Mireq_GetCardInfo.h"
+#include "card_fields.h"
 #include "commands.h"
 #include "text.h"
 
@@ -206,7 +207,8 @@ void RegisterM1EtcCommands(Registry& registry) {
     }
   });
 
-  registry.Command(
+  static bool full_number = false;
+  CLI::App* etc = registry.Command(
       &app, "etc", "Read the number of the ETC card in the field.", Needs::kReader,
       [](Session& session, Output& output) {
         // The number is read from the active slot: power the field first.
@@ -218,9 +220,12 @@ void RegisterM1EtcCommands(Registry& registry) {
         char number[32] = {};
         const int got = ETC_ReadCardNum(number, session.options().timeout);
         if (got != 0) return output.Finish(got, "ETC_ReadCardNum");
-        output.Field("card number", std::string(number, strnlen(number, 32)));
+        const std::string text(number, strnlen(number, 32));
+        output.Field("card number", full_number ? text : MaskedNumber(text));
         return output.Finish(0);
       });
+  etc->add_flag("--full", full_number,
+                "show the card number whole (otherwise its first six and last four characters)");
 }
 
 }  // namespace mireq::cli

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Mireq_GetCardInfo.h"
+#include "card_fields.h"
 #include "commands.h"
 #include "spinner.h"
 #include "text.h"
@@ -16,6 +17,7 @@ struct MagOptions {
   std::string tracks = "23";
   std::string track2;
   std::string track3;
+  bool full = false;  // tracks unmasked
 };
 
 MagOptions& Options() {
@@ -26,8 +28,12 @@ MagOptions& Options() {
 constexpr std::size_t kTrack1Size = 256;
 constexpr std::size_t kTrackSize = 1024;
 
+// A track as read, its card number masked unless --full asked for it whole.
+std::string TrackText(std::string_view track) {
+  return Options().full ? GbkToUtf8(track) : MaskedTrack(track);
+}
 std::string TrackText(const char* buffer, std::size_t size) {
-  return GbkToUtf8(std::string_view(buffer, strnlen(buffer, size)));
+  return TrackText(std::string_view(buffer, strnlen(buffer, size)));
 }
 
 Spinner WaitForSwipe(const Session& session, const char* what) {
@@ -69,8 +75,8 @@ int RunWrite(Session& session, Output& output) {
     got = MagStripeWriteInfo(select, 0, track2.data(), track3.data(), session.options().timeout);
   }
   if (got == 0) {
-    if (!track2.empty()) output.Field("track 2 written", track2);
-    if (!track3.empty()) output.Field("track 3 written", track3);
+    if (!track2.empty()) output.Field("track 2 written", TrackText(track2));
+    if (!track3.empty()) output.Field("track 3 written", TrackText(track3));
   }
   return output.Finish(got, "MagStripeWriteInfo");
 }
@@ -171,10 +177,16 @@ void RegisterMagCommands(Registry& registry) {
     }
   });
 
-  registry.Command(mag, "mag cycle",
-                   "The reader's read cycle: arm it, wait for a swipe, fetch tracks 1, 2 and 3,\n"
-                   "disarm.",
-                   Needs::kReader, RunCycle);
+  CLI::App* cycle =
+      registry.Command(mag, "mag cycle",
+                       "The reader's read cycle: arm it, wait for a swipe, fetch tracks 1, 2 and "
+                       "3,\ndisarm.",
+                       Needs::kReader, RunCycle);
+  for (CLI::App* command : {read, write, cycle}) {
+    command->add_flag("--full", o.full,
+                      "show the tracks whole (otherwise the card number is shown as its first\n"
+                      "six and last four digits and the rest of the track as '*')");
+  }
 }
 
 }  // namespace mireq::cli

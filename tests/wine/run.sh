@@ -215,6 +215,16 @@ tool_stage() {
   tool_prints "stripe in full" "=2512" --port 5 -q --timeout 3 mag read --full
   tool_prints "M1 request" "DEADBEEF" --port 5 -q m1 request
   tool_prints "ETC card number" "card number" --port 5 -q etc
+  # The module's trace in a file named by a Windows path: the card number only masked there.
+  local trace_file="$WINEPREFIX/drive_c/tool/trace.log"
+  rm -f "$trace_file"
+  MIREQ_DEBUG='C:\tool\trace.log' tool_prints "ETC card number, traced" "card number" --port 5 -q etc
+  check "mireq.exe trace shows the card number masked" \
+    grep -qF "card number 440123**********EF10" "$trace_file"
+  check "mireq.exe trace leaves the card number out" \
+    absent grep -qF "3A 3B 3C 3D 3E 3F 31 30" "$trace_file"
+  MIREQ_DEBUG=yes tool_prints "MIREQ_DEBUG=yes turns the trace off and says so" \
+    "MIREQ_DEBUG=yes is not" --port 5 -q version
   echo "--- mireq.exe: $((SECONDS - stage_started)) s"
 }
 tool_stage

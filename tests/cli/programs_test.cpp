@@ -3,9 +3,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "run_tool.h"
+
+extern char** environ;
 
 namespace mireq::cli::testing {
 namespace {
@@ -51,6 +65,48 @@ TEST(DemoProgram, LeavesNoWorkFilesBehind) {
   EXPECT_TRUE(fs::exists(folder / "out" / "resident_id" / "head.jpg"));
   EXPECT_TRUE(fs::exists(folder / "out" / "library" / "zp.jpg"));
   EXPECT_TRUE(fs::is_empty(temp));
+  fs::remove_all(folder);
+}
+
+// Stopped by a signal while it runs, the demo takes its work folder and what a read left there
+// along.
+TEST(DemoProgram, StoppedItLeavesNoWorkFolder) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(::testing::TempDir()) / "mireq-demo-stopped";
+  const fs::path temp = folder / "tmp";
+  for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(stop);
+    fs::remove_all(folder);
+    fs::create_directories(temp);
+    std::string program = BuiltProgram("tools/mireq-demo");
+    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> env_text = {"TMPDIR=" + temp.string()};
+    std::vector<char*> env;
+    for (auto& entry : env_text) env.push_back(entry.data());
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Its work folder appears first thing; what a read leaves goes in before the stop.
+    fs::path work;
+    for (int polls = 0; polls < 1000 && work.empty(); ++polls) {
+      for (const auto& entry : fs::directory_iterator(temp)) work = entry.path();
+      if (work.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(work.empty()) << "the demo made no work folder";
+    std::ofstream(work / "tmp.wlt") << "photo";
+    kill(pid, stop);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(fs::is_empty(temp)) << work;
+  }
   fs::remove_all(folder);
 }
 

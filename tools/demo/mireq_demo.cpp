@@ -45,9 +45,22 @@ std::string OutFolder(const std::string& name) {
   return OutRoot() + "/" + name;
 }
 
+// The work folder for the stop signals' handler: set once, before the handler is installed.
+char g_work_folder[4096];
+
+// Ctrl-C, a closed terminal or a kill: the work files and their folder go first (unlink and
+// rmdir are safe in a handler; the folder is the current one), then the demo ends as the
+// signal says.
+void RemoveWorkFolderAndStop(int signal) {
+  for (const char* name : {"tmp.wlt", "tmp.bmp"}) unlink(name);
+  rmdir(g_work_folder);
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
 // ID reads leave work files ("tmp.wlt", "tmp.bmp": the holder's photo) in the current folder.
-// The demo runs in a private folder of its own and removes it at the end, so nothing of a card
-// stays where it was started.
+// The demo runs in a private folder of its own and removes it at the end or when it is stopped,
+// so nothing of a card stays where it was started.
 class WorkFolder {
  public:
   WorkFolder() {
@@ -56,16 +69,30 @@ class WorkFolder {
     if (error) return;
     std::string pattern =
         (std::filesystem::temp_directory_path(error) / "mireq-demo-XXXXXX").string();
-    if (error || mkdtemp(pattern.data()) == nullptr) return;
-    std::filesystem::current_path(pattern, error);
-    if (error) {
-      std::filesystem::remove(pattern, error);
-      return;
+    if (error || pattern.size() >= sizeof g_work_folder) return;
+    // A stop while the folder is made waits until the handler knows the folder.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, stop);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    if (mkdtemp(pattern.data()) != nullptr) {
+      std::filesystem::current_path(pattern, error);
+      if (error) {
+        std::filesystem::remove(pattern, error);
+      } else {
+        path_ = pattern;
+        std::memcpy(g_work_folder, pattern.c_str(), pattern.size() + 1);
+        struct sigaction action = {};
+        action.sa_handler = RemoveWorkFolderAndStop;
+        sigemptyset(&action.sa_mask);
+        for (const int stop : {SIGINT, SIGTERM, SIGHUP}) sigaction(stop, &action, nullptr);
+      }
     }
-    path_ = pattern;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   ~WorkFolder() {
     if (path_.empty()) return;
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) ::signal(stop, SIG_DFL);
     std::error_code error;
     std::filesystem::current_path(previous_, error);
     if (!error) std::filesystem::remove_all(path_, error);

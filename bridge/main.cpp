@@ -1,13 +1,6 @@
 // mireq-bridge: the reader for web pages on this machine. See README.md, "Local web bridge".
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,6 +13,7 @@
 
 #include "approve_channel.h"
 #include "pairing.h"
+#include "program_os.h"
 #include "server.h"
 #include "state_folder.h"
 
@@ -48,46 +42,17 @@ void RunPrompt(Pairing& pairing) {
   }
 }
 
-// text as one shell word: as it is when it holds nothing the shell would act on, else quoted.
-std::string ShellWord(const std::string& text) {
-  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./:=@%+,-", c) != nullptr;
-  });
-  if (plain) return text;
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // The command that answers a pairing request of origin at this bridge, runnable as printed from
 // any folder: this program's full path and every option that differs from the defaults.
 std::string ApproveCommand(const std::string& origin, int port, const std::string& state_folder) {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::string command = ec ? std::string("mireq-bridge") : ShellWord(self.string());
-  command += " --approve " + ShellWord(origin);
+  const std::filesystem::path self = OwnProgramPath();
+  std::string command = self.empty() ? std::string("mireq-bridge") : CommandWord(self.string());
+  command += " --approve " + CommandWord(origin);
   if (port != kDefaultPort) command += " --port " + std::to_string(port);
   if (std::filesystem::path(state_folder) != DefaultStateFolder()) {
-    command += " --state-folder " + ShellWord(state_folder);
+    command += " --state-folder " + CommandWord(state_folder);
   }
   return command;
-}
-
-// Each connection takes a file descriptor: raises this process's limit as far as the system
-// lets it, and returns how many connections fit within it beside the bridge's own files.
-std::size_t FitConnectionsToFileLimit(std::size_t wanted) {
-  constexpr rlim_t kOwnFiles = 64;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
-  const rlim_t needed = static_cast<rlim_t>(wanted) + kOwnFiles;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return wanted;
-  return limit.rlim_cur > 2 * kOwnFiles ? static_cast<std::size_t>(limit.rlim_cur - kOwnFiles)
-                                        : static_cast<std::size_t>(kOwnFiles);
 }
 
 // Sends one command to the running bridge and prints its answer in words. Returns the exit code.
@@ -247,16 +212,10 @@ int main(int argc, char** argv) {
   options.work_folder = work;
   const std::filesystem::path image_folder = options.image_folder;
 
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  StopRequests stop_requests;
 
   Pairing pairing;
-  const bool prompt = !no_prompt && isatty(STDIN_FILENO);
+  const bool prompt = !no_prompt && StandardInputIsTerminal();
   std::mutex print;
   pairing.OnRequest([&](const std::string& origin) {
     std::lock_guard lock(print);
@@ -277,8 +236,7 @@ int main(int argc, char** argv) {
               << (server.listening_on_ipv6() ? " and http://[::1]:" + std::to_string(port) : "")
               << "\n";
     if (prompt) std::thread(RunPrompt, std::ref(pairing)).detach();
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    stop_requests.Wait();
     std::cerr << "mireq-bridge: stopping\n";
     server.Stop();
     // Pictures and work files of a read cut short are the card's data: they go with the bridge.

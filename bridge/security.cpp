@@ -1,11 +1,9 @@
 #include "security.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <system_error>
+
+#include "system_random.h"
 
 namespace mireq::bridge {
 namespace {
@@ -109,15 +107,7 @@ bool OriginAllowList::Allows(std::string_view origin) const {
 
 std::string NewToken() {
   std::array<unsigned char, 32> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  FillFromSystemRandom(bytes);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string token;
   token.reserve(bytes.size() * 2);

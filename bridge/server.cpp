@@ -1,7 +1,5 @@
 #include "server.h"
 
-#include <sys/ioctl.h>
-
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
@@ -23,6 +21,7 @@
 
 #include "calls.h"
 #include "connection_table.h"
+#include "listen_address.h"
 #include "origin_data.h"
 
 namespace mireq::bridge {
@@ -49,7 +48,7 @@ ConnectionTable::Limits TableLimits(const ServerOptions& options) {
 // How the table reaches a connection's session.
 struct Connection {
   std::function<void()> close;  // at once; must not keep the session alive
-  int socket = -1;
+  const tcp::socket* socket = nullptr;
 };
 
 // What every session shares. The table and the connections belong to the network thread.
@@ -74,9 +73,9 @@ struct Shared {
   // flood of new connections must not push it out before it is read.
   bool Arriving(ConnectionId id) const {
     auto it = connections.find(id);
-    int unread = 0;
-    return it != connections.end() && ::ioctl(it->second.socket, FIONREAD, &unread) == 0 &&
-           unread > 0;
+    if (it == connections.end()) return false;
+    boost::system::error_code ec;
+    return it->second.socket->available(ec) > 0 && !ec;
   }
 
   ServerOptions options;
@@ -108,8 +107,8 @@ class Slot {
   ConnectionTable& table() const { return shared_->table; }
   // How the table closes this connection (the session must not be kept alive by it), and its
   // socket.
-  void Register(std::function<void()> close, int socket) const {
-    shared_->connections[id_] = Connection{std::move(close), socket};
+  void Register(std::function<void()> close, const tcp::socket& socket) const {
+    shared_->connections[id_] = Connection{std::move(close), &socket};
   }
 
  private:
@@ -231,7 +230,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         [weak = weak_from_this()] {
           if (auto self = weak.lock()) self->Abort();
         },
-        beast::get_lowest_layer(ws_).socket().native_handle());
+        beast::get_lowest_layer(ws_).socket());
     beast::get_lowest_layer(ws_).expires_never();
     // The connection table keeps the time: no time-outs of the stream's own.
     websocket::stream_base::timeout timeouts{};
@@ -390,7 +389,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         [weak = weak_from_this()] {
           if (auto self = weak.lock()) self->Abort();
         },
-        stream_.socket().native_handle());
+        stream_.socket());
     Read();
   }
 
@@ -673,7 +672,7 @@ tcp::acceptor Bind(asio::io_context& io, const asio::ip::address& address, std::
   tcp::endpoint endpoint(address, port);
   tcp::acceptor acceptor(io);
   acceptor.open(endpoint.protocol());
-  acceptor.set_option(asio::socket_base::reuse_address(true));
+  HoldAddressAlone(acceptor);
   if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(true));
   acceptor.bind(endpoint);
   acceptor.listen(asio::socket_base::max_listen_connections);

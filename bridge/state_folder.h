@@ -7,11 +7,14 @@
 
 namespace mireq::bridge {
 
-// $XDG_RUNTIME_DIR/mireq-bridge, else ~/.local/state/mireq-bridge.
+// POSIX: $XDG_RUNTIME_DIR/mireq-bridge, else ~/.local/state/mireq-bridge.
+// Windows: %LOCALAPPDATA%\mireq-bridge.
 std::filesystem::path DefaultStateFolder();
 
-// Makes folder (mode 0700) when missing and checks that it is a real folder (not a link), owned
-// by this user and closed to everyone else. Returns an empty text, or why it cannot be used.
+// Makes folder when missing (POSIX: mode 0700; Windows: an access list for this user alone) and
+// checks that it is a real folder (not a link), owned by this user and closed to everyone else
+// (on Windows the local system and the administrators, who pass every access list anyway, may
+// be named too). Returns an empty text, or why it cannot be used.
 std::string PrepareStateFolder(const std::filesystem::path& folder);
 
 }  // namespace mireq::bridge

@@ -1,5 +1,5 @@
-# The resource script of Mireq_GetCardInfo.dll, filled in with the paths of the fonts it
-# embeds. The fonts are free fonts from Debian (fonts-ocr-b, fonts-wqy-microhei), read at
+# The resource script of Mireq_GetCardInfo.dll (and of a program the module is linked into),
+# filled in with the paths of the fonts it embeds. The fonts are free fonts from Debian (fonts-ocr-b, fonts-wqy-microhei), read at
 # build time and never committed.
 set(MIREQ_OCR_FONT /usr/share/fonts/opentype/ocr-b/OCRB.otf
     CACHE FILEPATH "Font embedded as resource 204 (OCR-B)")
@@ -44,6 +44,16 @@ function(mireq_windows_resources target)
     add_dependencies(${target} ${target}_typelib)
     set(MIREQ_TYPELIB_LINE "1 TYPELIB \"${typelib}\"")
     set(typelib_deps ${typelib})
+  endif()
+  get_target_property(target_type ${target} TYPE)
+  if(target_type STREQUAL "EXECUTABLE")
+    set(MIREQ_RC_FILE_TYPE VFT_APP)
+    set(MIREQ_RC_FILE_NAME "${target}.exe")
+    set(MIREQ_RC_DESCRIPTION "${target}, with the Mireq_GetCardInfo module")
+  else()
+    set(MIREQ_RC_FILE_TYPE VFT_DLL)
+    set(MIREQ_RC_FILE_NAME "Mireq_GetCardInfo.ocx")
+    set(MIREQ_RC_DESCRIPTION "Mireq_GetCardInfo ActiveX Control Module")
   endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/resources/Mireq_GetCardInfo.rc.in ${script} @ONLY)

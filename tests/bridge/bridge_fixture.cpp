@@ -88,9 +88,24 @@ std::string BridgeTest::Host() const {
 HttpAnswer BridgeTest::Request(http::verb verb, const std::string& target, const std::string& body,
                                const std::string& origin, const std::string& host,
                                const std::vector<std::pair<std::string, std::string>>& extra) {
+  return RequestAt(server_->port(), verb, target, body, origin, host, extra);
+}
+
+HttpAnswer RequestAt(std::uint16_t port, http::verb verb, const std::string& target,
+                     const std::string& body, const std::string& origin, const std::string& host,
+                     const std::vector<std::pair<std::string, std::string>>& extra,
+                     const std::string& address) {
   asio::io_context io;
   tcp::socket socket(io);
-  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->port()));
+  HttpAnswer answer;
+  beast::error_code ec;
+  const asio::ip::address to = address.empty() ? asio::ip::address(asio::ip::address_v4::loopback())
+                                               : asio::ip::make_address(address);
+  socket.connect(tcp::endpoint(to, port), ec);
+  if (ec) {
+    ADD_FAILURE() << "cannot connect to " << to << " port " << port << ": " << ec.message();
+    return answer;
+  }
   http::request<http::string_body> request{verb, target, 11};
   if (!host.empty()) request.set(http::field::host, host);
   if (!origin.empty()) request.set(http::field::origin, origin);
@@ -98,9 +113,7 @@ HttpAnswer BridgeTest::Request(http::verb verb, const std::string& target, const
   request.body() = body;
   request.prepare_payload();
   for (const auto& [name, value] : extra) request.insert(name, value);
-  beast::error_code ec;
   http::write(socket, request, ec);
-  HttpAnswer answer;
   beast::flat_buffer buffer;
   http::response<http::string_body> response;
   http::read(socket, buffer, response, ec);

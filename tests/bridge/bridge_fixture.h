@@ -51,6 +51,13 @@ class SteppedClock final : public platform::Clock {
   std::atomic<std::int64_t> now_{1000};
 };
 
+// One HTTP request on a fresh connection to the bridge on port at address (127.0.0.1 when
+// empty). An empty host or origin leaves the header out; extra headers are added after them.
+HttpAnswer RequestAt(std::uint16_t port, boost::beast::http::verb verb, const std::string& target,
+                     const std::string& body, const std::string& origin, const std::string& host,
+                     const std::vector<std::pair<std::string, std::string>>& extra = {},
+                     const std::string& address = {});
+
 // What a pairing request meets at the bridge.
 enum class PairAnswer { kApprove, kDeny, kNone };
 

@@ -228,6 +228,46 @@ tool_stage() {
   echo "--- mireq.exe: $((SECONDS - stage_started)) s"
 }
 tool_stage
+
+# mireq-bridge.exe (x64): its Windows pieces, then the program as a user starts it, reached from
+# the Linux side by the bridge's program tests and by the browser test, each with a simulator of
+# its own on a COM port.
+bridge_stage() {
+  local bridge="$win64/src/host/mireq-bridge.exe" stage_started=$SECONDS
+  if [[ ! -f "$bridge" ]]; then
+    echo "[ SKIP ] mireq-bridge.exe: not built"
+    return
+  fi
+  echo "--- mireq-bridge.exe under Wine"
+  check "mireq-bridge.exe needs nothing but system DLLs" \
+    absent grep -qiE 'DLL Name: (libgcc|libstdc|libwinpthread|libboost)' <(objdump -p "$bridge")
+  (cd "$work" && "$wine64" "$win64/src/host/bridge_wine_test.exe" ${MIREQ_WINE_FILTER:-}) ||
+    status=1
+  local tests="$linux/tests/test_bridge"
+  if (cd "$work" && MIREQ_BRIDGE_LOADER="$wine64" MIREQ_BRIDGE_PROGRAM="$bridge" \
+        MIREQ_BRIDGE_COM_LINK="$WINEPREFIX/dosdevices/com7" \
+        "$tests" --gtest_filter='BridgeProgramTest.*' >"$work/bridge.out" 2>&1); then
+    echo "[  OK  ] mireq-bridge.exe: the bridge's program tests" \
+         "($(grep -c '^\[       OK' "$work/bridge.out") cases)"
+  else
+    echo "[ FAIL ] mireq-bridge.exe: the bridge's program tests:"
+    sed 's/^/    /' "$work/bridge.out"
+    status=1
+  fi
+  local browser_status=0
+  node "$top/web/test/browser_test.mjs" --sim "$sim" --bridge "$bridge" --loader "$wine64" \
+    --com-link "$WINEPREFIX/dosdevices/com8" --out "$work/web" >"$work/browser.out" 2>&1 ||
+    browser_status=$?
+  case $browser_status in
+    0) echo "[  OK  ] mireq-bridge.exe: the browser test" ;;
+    77) echo "[ SKIP ] mireq-bridge.exe: the browser test: $(head -1 "$work/browser.out")" ;;
+    *) echo "[ FAIL ] mireq-bridge.exe: the browser test:"
+       sed 's/^/    /' "$work/browser.out"
+       status=1 ;;
+  esac
+  echo "--- mireq-bridge.exe: $((SECONDS - stage_started)) s"
+}
+bridge_stage
 if [[ "$run_x86" == yes ]]; then
   module_stage x86 "$win86" "$wine32" syswow64
 else

@@ -6,12 +6,18 @@
 //   node web/test/browser_test.mjs --sim build/release/sim/mireq-sim \
 //        --bridge build/release/bridge/mireq-bridge --out build/release/web
 //
+// The Windows bridge under Wine (tests/wine/run.sh):
+//   --bridge build/win-x64/src/host/mireq-bridge.exe --loader /usr/lib/wine/wine64
+//   --com-link $WINEPREFIX/dosdevices/com8
+// The simulated reader is then on that COM port, which the pages connect to first, and pairings are approved with the
+// command the bridge prints, run in cmd.
+//
 // Exits 77 (skipped) when Chromium is not installed.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync } from 'node:fs';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -33,6 +39,8 @@ const { values: args } = parseArgs({
     sim: { type: 'string' },
     bridge: { type: 'string' },
     out: { type: 'string', default: path.resolve(webRoot, '..', 'build') },
+    loader: { type: 'string' },
+    'com-link': { type: 'string' },
   },
 });
 
@@ -54,6 +62,19 @@ for (const name of ['sim', 'bridge']) {
     console.error(`browser test: --${name} PATH to the built program is needed`);
     process.exit(2);
   }
+}
+
+const wine = Boolean(args.loader);
+if (wine && !args['com-link']) {
+  console.error('browser test: --loader needs --com-link $WINEPREFIX/dosdevices/comN');
+  process.exit(2);
+}
+// COM n of the Windows bridge's simulated reader.
+const comPort = wine ? Number(/(\d+)$/.exec(args['com-link'])[1]) : 0;
+
+// A path as the bridge program opens it: under Wine through its drive Z:, which is /.
+function programPath(file) {
+  return wine ? `Z:${file.replaceAll('/', '\\')}` : file;
 }
 
 // The resident card of sim/cards/ and what the page must show of it.
@@ -152,8 +173,17 @@ async function approveNextPairing(origin, from) {
   const escaped = origin.replace(/[.:/]/g, '\\$&');
   const printed = new RegExp(`${escaped} asks to use[^\\n]*\\n\\s*approve: ([^\\n]+)\\n`);
   await bridge.waitForError(printed, from);
-  const command = printed.exec(bridge.stderr.slice(from))[1];
-  const { code, output } = await run('/bin/sh', ['-c', command]);
+  const command = printed.exec(bridge.stderr.slice(from))[1].replace(/\r$/, '');
+  let ran;
+  if (wine) {
+    // As the user would paste it into cmd.
+    const script = path.join(scratch, 'approve.bat');
+    await writeFile(script, `@${command}\r\n`);
+    ran = await run(args.loader, ['cmd', '/c', programPath(script)]);
+  } else {
+    ran = await run('/bin/sh', ['-c', command]);
+  }
+  const { code, output } = ran;
   assert.equal(code, 0, `${command}: ${output}`);
 }
 
@@ -169,25 +199,41 @@ before(async () => {
   scratch = await mkdtemp(path.join(os.tmpdir(), 'mireq-web-'));
   stateFolder = path.join(scratch, 'state');
   const socket = path.join(scratch, 'reader.sock');
-  sim = new Program(args.sim, ['--quiet', '--hid-socket', socket, '--id-card',
-    path.join(kCardFolder, kCard.fixture)]);
-  await sim.waitForError(/USB-HID interface on/);
+  const card = path.join(kCardFolder, kCard.fixture);
+  if (wine) {
+    sim = new Program(args.sim, ['--quiet', '--link', args['com-link'], '--id-card', card]);
+    await sim.waitForError(/reader at \d+ baud on/);
+  } else {
+    sim = new Program(args.sim, ['--quiet', '--hid-socket', socket, '--id-card', card]);
+    await sim.waitForError(/USB-HID interface on/);
+  }
 
   allowed = await startStaticServer(webRoot, await freePort());
   second = await startStaticServer(webRoot, await freePort());
   foreign = await startStaticServer(webRoot, await freePort());
   bridgePort = await freePort();
-  // Started from its own folder as "./mireq-bridge", as a user would: it must still find the
-  // libraries beside it after it moves into its state folder.
-  bridge = new Program(`.${path.sep}${path.basename(args.bridge)}`, ['--port', String(bridgePort),
-    '--allow-origin', allowed.origin, '--allow-origin', second.origin, '--no-prompt', '--state-folder', stateFolder], {
-    cwd: path.dirname(path.resolve(args.bridge)),
-    env: {
-      MIREQ_HID_SIM: socket,
-      // The ID-reader library's stand-in serves the same card.
-      MIREQ_SDTAPI_CARD: kCard.fixture,
-    },
-  });
+  const options = ['--port', String(bridgePort), '--allow-origin', allowed.origin,
+    '--allow-origin', second.origin, '--no-prompt'];
+  if (wine) {
+    // Its own folder under %LOCALAPPDATA% in the prefix; the ID-reader library's stand-in
+    // serves the card.
+    bridge = new Program(args.loader, [path.resolve(args.bridge), ...options], {
+      // The stand-in's card loader finds the card's photo beside it only with "/" separators.
+      env: { MIREQ_SDTAPI_CARD: `Z:${card}` },
+    });
+  } else {
+    // Started from its own folder as "./mireq-bridge", as a user would: it must still find the
+    // libraries beside it after it moves into its state folder.
+    bridge = new Program(`.${path.sep}${path.basename(args.bridge)}`,
+      [...options, '--state-folder', stateFolder], {
+        cwd: path.dirname(path.resolve(args.bridge)),
+        env: {
+          MIREQ_HID_SIM: socket,
+          // The ID-reader library's stand-in serves the same card.
+          MIREQ_SDTAPI_CARD: kCard.fixture,
+        },
+      });
+  }
   await bridge.waitForError(/listening on/);
 
   browser = await chromium.launch({
@@ -219,6 +265,19 @@ describe('demo page on an allowed origin', () => {
     await approveNextPairing(allowed.origin, from);
     await page.waitForSelector('#connection-status:has-text("paired")');
     assert.equal(await page.isEnabled('#read-id'), true);
+    if (wine) {
+      // The reader is on a COM port: one connect for the bridge's control, as a page for a
+      // serial reader does before its reads.
+      const connected = await page.evaluate(async ({ port, com }) => {
+        const { MireqBridge } = await import('/mireq-client.js');
+        const client = await MireqBridge.connect({ port, storage: sessionStorage });
+        await client.pair();
+        const { result } = await client.call('c_Dev_Connect', com, 48, 9600);
+        client.close();
+        return result;
+      }, { port: bridgePort, com: comPort });
+      assert.equal(connected, 0);
+    }
   });
 
   test('reads the ID card: its fields and the head, front and back pictures', async () => {

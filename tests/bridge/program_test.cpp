@@ -1,0 +1,95 @@
+// mireq-bridge as a user runs it: a program on both loopback addresses, paired with the command
+// it prints, its pairings listed and revoked from another process, calls reaching the reader
+// on a serial port, and one bridge per port. The same tests run against the Windows program
+// under Wine (tests/wine/run.sh; see program_fixture.h).
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <regex>
+#include <string>
+
+#include "bridge/bridge_fixture.h"
+#include "bridge/program_fixture.h"
+
+namespace mireq::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using boost::beast::http::verb;
+
+TEST_F(BridgeProgramTest, ListensOnBothLoopbackAddressesAndPairsWithThePrintedCommand) {
+  auto bridge = StartBridge();
+  const std::string port = std::to_string(port_);
+  const std::string listening = bridge->AwaitError(std::regex("listening on ([^\r\n]*)\r?\n"));
+  ASSERT_NE(listening.find("http://127.0.0.1:" + port), std::string::npos) << bridge->Error();
+  // Each address answers on its own; a foreign origin is refused on both.
+  EXPECT_EQ(RequestAt(port_, verb::post, "/pair", "{}", "https://evil.example", "127.0.0.1:" + port)
+                .status,
+            403);
+  if (listening.find("[::1]") != std::string::npos) {
+    EXPECT_EQ(RequestAt(port_, verb::post, "/pair", "{}", "https://evil.example", "[::1]:" + port,
+                        {}, "::1")
+                  .status,
+              403);
+  } else {
+    std::cout << "this machine has no [::1]: " << listening << "\n";
+  }
+
+  const std::string token = Pair(*bridge);
+  ASSERT_EQ(token.size(), 64u);
+  const auto [listed, list] = RunBridge({"--list"});
+  EXPECT_EQ(listed, 0) << list;
+  EXPECT_NE(list.find(std::string("paired ") + kAppOrigin), std::string::npos) << list;
+
+  const Json call = {
+      {"id", 1}, {"token", token}, {"method", "c_GetDllVersion"}, {"params", Json::array()}};
+  const std::string host = "localhost:" + port;
+  EXPECT_EQ(RequestAt(port_, verb::post, "/call", call.dump(), kAppOrigin, host).json["result"], 0);
+  const auto [revoked, said] = RunBridge({"--revoke", kAppOrigin});
+  EXPECT_EQ(revoked, 0) << said;
+  EXPECT_EQ(RequestAt(port_, verb::post, "/call", call.dump(), kAppOrigin, host).status, 401);
+  EXPECT_EQ(RunBridge({"--revoke", kAppOrigin}).first, 1);
+}
+
+TEST_F(BridgeProgramTest, CallsReachTheReaderOnASerialPortAndPicturesComeBackAsBase64) {
+  auto bridge = StartBridge();
+  const std::string token = Pair(*bridge);
+  WsClient ws;
+  ASSERT_TRUE(ws.Connect(port_, kAppOrigin, "127.0.0.1:" + std::to_string(port_)));
+  auto call = [&](int id, const std::string& method, Json params) {
+    ws.Send({{"id", id}, {"token", token}, {"method", method}, {"params", params}});
+    EXPECT_EQ(ws.Receive()["progress"], "queued");
+    EXPECT_EQ(ws.Receive()["progress"], "running");
+    return ws.Receive();
+  };
+  // COM n, extension port '0', 9600 baud.
+  EXPECT_EQ(call(1, "c_Dev_Connect", {com_, 48, 9600})["result"], 0);
+  const Json power = call(2, "c_ICCardPowerOn", {0, 5});
+  ASSERT_EQ(power["result"], 0) << power;
+  EXPECT_EQ(power["properties"]["pPowerOnData"].get<std::string>().substr(0, 2), "3B");
+  // A COM port reads ID cards through the ID-reader library beside the program.
+  const Json card = call(3, "c_IDCardReadInfo", {"C:\\page\\head.jpg", 1, 1});
+  ASSERT_EQ(card["result"], 0) << card.dump().substr(0, 400);
+  EXPECT_EQ(card["properties"]["cardID"], "110101199001051239");
+  EXPECT_EQ(card["images"]["head"].get<std::string>().substr(0, 4), "/9j/");  // a JPEG
+  if (!wine_) {
+    EXPECT_TRUE(fs::is_empty(folder_ / "state" / "images"));
+    EXPECT_TRUE(fs::is_empty(folder_ / "state" / "work"));
+  }
+  // Nothing of the card on the bridge's output.
+  EXPECT_EQ(bridge->Error().find("110101199001051239"), std::string::npos) << bridge->Error();
+}
+
+TEST_F(BridgeProgramTest, ASecondBridgeOnTheSamePortDoesNotStart) {
+  auto bridge = StartBridge();
+  auto second = StartBridge();
+  EXPECT_EQ(second->Wait(), 1) << second->Error();
+  // The first still answers.
+  EXPECT_EQ(RequestAt(port_, verb::post, "/pair", "{}", "https://evil.example",
+                      "127.0.0.1:" + std::to_string(port_))
+                .status,
+            403);
+}
+
+}  // namespace
+}  // namespace mireq::bridge

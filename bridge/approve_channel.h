@@ -39,7 +39,7 @@ class ApproveChannel {
 std::string SendCommand(const std::filesystem::path& path, const std::string& line);
 
 // The channel's path for the bridge on port: its socket in state_folder, or its pipe's name.
-std::filesystem::path ApproveSocketPath(const std::filesystem::path& state_folder, int port);
+std::filesystem::path ApproveChannelPath(const std::filesystem::path& state_folder, int port);
 
 // The answer to one command line, as both transports send it (without the last newline).
 std::string AnswerCommand(Pairing& pairing, const std::string& line);

@@ -56,9 +56,9 @@ std::string ApproveCommand(const std::string& origin, int port, const std::strin
 }
 
 // Sends one command to the running bridge and prints its answer in words. Returns the exit code.
-int RunCommand(const std::filesystem::path& socket, const std::string& verb,
+int RunCommand(const std::filesystem::path& channel, const std::string& verb,
                const std::string& origin) {
-  const std::string answer = SendCommand(socket, origin.empty() ? verb : verb + " " + origin);
+  const std::string answer = SendCommand(channel, origin.empty() ? verb : verb + " " + origin);
   if (answer.rfind("error:", 0) == 0) {
     std::cerr << "mireq-bridge: " << answer << " (is the bridge running with this --port and "
               << "--state-folder?)\n";
@@ -157,11 +157,11 @@ int main(int argc, char** argv) {
     return 2;  // bad usage, as for the other programs
   }
 
-  const std::filesystem::path socket = ApproveSocketPath(state_folder, port);
-  if (!approve.empty()) return RunCommand(socket, "approve", approve);
-  if (!deny.empty()) return RunCommand(socket, "deny", deny);
-  if (!revoke.empty()) return RunCommand(socket, "revoke", revoke);
-  if (list) return RunCommand(socket, "list", "");
+  const std::filesystem::path channel_path = ApproveChannelPath(state_folder, port);
+  if (!approve.empty()) return RunCommand(channel_path, "approve", approve);
+  if (!deny.empty()) return RunCommand(channel_path, "deny", deny);
+  if (!revoke.empty()) return RunCommand(channel_path, "revoke", revoke);
+  if (list) return RunCommand(channel_path, "list", "");
 
   ServerOptions options;
   options.port = static_cast<std::uint16_t>(port);
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
         std::make_unique<Worker>(std::make_unique<mireq::control::CMireq_GetCardInfoCtrl>(), queue);
     Server server(std::move(options), std::move(worker), pairing);
     server.Start();
-    ApproveChannel channel(ApproveSocketPath(state, port), pairing);
+    ApproveChannel channel(ApproveChannelPath(state, port), pairing);
     std::cerr << "mireq-bridge: listening on http://127.0.0.1:" << server.port()
               << (server.listening_on_ipv6() ? " and http://[::1]:" + std::to_string(port) : "")
               << "\n";

@@ -94,7 +94,7 @@ std::string SendCommand(const std::filesystem::path& path, const std::string& li
   }
 }
 
-std::filesystem::path ApproveSocketPath(const std::filesystem::path& state_folder, int port) {
+std::filesystem::path ApproveChannelPath(const std::filesystem::path& state_folder, int port) {
   return state_folder / ("approve-" + std::to_string(port) + ".sock");
 }
 

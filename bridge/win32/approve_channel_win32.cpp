@@ -163,7 +163,7 @@ std::string SendCommand(const std::filesystem::path& path, const std::string& li
   return answer;
 }
 
-std::filesystem::path ApproveSocketPath(const std::filesystem::path& /*state_folder*/, int port) {
+std::filesystem::path ApproveChannelPath(const std::filesystem::path& /*state_folder*/, int port) {
   // Pipe names are machine-wide: the user's name keeps two users' bridges apart, the port two
   // bridges of one user.
   return std::filesystem::path(L"\\\\.\\pipe\\mireq-bridge-" + UserName() + L"-" +

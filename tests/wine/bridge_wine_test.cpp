@@ -76,7 +76,7 @@ void PipeDescriptorLetsInTheUserAlone() {
 }
 
 void TheBridgesPipeCarriesTheDescriptorAndRefusesASecondBridge() {
-  const fs::path name = ApproveSocketPath({}, 47001);
+  const fs::path name = ApproveChannelPath({}, 47001);
   CHECK(name.wstring().rfind(L"\\\\.\\pipe\\mireq-bridge-", 0) == 0);
   CHECK(name.wstring().ends_with(L"-47001"));
   Pairing pairing;
@@ -112,7 +112,7 @@ void TheBridgesPipeCarriesTheDescriptorAndRefusesASecondBridge() {
     refused = true;
   }
   CHECK(refused);
-  CHECK_EQ(SendCommand(ApproveSocketPath({}, 47002), "list").substr(0, 6), std::string("error:"));
+  CHECK_EQ(SendCommand(ApproveChannelPath({}, 47002), "list").substr(0, 6), std::string("error:"));
 }
 
 void StateFolderIsMadeForTheUserAndMustBeAFolder() {

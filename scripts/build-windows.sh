@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows DLL, the stand-ins and the Wine test programs with mingw-w64:
+# Cross-builds the Windows DLL, the stand-ins, the tool, the bridge and the Wine test programs
+# with mingw-w64:
 #   scripts/build-windows.sh [x64|x86|both]   (default both) into build/win-x64, build/win-x86.
 # Both are tested under Wine (tests/wine/run.sh); x86 where the kernel runs i386 code.
 # MIREQ_SIGN_CERT and MIREQ_SIGN_KEY (PEM files) sign what a user gets (the modules, the tool,
-# the stand-ins given as samples) with scripts/sign-windows.sh.
+# the bridge, the stand-ins given as samples) with scripts/sign-windows.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-both}
@@ -28,7 +29,8 @@ build() {
 # The files a user gets from the build of one architecture.
 signed_files() {
   local host="$top/build/win-$1/src/host"
-  for name in Mireq_GetCardInfo.dll WltRS.dll sdtapi.dll HID_sdtapi.dll mireq.exe; do
+  for name in Mireq_GetCardInfo.dll WltRS.dll sdtapi.dll HID_sdtapi.dll mireq.exe \
+              mireq-bridge.exe; do
     if [[ -f "$host/$name" ]]; then echo "$host/$name"; fi
   done
 }

@@ -39,7 +39,7 @@ echo "== windows: test"
 "$top/tests/wine/run.sh" "$top/build/release"
 "$top/scripts/sign-windows.sh" verify "$signing/cert.pem" "$top/build/msi/Mireq.msi" \
   "$top"/build/win-x64/src/host/{Mireq_GetCardInfo,WltRS,sdtapi,HID_sdtapi}.dll \
-  "$top"/build/win-x64/src/host/mireq.exe \
+  "$top"/build/win-x64/src/host/{mireq,mireq-bridge}.exe \
   "$top"/build/win-x86/src/host/{Mireq_GetCardInfo,WltRS,sdtapi,HID_sdtapi}.dll
 
 # Fuzz stage: each libFuzzer target for MIREQ_FUZZ_SECONDS (default 20) under ASan + UBSan;

@@ -9,7 +9,7 @@
 # Needs scripts/build.sh release (the simulator) and scripts/build-windows.sh first.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-linux=${1:-$top/build/release}
+linux=$(cd "${1:-$top/build/release}" && pwd)
 win64=${2:-$top/build/win-x64}
 win86=${3:-$top/build/win-x86}
 sim="$linux/sim/mireq-sim"
@@ -300,10 +300,44 @@ msi_stage() {
     fi
   }
   path_is() { in_view "$1" "$control\InprocServer32" /ve | tr -d '\r' | grep -qF "$2"; }
+  # The installed bridge as a logon starts it: the command of the machine's Run key, with an
+  # origin added to its origins.txt as an administrator would; it must answer that origin (a
+  # preflight) and refuse another.
+  bridge_at_logon() {
+    local run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run' command logon origin session
+    check "MSI: the bridge in Program Files\\Mireq with its origins file" \
+      test -f "$pf64/mireq-bridge.exe" -a -f "$pf64/origins.txt"
+    command=$(in_view 64 "$run_key" /v mireq-bridge | tr -d '\r' |
+              sed -n 's/^ *mireq-bridge *REG_SZ *//p')
+    check "MSI: the bridge starts at logon" grep -qF 'mireq-bridge.exe" --no-prompt' <<<"$command"
+    origin=https://counter.example.bank
+    echo "$origin" >>"$pf64/origins.txt"
+    logon="$work/logon.bat"
+    printf '@%s\r\n' "$command" >"$logon"
+    (cd "$work" && "$wine64" cmd /c "$(winepath -w "$logon")" >"$work/logon.out" 2>&1) &
+    session=$!
+    answering() {
+      local answer
+      for _ in $(seq 100); do
+        answer=$(curl -s -o /dev/null -w '%{http_code}' -X OPTIONS -H "Origin: $1" \
+                   -H 'Access-Control-Request-Method: POST' http://127.0.0.1:47130/call) &&
+          [[ "$answer" != 000 ]] && break
+        sleep 0.1
+      done
+      [[ "$answer" == "$2" ]]
+    }
+    check "MSI: the installed bridge answers its origin" answering "$origin" 204
+    check "MSI: the installed bridge refuses another origin" answering https://other.example 403
+    # Logging off: the bridge ends with the session.
+    wineserver -k 2>/dev/null || true
+    wait "$session" || true
+    wineserver >/dev/null 2>&1
+  }
   check "MSI: msiexec installs" "$wine64" msiexec /i "$package" /qn
   check "MSI: x64 module, tool in Program Files\\Mireq" \
     test -f "$pf64/Mireq_GetCardInfo.dll" -a -f "$pf64/mireq.exe"
   check "MSI: x86 module in Program Files (x86)\\Mireq" test -f "$pf32/Mireq_GetCardInfo.dll"
+  bridge_at_logon
   check "MSI: stand-ins in samples, not beside the modules" \
     test -f "$pf64/samples/WltRS.dll" -a -f "$pf32/samples/sdtapi.dll" -a ! -e "$pf64/WltRS.dll"
   check "MSI: x64 control registered at its installed place" \

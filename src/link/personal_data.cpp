@@ -38,6 +38,7 @@ constexpr std::size_t kEtcNumberBytes = 10;
 constexpr std::size_t kApduHeader = 4;
 
 // M1 commands.
+constexpr std::uint8_t kM1Authenticate = 0x42;
 constexpr std::uint8_t kM1ReadBlock = 0x43;
 constexpr std::uint8_t kM1WriteBlock = 0x44;
 constexpr std::uint8_t kM1ReadValue = 0x45;
@@ -97,6 +98,9 @@ BodyClass ClassifyNibbleBody(Bytes body) {
         return {false, 4, ReplyContent::kStripeTracks};
       }
       return {};
+    case kM1Authenticate:
+      // The sector key is a secret: the key type and block stay, the six key bytes go.
+      return {true, 4, ReplyContent::kPlain};
     case kM1ReadBlock:
     case kM1ReadValue:
       return {false, 3, ReplyContent::kPersonal};

@@ -15,9 +15,10 @@
 //   other binary files                         replies to READ BINARY (B0)
 //   M1 block data and values                   replies to 32 43, 32 45; commands 32 44, 32 46,
 //                                              32 47, 32 48
+//   M1 sector keys (secret, not personal)      command 32 42: key type and block shown
 // APDUs travel in the body 32 26 slot APDU (nibble and raw frames) or 33 APDU (hex frames).
 // Everything else (device queries, power on/off and answers to reset, SELECT, GET DATA,
-// GENERATE AC, scripts, M1 request and authentication, SAM identity) is shown whole.
+// GENERATE AC, scripts, M1 request, SAM identity) is shown whole.
 #pragma once
 
 #include <cstddef>

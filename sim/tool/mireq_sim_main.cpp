@@ -17,6 +17,7 @@
 #include "sim/record_cards.h"
 #include "sim/simulator.h"
 #include "sim/stripe_head.h"
+#include "sim/vpcd_card.h"
 
 int main(int argc, char** argv) {
   using namespace mireq::sim;
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   std::string contact_card = "payment";
   std::string id_card;
   pid_t parent = 0;
+  std::string vpcd;
+  std::string vpcd_card = "contact";
+  int vpcd_remove_at = 0;
   app.set_version_flag("--version", "mireq-sim " MIREQ_TOOL_VERSION);
   app.add_option("-r,--rate", rate, "line rate the reader starts at")
       ->check(CLI::IsMember({kRate9600, kRate115200}))
@@ -61,6 +65,18 @@ int main(int argc, char** argv) {
                  "social-security application and the resident health card directory")
       ->check(CLI::IsMember({"payment", "social-security"}))
       ->capture_default_str();
+  app.add_option("--vpcd", vpcd,
+                 "instead of the reader, be a virtual card of pcscd's vsmartcard-vpcd driver\n"
+                 "listening at HOST:PORT (35963 for its first reader, 35964 for its second)")
+      ->type_name("HOST:PORT");
+  app.add_option("--vpcd-card", vpcd_card,
+                 "the card --vpcd serves: the contact slot's card (see --contact-card), the\n"
+                 "ETC card, or the M1 card behind a reader with the storage-card commands")
+      ->check(CLI::IsMember({"contact", "etc", "m1"}))
+      ->capture_default_str();
+  app.add_option("--vpcd-remove-at", vpcd_remove_at,
+                 "pull the --vpcd card out while its N-th APDU is under way (for tests)")
+      ->type_name("N");
   app.add_option("--parent-pid", parent,
                  "stop when process PID ends (the programs that start the simulator give\n"
                  "their own, so that no simulator outlives them)")
@@ -123,6 +139,40 @@ int main(int argc, char** argv) {
       return 2;
     }
     simulator.WithReader([&](Reader& reader) { reader.state().id.card = std::move(card); });
+  }
+  if (!vpcd.empty()) {
+    const auto colon = vpcd.rfind(':');
+    VpcdOptions options;
+    options.host = vpcd.substr(0, colon);
+    options.remove_at_apdu = vpcd_remove_at;
+    try {
+      options.port = static_cast<std::uint16_t>(std::stoi(vpcd.substr(colon + 1)));
+    } catch (const std::exception&) {
+      std::cerr << "mireq-sim: --vpcd takes HOST:PORT, not " << vpcd << "\n";
+      return 2;
+    }
+    if (colon == std::string::npos || options.host.empty()) {
+      std::cerr << "mireq-sim: --vpcd takes HOST:PORT, not " << vpcd << "\n";
+      return 2;
+    }
+    std::unique_ptr<VpcdCard> card = simulator.WithReader([&](Reader& reader) {
+      IcCards& ic = reader.state().ic;
+      if (vpcd_card == "etc") return MakeVpcdCpuCard(ic.field.card, false);
+      if (vpcd_card == "m1") return MakeVpcdM1Card(ic.m1);
+      return MakeVpcdCpuCard(ic.contact.card, true);
+    });
+    // The stop signals end the process as usual while the card serves.
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+    VpcdLink link;
+    const std::string error = link.Connect(options);
+    if (!error.empty()) {
+      std::cerr << "mireq-sim: " << error << "\n";
+      return 1;
+    }
+    std::printf("vpcd %s\n", vpcd.c_str());
+    std::fflush(stdout);
+    link.Serve(*card);
+    return 0;
   }
   if (!quiet) {
     simulator.OnEvent([](const Event& event) {

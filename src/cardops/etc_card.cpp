@@ -50,4 +50,17 @@ Result ReadEtcCardNumber(link::CommandPort& port, std::int32_t timeout_s,
   return MIREQ_OK;
 }
 
+Result ReadEtcCardNumber(session::PcscSlots& slots, std::span<char, kEtcNumberSize> number) {
+  const std::uint8_t select[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01};
+  const std::uint8_t read[] = {0x00, 0xB0, 0x95, 0x00, 0x2B};
+  std::array<std::uint8_t, 258> answer;
+  std::size_t length = 0;
+  if (slots.Transmit(select, answer, length) != MIREQ_OK ||
+      slots.Transmit(read, answer, length) != MIREQ_OK) {
+    return MIREQ_E_APDU_FAILED;
+  }
+  EtcNumberText(std::span(answer).first(length), number);
+  return MIREQ_OK;
+}
+
 }  // namespace mireq::cardops

@@ -8,6 +8,7 @@
 
 #include "core/result_codes.h"
 #include "link/command_port.h"
+#include "session/pcsc_slots.h"
 
 namespace mireq::cardops {
 
@@ -22,6 +23,10 @@ inline constexpr std::size_t kEtcNumberSize = 21;
 // -26 non-zero status bytes; link codes of the file read.
 Result ReadEtcCardNumber(link::CommandPort& port, std::int32_t timeout_s,
                          std::span<char, kEtcNumberSize> number);
+
+// The same over the card of the active PC/SC slot; -26 when either APDU fails (no card
+// powered included).
+Result ReadEtcCardNumber(session::PcscSlots& slots, std::span<char, kEtcNumberSize> number);
 
 // The number's text from the file read's answer data.
 void EtcNumberText(std::span<const std::uint8_t> data, std::span<char, kEtcNumberSize> number);

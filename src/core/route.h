@@ -11,6 +11,7 @@ enum class Route : std::uint8_t {
   kSerial,   // COM n, n = port number (0 and below fail to open with -19)
   kHid,      // the reader's USB-HID interface
   kLibrary,  // the outside ID-reader library: connecting, disconnecting and ID card reads only
+  kPcsc,     // standard card readers through PC/SC: the IC card operations, when MIREQ_PCSC says so
 };
 
 }  // namespace mireq

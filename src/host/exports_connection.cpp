@@ -19,6 +19,7 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud
     case Route::kHid:
       return mireq::session::ConnectHid(Port, Extport, Baud);
     case Route::kLibrary:
+    case Route::kPcsc:  // never for connecting
       break;
   }
   return mireq::session::ConnectLibrary(Port, Extport, Baud);
@@ -31,6 +32,7 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_Disconnect() {
     case Route::kHid:
       return mireq::session::DisconnectHid();
     case Route::kLibrary:
+    case Route::kPcsc:
       break;
   }
   return mireq::session::DisconnectLibrary();

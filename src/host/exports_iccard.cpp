@@ -4,12 +4,19 @@
 #include "Mireq_GetCardInfo.h"
 #include "pboc/application.h"
 #include "pboc/ic_slot.h"
+#include "pboc/pcsc_card.h"
 #include "session/context_port.h"
 #include "session/reader_context.h"
 
 namespace {
 
 using mireq::Result;
+namespace pboc = mireq::pboc;
+namespace session = mireq::session;
+
+bool OnPcsc() {
+  return session::CurrentRoute(session::Operation::kIcCard) == mireq::Route::kPcsc;
+}
 
 }  // namespace
 
@@ -17,26 +24,28 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout,
                                                   unsigned char* pPowerOnData, int* pDataLen) {
   if (pPowerOnData == nullptr || pDataLen == nullptr) return MIREQ_E_NULL_POINTER;
   std::size_t length = 0;
-  const Result r =
-      mireq::pboc::PowerOn(mireq::session::ContextPort(), mireq::session::CommandSet(), CardType,
-                           timeout, std::span(pPowerOnData, mireq::pboc::kPowerOnDataSize), length);
+  const std::span atr(pPowerOnData, pboc::kPowerOnDataSize);
+  const bool pcsc = OnPcsc();
+  const Result r = pcsc ? pboc::PcscPowerOn(session::Pcsc(), CardType, atr, length)
+                        : pboc::PowerOn(session::ContextPort(), session::CommandSet(), CardType,
+                                        timeout, atr, length);
   if (r == MIREQ_OK) *pDataLen = static_cast<int>(length);
-  // A card powered over HID starts without the card-risk lists of an earlier card.
-  if (r == MIREQ_OK && mireq::session::OnHid()) {
-    mireq::pboc::ProcessPbocState().ForgetCardRiskData();
-  }
+  // A card powered over HID or PC/SC starts without the card-risk lists of an earlier card.
+  if (r == MIREQ_OK && (pcsc || session::OnHid())) pboc::ProcessPbocState().ForgetCardRiskData();
   return r;
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOff(void) {
+  if (OnPcsc()) return session::Pcsc().PowerOff();
   return mireq::pboc::PowerOff(mireq::session::ContextPort(), mireq::session::CommandSet());
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus) {
   if (pCardStatus == nullptr) return MIREQ_E_NULL_POINTER;
   std::int32_t status = 0;
-  const Result r =
-      mireq::pboc::CardStatus(mireq::session::ContextPort(), mireq::session::CommandSet(), status);
+  const Result r = OnPcsc()
+                       ? pboc::PcscCardStatus(session::Pcsc(), status)
+                       : pboc::CardStatus(session::ContextPort(), session::CommandSet(), status);
   *pCardStatus = status;
   return r;
 }
@@ -48,10 +57,11 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardSendCommand(int /*CardType*/, const un
   if (iApduLen < 0) return MIREQ_E_INVALID_INPUT;
   if (psApdu == nullptr && iApduLen > 0) return MIREQ_E_NULL_POINTER;
   std::size_t length = 0;
-  const Result r =
-      mireq::pboc::SendCommand(mireq::session::ContextPort(), mireq::session::CommandSet(),
-                               std::span(psApdu, static_cast<std::size_t>(iApduLen)),
-                               std::span(psRpdu, mireq::pboc::kResponseSize), length);
+  const std::span apdu(psApdu, static_cast<std::size_t>(iApduLen));
+  const std::span response(psRpdu, pboc::kResponseSize);
+  const Result r = OnPcsc() ? pboc::PcscSendCommand(session::Pcsc(), apdu, response, length)
+                            : pboc::SendCommand(session::ContextPort(), session::CommandSet(), apdu,
+                                                response, length);
   if (r == MIREQ_OK) *piRpduLen = static_cast<int>(length);
   return r;
 }

@@ -27,6 +27,7 @@ int OverLink(Operation operation, Op&& op, LibraryOp&& through_library) {
       return op(port);
     }
     case Route::kLibrary:
+    case Route::kPcsc:  // never for ID cards
       break;
   }
   return through_library();

@@ -5,12 +5,23 @@
 #include "Mireq_GetCardInfo.h"
 #include "cardops/etc_card.h"
 #include "cardops/m1_card.h"
+#include "cardops/m1_storage_card.h"
 #include "session/context_port.h"
+#include "session/reader_context.h"
 
 namespace {
 
 using mireq::Result;
 namespace cardops = mireq::cardops;
+
+bool OnPcsc() {
+  return mireq::session::CurrentRoute(mireq::session::Operation::kIcCard) == mireq::Route::kPcsc;
+}
+
+// M1 cards behind a PC/SC reader, when the setting names one.
+cardops::M1StorageCard& StorageCard() {
+  return cardops::ProcessM1StorageCard(mireq::session::Pcsc());
+}
 
 mireq::link::CommandPort& M1Port() {
   return mireq::session::ContextPort({.open_on_demand = false, .extension_switch = true});
@@ -20,7 +31,8 @@ int Request(int timeout, unsigned char* card_type, char* uid, unsigned char* uid
             bool quick) {
   if (card_type == nullptr || uid == nullptr || uid_length == nullptr) return MIREQ_E_NULL_POINTER;
   cardops::M1CardId id;
-  const Result r = cardops::M1Request(M1Port(), timeout, quick, id);
+  const Result r =
+      OnPcsc() ? StorageCard().Request(id) : cardops::M1Request(M1Port(), timeout, quick, id);
   if (r != MIREQ_OK) return r;
   *card_type = id.card_type;
   // The UID text and its zero, as long as the UID is.
@@ -30,6 +42,7 @@ int Request(int timeout, unsigned char* card_type, char* uid, unsigned char* uid
 }
 
 int ValueCommand(cardops::M1ValueOp op, unsigned char block, int value) {
+  if (OnPcsc()) return StorageCard().Value(op, block, value);
   return cardops::M1ValueCommand(M1Port(), op, block, value);
 }
 
@@ -37,10 +50,14 @@ int ValueCommand(cardops::M1ValueOp op, unsigned char block, int value) {
 
 extern "C" MIREQ_API int MIREQ_CALL ETC_ReadCardNum(char* cardNum, int timeout) {
   if (cardNum == nullptr) return MIREQ_E_NULL_POINTER;
+  const std::span<char, cardops::kEtcNumberSize> number(cardNum, cardops::kEtcNumberSize);
+  if (OnPcsc()) {
+    return cardops::ReadEtcCardNumber(mireq::session::Pcsc(), number);
+  }
   // The ETC read opens the serial port itself and never goes to an extension port.
   return cardops::ReadEtcCardNumber(
       mireq::session::ContextPort({.open_on_demand = true, .extension_switch = false}), timeout,
-      std::span<char, cardops::kEtcNumberSize>(cardNum, cardops::kEtcNumberSize));
+      number);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Request(int timeout, unsigned char* cardType, char* uid,
@@ -56,25 +73,25 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_Request_QL(int timeout, unsigned char
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Authentication(unsigned char first, unsigned char second,
                                                           const unsigned char* key) {
   if (key == nullptr) return MIREQ_E_NULL_POINTER;
-  return cardops::M1Authenticate(
-      M1Port(), first, second,
-      std::span<const unsigned char, cardops::kM1KeySize>(key, cardops::kM1KeySize));
+  const std::span<const unsigned char, cardops::kM1KeySize> key_bytes(key, cardops::kM1KeySize);
+  if (OnPcsc()) return StorageCard().Authenticate(first, second, key_bytes);
+  return cardops::M1Authenticate(M1Port(), first, second, key_bytes);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadBlock(unsigned char block, unsigned char* data,
                                                      unsigned char* dataLen) {
   if (data == nullptr || dataLen == nullptr) return MIREQ_E_NULL_POINTER;
-  return cardops::M1ReadBlock(
-      M1Port(), block, std::span<unsigned char, cardops::kM1BlockSize>(data, cardops::kM1BlockSize),
-      *dataLen);
+  const std::span<unsigned char, cardops::kM1BlockSize> bytes(data, cardops::kM1BlockSize);
+  if (OnPcsc()) return StorageCard().ReadBlock(block, bytes, *dataLen);
+  return cardops::M1ReadBlock(M1Port(), block, bytes, *dataLen);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_WriteBlock(unsigned char block,
                                                       const unsigned char* data) {
   if (data == nullptr) return MIREQ_E_NULL_POINTER;
-  return cardops::M1WriteBlock(
-      M1Port(), block,
-      std::span<const unsigned char, cardops::kM1BlockSize>(data, cardops::kM1BlockSize));
+  const std::span<const unsigned char, cardops::kM1BlockSize> bytes(data, cardops::kM1BlockSize);
+  if (OnPcsc()) return StorageCard().WriteBlock(block, bytes);
+  return cardops::M1WriteBlock(M1Port(), block, bytes);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_initVal(unsigned char block, int value) {
@@ -83,6 +100,7 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_initVal(unsigned char block, int valu
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadVal(unsigned char block, int* value) {
   if (value == nullptr) return MIREQ_E_NULL_POINTER;
+  if (OnPcsc()) return StorageCard().ReadValue(block, *value);
   return cardops::M1ReadValue(M1Port(), block, *value);
 }
 
@@ -95,9 +113,11 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_DecreaseVal(unsigned char block, int 
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Restore(unsigned char block) {
+  if (OnPcsc()) return StorageCard().Restore(block);
   return cardops::M1Restore(M1Port(), block);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Transfer(unsigned char block) {
+  if (OnPcsc()) return StorageCard().Transfer(block);
   return cardops::M1Transfer(M1Port(), block);
 }

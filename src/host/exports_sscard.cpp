@@ -4,6 +4,7 @@
 #include "session/reader_context.h"
 #include "sscard/card_files.h"
 #include "sscard/link_session.h"
+#include "sscard/pcsc_session.h"
 
 namespace {
 
@@ -13,6 +14,10 @@ namespace sscard = mireq::sscard;
 using Read = mireq::Result (*)(sscard::CardSession&, char*, std::int32_t);
 
 int ReadOnRoute(Read read, char* data, int timeout) {
+  if (session::CurrentRoute(session::Operation::kIcCard) == mireq::Route::kPcsc) {
+    sscard::PcscCardSession session(session::Pcsc());
+    return read(session, data, timeout);
+  }
   if (session::OnHid()) {
     sscard::HidCardSession session(session::Context().hid);
     return read(session, data, timeout);

@@ -32,6 +32,10 @@ class CardPort {
   virtual ~CardPort() = default;
 
   virtual Route route() const = 0;
+  // The route whose conventions the caller's texts follow (the HID route's issuer answer
+  // carries three leading characters). A PC/SC port follows the route of the port number the
+  // program connected to, so a program keeps working unchanged when PC/SC is switched on.
+  virtual Route TextConventions() const { return route(); }
 
   // The card APDU exchange: sends apdu to the active slot with the reader's 61xx / 6Cxx
   // handling and writes the card's answer (data, then SW1 SW2) to answer. MIREQ_OK, or the

@@ -1,6 +1,7 @@
 #include "pboc/context_card_port.h"
 
 #include "pboc/card_apdu.h"
+#include "pboc/pcsc_card.h"
 #include "session/device_queries.h"
 #include "session/reader_context.h"
 #include "session/serial_connection.h"
@@ -60,6 +61,11 @@ class RoutePort final : public CardPort {
 }  // namespace
 
 CardPort& ContextCardPort() {
+  if (session::CurrentRoute(session::Operation::kIcCard) == Route::kPcsc) {
+    static PcscCardPort pcsc(session::Pcsc(), Route::kSerial);
+    pcsc.set_text_conventions(session::CurrentRoute());
+    return pcsc;
+  }
   static RoutePort port;
   // Card operations never take the library route, whatever the port number.
   port.set_route(session::CurrentRoute());

@@ -213,7 +213,7 @@ Result ExecuteIssuerScript(CardPort& port, PbocState& state, std::int32_t timeou
                            const char* tc, std::int32_t* tc_length, std::span<char> script_result) {
   IssuerResponse response;
   if (Result r = ParseIssuerResponse(issuer_response == nullptr ? "" : issuer_response,
-                                     port.route(), response);
+                                     port.TextConventions(), response);
       r != MIREQ_OK) {
     return r;
   }

@@ -1,5 +1,8 @@
 #include "session/reader_context.h"
 
+#include <utility>
+
+#include "platform/dynamic_library.h"
 #include "session/card_slot.h"
 
 namespace mireq::session {
@@ -23,6 +26,26 @@ void ResetReaderContext() {
   context.id_library.Attach(platform::OwnModuleFolder(), platform::SystemClock());
   context.library_port_open = false;
   context.module_folder.clear();
+  context.pcsc.UseService(platform::SystemPcsc());
+  context.pcsc.Configure({});
+  context.pcsc_configured = false;
+}
+
+PcscSlots& Pcsc() {
+  ReaderContext& context = Context();
+  if (!context.pcsc_configured) {
+    context.pcsc.Configure(ProcessPcscSetting(platform::OwnModuleFolder()));
+    context.pcsc_configured = true;
+  }
+  return context.pcsc;
+}
+
+Result UsePcscSetting(std::string_view text) {
+  PcscSetting setting = ParsePcscSetting(text);
+  if (!setting.error.empty()) return MIREQ_E_INVALID_INPUT;
+  Context().pcsc.Configure(std::move(setting));
+  Context().pcsc_configured = true;
+  return MIREQ_OK;
 }
 
 Result EnsureSerialOpen() {

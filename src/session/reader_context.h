@@ -15,6 +15,7 @@
 #include "link/serial_link.h"
 #include "platform/message_box.h"
 #include "session/id_reader_library.h"
+#include "session/pcsc_slots.h"
 
 namespace mireq::session {
 
@@ -44,6 +45,10 @@ struct ReaderContext {
   // the ID card reads through the library.
   bool library_port_open = false;
   std::string module_folder;  // folder of this module, filled when the library is loaded
+
+  // Standard card readers for the IC card operations; the setting is read on first use.
+  PcscSlots pcsc{platform::SystemPcsc()};
+  bool pcsc_configured = false;
 };
 
 // The process's context.
@@ -61,19 +66,29 @@ void ResetReaderContext();
 enum class Operation {
   kConnection,  // Dev_Connect, Dev_Disconnect
   kIdCardRead,  // IDCardReadInfo, IDCardReadInfo_TK
+  kIcCard,      // IC card slots, the card applications on them, ETC and M1 cards
   kOther,
 };
 
 // 2001 and above: HID. 1001 to 2000: the library for connection and ID card reads, serial for
-// the rest. Everything else: serial.
+// the rest. Everything else: serial. (IC card operations go to PC/SC instead when it is set;
+// see CurrentRoute.)
 constexpr Route RouteFor(std::int32_t port_number, Operation operation) {
   if (port_number >= kFirstHidPort) return Route::kHid;
   if (port_number >= kFirstLibraryPort && operation != Operation::kOther) return Route::kLibrary;
   return Route::kSerial;
 }
 
-// The route of an operation for the context's port number.
+// The PC/SC slots, with the process's setting (MIREQ_PCSC) read on first use.
+PcscSlots& Pcsc();
+// Replaces the process's setting (Mireq_UsePcscReader); empty text: PC/SC off.
+// MIREQ_E_INVALID_INPUT for a text that is no setting, which changes nothing.
+Result UsePcscSetting(std::string_view text);
+
+// The route of an operation for the context's port number, and PC/SC for the IC card
+// operations when a setting names PC/SC readers.
 inline Route CurrentRoute(Operation operation = Operation::kOther) {
+  if (operation == Operation::kIcCard && Pcsc().enabled()) return Route::kPcsc;
   return RouteFor(Context().port_number, operation);
 }
 

@@ -1,0 +1,138 @@
+#include "pboc/pcsc_card.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "pboc/ic_slot.h"
+
+namespace mireq::pboc {
+namespace {
+
+using session::Slot;
+
+// Room for the longest short-APDU answer the service hands over, and then some.
+constexpr std::size_t kAnswerRoom = kMaxCardAnswer;
+
+// One APDU and its answer, copied out when it fits.
+Result Send(session::PcscSlots& slots, std::span<const std::uint8_t> command,
+            std::span<std::uint8_t> response, std::size_t& response_length) {
+  std::array<std::uint8_t, kAnswerRoom> answer;
+  std::size_t length = 0;
+  const Result r = slots.Transmit(command, answer, length);
+  if (r != MIREQ_OK) return r;
+  if (length > response.size()) return MIREQ_E_BUFFER_TOO_SMALL;
+  std::copy_n(answer.begin(), length, response.begin());
+  response_length = length;
+  return MIREQ_OK;
+}
+
+// Answers 61xx and 6Cxx after the first answer to command is in response.
+Result AnswerFollowUps(session::PcscSlots& slots, ApduFields command,
+                       std::span<std::uint8_t> response, std::size_t& response_length) {
+  std::array<std::uint8_t, kMaxApdu> bytes{};
+  for (int round = 0; round < kMaxFollowUps; ++round) {
+    ApduFields next;
+    if (NextCommand(command, response.first(response_length), next) == FollowUp::kNone) break;
+    std::size_t length = 0;
+    const Result built = BuildHidApdu(next, bytes, length);
+    if (built != MIREQ_OK) return built;
+    const Result r = Send(slots, std::span(bytes).first(length), response, response_length);
+    if (r != MIREQ_OK) return r;
+    command = next;
+  }
+  return MIREQ_OK;
+}
+
+}  // namespace
+
+Result PcscPowerOn(session::PcscSlots& slots, std::int32_t card_type, std::span<std::uint8_t> atr,
+                   std::size_t& atr_length) {
+  std::vector<Slot> order;
+  switch (card_type) {
+    case kCardTypeContact:
+      order = {Slot::kContact};
+      break;
+    case kCardTypeContactless:
+      order = {Slot::kContactless};
+      break;
+    case kCardTypeSecondContactHid:
+    case kCardTypeSecondContactSerial:
+      order = {Slot::kSecondContact};
+      break;
+    case kCardTypeAutomatic:
+      // Slots without a reader are no candidates; with none at all the first one says why.
+      for (Slot slot : {Slot::kContact, Slot::kContactless, Slot::kSecondContact}) {
+        if (!slots.setting().ReaderFor(slot).empty()) order.push_back(slot);
+      }
+      if (order.empty()) order = {Slot::kContact};
+      break;
+    default:
+      return MIREQ_E_INVALID_INPUT;
+  }
+  Result r = MIREQ_E_POWER_ON_FAILED;
+  std::vector<std::uint8_t> answer;
+  for (Slot slot : order) {
+    r = slots.PowerOn(slot, answer);
+    if (r == MIREQ_OK) break;
+  }
+  if (r != MIREQ_OK) return r;
+  if (answer.size() > atr.size()) return MIREQ_E_BUFFER_TOO_SMALL;
+  std::copy(answer.begin(), answer.end(), atr.begin());
+  atr_length = answer.size();
+  return MIREQ_OK;
+}
+
+Result PcscCardStatus(session::PcscSlots& slots, std::int32_t& card_status) {
+  platform::CardPresence presence{};
+  bool connected = false;
+  const Result r = slots.Presence(Slot::kContact, presence, connected);
+  if (r != MIREQ_OK) {
+    card_status = r;
+    return r;
+  }
+  // The reader protocol's answers: 0 powered, 1 present, 2 no card.
+  int answer = 2;
+  if (presence != platform::CardPresence::kEmpty) answer = connected ? 0 : 1;
+  card_status = CardStatusValue(answer);
+  return MIREQ_OK;
+}
+
+Result PcscSendCommand(session::PcscSlots& slots, std::span<const std::uint8_t> apdu,
+                       std::span<std::uint8_t> response, std::size_t& response_length) {
+  const Result r = Send(slots, apdu, response, response_length);
+  if (r != MIREQ_OK) return r;
+  ApduFields fields;
+  // An APDU that does not split has no follow-up to answer: its answer stands.
+  if (ParseApdu(apdu, fields) != MIREQ_OK) return MIREQ_OK;
+  return AnswerFollowUps(slots, fields, response, response_length);
+}
+
+Result PcscExchange(session::PcscSlots& slots, const ApduFields& command,
+                    std::span<std::uint8_t> response, std::size_t& response_length) {
+  std::array<std::uint8_t, kMaxApdu> bytes{};
+  std::size_t length = 0;
+  const Result built = BuildHidApdu(command, bytes, length);
+  if (built != MIREQ_OK) return built;
+  const Result r = Send(slots, std::span(bytes).first(length), response, response_length);
+  if (r != MIREQ_OK) return r;
+  return AnswerFollowUps(slots, command, response, response_length);
+}
+
+Result PcscCardPort::Exchange(std::int32_t /*timeout_s*/, const Apdu& apdu,
+                              std::span<std::uint8_t> answer, std::size_t& length) {
+  const ApduFields fields{
+      apdu.cla,  apdu.ins, apdu.p1, apdu.p2, static_cast<std::uint8_t>(apdu.data.size()),
+      apdu.data, apdu.le};
+  return PcscExchange(slots_, fields, answer, length);
+}
+
+Result PcscCardPort::ExchangeRaw(std::int32_t /*timeout_s*/, Bytes apdu,
+                                 std::span<std::uint8_t> answer, std::size_t& length) {
+  ApduFields fields;
+  const Result parsed = ParseApdu(apdu, fields);
+  if (parsed != MIREQ_OK) return parsed;
+  return PcscExchange(slots_, fields, answer, length);
+}
+
+}  // namespace mireq::pboc

@@ -1,0 +1,62 @@
+// The IC card slot operations and the card APDU exchange over standard (PC/SC) card readers,
+// with the results of the reader's HID route (session/pcsc_slots.h). A PC/SC reader hands the
+// host a T=0 card's 61xx and 6Cxx as they are; the host answers them here, as the
+// multi-function reader does by itself, so every route gives the same answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/result_codes.h"
+#include "pboc/apdu.h"
+#include "pboc/card_port.h"
+#include "session/pcsc_slots.h"
+
+namespace mireq::pboc {
+
+// ICCardPowerOn: CardType 0 contact, 1 contactless, 10 or 16 second contact, 2 the first of
+// these whose reader powers a card. -11 for any other CardType; -52 when the answer to reset is
+// longer than atr; the slots' results otherwise.
+Result PcscPowerOn(session::PcscSlots& slots, std::int32_t card_type, std::span<std::uint8_t> atr,
+                   std::size_t& atr_length);
+
+// ICCardGetCardStatus for the contact slot's reader: 1 a card we powered, 2 a card present,
+// 5 no card; a failure is written too.
+Result PcscCardStatus(session::PcscSlots& slots, std::int32_t& card_status);
+
+// ICCardSendCommand: apdu as given, then the follow-ups the card asks for. -52 when the answer
+// is longer than response.
+Result PcscSendCommand(session::PcscSlots& slots, std::span<const std::uint8_t> apdu,
+                       std::span<std::uint8_t> response, std::size_t& response_length);
+
+// The card APDU exchange: the command in the ISO layout, follow-ups answered.
+Result PcscExchange(session::PcscSlots& slots, const ApduFields& command,
+                    std::span<std::uint8_t> response, std::size_t& response_length);
+
+// The card port of the application layers over the slots; the line chores do nothing.
+class PcscCardPort final : public CardPort {
+ public:
+  PcscCardPort(session::PcscSlots& slots, Route text_conventions)
+      : slots_(slots), text_conventions_(text_conventions) {}
+
+  void set_text_conventions(Route route) { text_conventions_ = route; }
+  Route route() const override { return Route::kPcsc; }
+  Route TextConventions() const override { return text_conventions_; }
+  Result Exchange(std::int32_t timeout_s, const Apdu& apdu, std::span<std::uint8_t> answer,
+                  std::size_t& length) override;
+  Result ExchangeRaw(std::int32_t timeout_s, Bytes apdu, std::span<std::uint8_t> answer,
+                     std::size_t& length) override;
+  Result RaiseLineSpeed(bool& raised) override {
+    raised = false;
+    return MIREQ_OK;
+  }
+  Result RestoreLineSpeed() override { return MIREQ_OK; }
+  void Beep() override {}
+
+ private:
+  session::PcscSlots& slots_;
+  Route text_conventions_;
+};
+
+}  // namespace mireq::pboc

@@ -260,9 +260,8 @@ MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus);
  * Waits 5 s (serial) or 1 s (HID) for the answer. Returns 0; -26 the reader could not carry
  * the APDU (no card, card not powered); -27 no slot powered yet (HID); -52 an answer longer
  * than 512 bytes; -11, -100, -20 as above. */
-MIREQ_API int MIREQ_CALL ICCardSendCommand(int CardType, const unsigned char* psApdu,
-                                           int iApduLen, unsigned char* psRpdu,
-                                           int* piRpduLen);
+MIREQ_API int MIREQ_CALL ICCardSendCommand(int CardType, const unsigned char* psApdu, int iApduLen,
+                                           unsigned char* psRpdu, int* piRpduLen);
 
 /* ---------------------------------------------------------------------------------------
  * PBOC financial card application
@@ -278,10 +277,10 @@ MIREQ_API int MIREQ_CALL ICCardSendCommand(int CardType, const unsigned char* ps
  * ------------------------------------------------------------------------------------- */
 
 /* Buffer sizes the exports below rely on. */
-#define MIREQ_CARD_INFO_SIZE 10240    /* pInfo, pDetailInfo, pLogInfo */
-#define MIREQ_ARQC_SIZE 1024          /* pARQC */
-#define MIREQ_SCRIPT_RESULT_SIZE 32   /* pScriptResult */
-#define MIREQ_TC_SIZE 512             /* pTC */
+#define MIREQ_CARD_INFO_SIZE 10240  /* pInfo, pDetailInfo, pLogInfo */
+#define MIREQ_ARQC_SIZE 1024        /* pARQC */
+#define MIREQ_SCRIPT_RESULT_SIZE 32 /* pScriptResult */
+#define MIREQ_TC_SIZE 512           /* pTC */
 
 /* Reads card data objects named by letters and writes one letter field per letter of
  * pTagList, in its order (letters may repeat):
@@ -372,8 +371,8 @@ MIREQ_API int MIREQ_CALL ICCardGetTransDetail(int CardType, int timeout, int log
 /* The electronic cash load log: as ICCardGetTransDetail with log format DF4F, file SFI 12,
  * records with a 14-byte prefix that is not shown, and the errors -53 (format) and -55
  * (record length). */
-MIREQ_API int MIREQ_CALL ICCardGetLoadLog(int CardType, int timeout, int logCount,
-                                          char* pLogInfo, int* pLogLen);
+MIREQ_API int MIREQ_CALL ICCardGetLoadLog(int CardType, int timeout, int logCount, char* pLogInfo,
+                                          int* pLogLen);
 
 /* ---------------------------------------------------------------------------------------
  * Social-security and resident health cards
@@ -481,7 +480,7 @@ typedef struct MireqIdCardRecord {
 #define MIREQ_LAYOUT_CHECK(cond, what) \
   typedef char MIREQ_LAYOUT_CHECK_JOIN(mireq_layout_check_, __LINE__)[(cond) ? 1 : -1]
 #endif
-#define MIREQ_RECORD_AT(field, offset)                         \
+#define MIREQ_RECORD_AT(field, offset)                               \
   MIREQ_LAYOUT_CHECK(offsetof(MireqIdCardRecord, field) == (offset), \
                      "MireqIdCardRecord." #field " must be at byte " #offset)
 MIREQ_LAYOUT_CHECK(sizeof(MireqIdCardRecord) == 5798, "MireqIdCardRecord must be 5798 bytes");
@@ -751,6 +750,25 @@ MIREQ_API int MIREQ_CALL M1Card_DecreaseVal(unsigned char block, int value);
 MIREQ_API int MIREQ_CALL M1Card_Restore(unsigned char block);
 /* Writes the transfer buffer to a value block. */
 MIREQ_API int MIREQ_CALL M1Card_Transfer(unsigned char block);
+
+/* ---------------------------------------------------------------------------------------
+ * Extensions of this module, beyond the reader's original exports.
+ */
+
+/* Routes the IC card operations (ICCardPowerOn/PowerOff/GetCardStatus/SendCommand, the PBOC
+ * operations, GetEF05data, GetEF06data, Get_Ht_EF05data, ETC_ReadCardNum and the M1
+ * operations) to standard PC/SC card readers instead of the reader's own protocol, from now on
+ * and in place of MIREQ_PCSC in the environment or in mireq.conf beside the module.
+ *   [in] setting  the reader name for every slot ("Contact Reader 00 00"), "*" for the
+ *                 first reader that holds a card, or one name per slot:
+ *                 "contact=NAME;contactless=NAME;second-contact=NAME" (any of them);
+ *                 NULL or "" routes them to the reader's protocol again.
+ * The operations keep their Result codes: -1 when the PC/SC reader cannot be reached (no
+ * service, no such reader, no reader for the slot), -27 when no card powers on or none is
+ * powered, -26 when an APDU fails, -24 when the power-off fails.
+ * Returns 0, or -11 for a text that is not a setting (an unknown slot name, a slot named twice,
+ * an empty reader name); the setting in use then stays. */
+MIREQ_API int MIREQ_CALL Mireq_UsePcscReader(const char* setting);
 
 #ifdef __cplusplus
 }

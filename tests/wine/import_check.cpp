@@ -28,6 +28,7 @@ int main() {
       reinterpret_cast<const void*>(&GetEF05data),
       reinterpret_cast<const void*>(&GetEF06data),
       reinterpret_cast<const void*>(&Get_Ht_EF05data),
+      reinterpret_cast<const void*>(&Mireq_UsePcscReader),
       reinterpret_cast<const void*>(&IDCardReadSam),
       reinterpret_cast<const void*>(&IDCardReadSerialNum),
       reinterpret_cast<const void*>(&IDCardReadInfo),

@@ -37,7 +37,7 @@ constexpr const char* kExports[] = {
     "M1Card_ReadBlock",     "M1Card_WriteBlock",  "M1Card_initVal",      "M1Card_ReadVal",
     "M1Card_IncreaseVal",   "M1Card_DecreaseVal", "M1Card_Restore",      "M1Card_Transfer",
     "GetEF05data",          "GetEF06data",        "Get_Ht_EF05data",     "DllCanUnloadNow",
-    "DllGetClassObject",    "DllRegisterServer",  "DllUnregisterServer",
+    "DllGetClassObject",    "DllRegisterServer",  "DllUnregisterServer", "Mireq_UsePcscReader",
 };
 
 HMODULE Module() {
@@ -231,6 +231,20 @@ void MissingPortsFail() {
   CHECK_EQ(EXPORT(Dev_Connect)(9, '0', 19200), -1);
   CHECK_EQ(EXPORT(Dev_Connect)(2001, '0', 9600), -1);
   CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
+}
+
+// Wine's WinSCard fails every call, as a Windows without its smart-card service does: the PC/SC
+// route reports the reader unreachable and the reader protocol comes back when it is unset.
+void PcscRouteWithoutService() {
+  CHECK_EQ(EXPORT(Mireq_UsePcscReader)("contcat=Reader"), MIREQ_E_INVALID_INPUT);
+  CHECK_EQ(EXPORT(Mireq_UsePcscReader)("Any Reader 0"), 0);
+  unsigned char atr[128] = {};
+  int atr_length = 0;
+  const int powered = EXPORT(ICCardPowerOn)(0, 2, atr, &atr_length);
+  CHECK(powered == MIREQ_E_OPEN_PORT_FAILED || powered == MIREQ_E_POWER_ON_FAILED);
+  int status = 0;
+  CHECK(EXPORT(ICCardGetCardStatus)(&status) < 0);
+  CHECK_EQ(EXPORT(Mireq_UsePcscReader)(nullptr), 0);
 }
 
 void PbocTransaction() {
@@ -754,6 +768,7 @@ int main(int argc, char** argv) {
       {"VersionText", VersionText},
       {"ConnectsWithProbingAndReadsFirmware", ConnectsWithProbingAndReadsFirmware},
       {"MissingPortsFail", MissingPortsFail},
+      {"PcscRouteWithoutService", PcscRouteWithoutService},
       {"PbocTransaction", PbocTransaction},
       {"StripeAndM1", StripeAndM1},
       {"IdCardReadWithImages", IdCardReadWithImages},

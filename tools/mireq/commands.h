@@ -71,6 +71,7 @@ void RegisterM1EtcCommands(Registry& registry);
 void RegisterPbocCommands(Registry& registry);
 void RegisterMagCommands(Registry& registry);
 void RegisterRecordCardCommands(Registry& registry);
+void RegisterPcscCommands(Registry& registry);
 
 // CardType of ICCardPowerOn for a slot name (contact, contactless, second, auto) on `port`.
 int SlotNumber(const std::string& name, int port);

@@ -75,6 +75,12 @@ int main(int argc, char** argv) {
                  "run against the built-in reader simulator (optionally with FIXTURE cards)")
       ->expected(0, 1)
       ->type_name("[FIXTURE]");
+  app.add_option("--pcsc", options.pcsc,
+                 "send the IC card commands (ic, pboc, ssc, health, etc, m1) to standard PC/SC\n"
+                 "readers: a reader name (see 'mireq readers'), * for the first with a card, or\n"
+                 "contact=NAME;contactless=NAME; the multi-function reader is then not reached\n"
+                 "unless --port or --sim is given")
+      ->type_name("SETTING");
   app.add_flag("--json", options.json,
                "machine-readable output: one JSON object, snake_case keys, counts as numbers");
   app.add_flag("-q,--quiet", options.quiet, "no spinner and no hints, only the results");
@@ -89,6 +95,7 @@ int main(int argc, char** argv) {
   RegisterPbocCommands(registry);
   RegisterMagCommands(registry);
   RegisterRecordCardCommands(registry);
+  RegisterPcscCommands(registry);
   RegisterDemoCommand(registry);
 
   // For the package build: the completion script, from the table registered above.
@@ -142,8 +149,16 @@ int main(int argc, char** argv) {
   const LocaleOutput locale_output(std::cout, options.json);
   Output output(registry.chosen_name(), options.json);
   output.set_quiet(options.quiet);
+  if (options.pcsc && Mireq_UsePcscReader(options.pcsc->c_str()) != 0) {
+    return UsageError(registry.chosen_name(),
+                      "--pcsc: not a reader setting: " + *options.pcsc +
+                          " (NAME, *, or contact=NAME;contactless=NAME;second-contact=NAME)",
+                      options.json);
+  }
   Session session(options);
-  if (registry.chosen_needs() == Needs::kReader) {
+  // With PC/SC readers only, there is no multi-function reader to connect to.
+  const bool pcsc_only = options.pcsc && !options.port && !options.sim;
+  if (registry.chosen_needs() == Needs::kReader && !pcsc_only) {
     std::string call;
     if (const int connected = session.Connect(&call); connected != 0) {
       return output.Finish(connected, call);

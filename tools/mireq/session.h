@@ -22,6 +22,8 @@ struct GlobalOptions {
   bool json = false;
   bool quiet = false;  // no spinner and no hints: results only
   bool trace = false;
+  // --pcsc: the IC card commands go to these PC/SC readers (Mireq_UsePcscReader).
+  std::optional<std::string> pcsc;
 };
 
 inline constexpr int kDefaultHidPort = 2001;

@@ -1,0 +1,7 @@
+// Extension export: PC/SC readers for the IC card operations.
+#include "Mireq_GetCardInfo.h"
+#include "session/reader_context.h"
+
+extern "C" MIREQ_API int MIREQ_CALL Mireq_UsePcscReader(const char* setting) {
+  return mireq::session::UsePcscSetting(setting == nullptr ? "" : setting);
+}

@@ -31,6 +31,7 @@ constexpr std::uint8_t kGetProcessingOptions = 0xA8;
 constexpr std::uint8_t kReadBinary = 0xB0;
 constexpr std::uint8_t kReadRecord = 0xB2;
 constexpr std::uint8_t kUpdateRecord = 0xDC;
+constexpr std::uint8_t kUpdateBinary = 0xD6;
 // READ BINARY of the ETC issuer file (short file 15) and where the card number lies in it.
 constexpr std::uint8_t kEtcIssuerFile = 0x95;
 constexpr std::size_t kEtcNumberOffset = 10;
@@ -73,6 +74,7 @@ BodyClass ClassifyApdu(Bytes apdu, std::size_t before) {
     case kVerify:
     case kChangePin:
     case kUpdateRecord:
+    case kUpdateBinary:
       return {true, header, ReplyContent::kPlain};
     default:
       return {};
@@ -273,6 +275,11 @@ SentFrame ClassifySent(Bytes frame) {
     return FromBody(c, {}, TextWireBytes(5, c.header), ReplyFraming::kHex);
   }
   return Plain();
+}
+
+SentFrame ClassifySentApdu(Bytes apdu) {
+  const BodyClass c = ClassifyApdu(apdu, 0);
+  return FromBody(c, apdu, c.header, ReplyFraming::kOpaque);
 }
 
 Redaction ClassifyReceived(Bytes reply, ExpectedReply expected) {

@@ -10,7 +10,8 @@
 //   card records (PBOC, social-security,       replies to READ RECORD (B2) and GET PROCESSING
 //   health card), with the card number         OPTIONS (A8): the card number (5A, or the one
 //   shown masked                               inside 57) appears as first six and last four
-//   records and PINs sent to a card           UPDATE RECORD (DC), VERIFY (20), CHANGE PIN (24)
+//   records and PINs sent to a card           UPDATE RECORD (DC), VERIFY (20), CHANGE PIN (24),
+//   and block data                             UPDATE BINARY (D6)
 //   ETC card number, shown masked              replies to READ BINARY (B0) of file 15 (P1 95)
 //   other binary files                         replies to READ BINARY (B0)
 //   M1 block data and values                   replies to 32 43, 32 45; commands 32 44, 32 46,
@@ -68,6 +69,10 @@ struct SentFrame {
 // A command frame as written to the reader: nibble, hex or raw frame, ID module frame,
 // extension-port switch or escape sequence.
 SentFrame ClassifySent(Bytes frame);
+
+// A bare APDU as a standard (PC/SC) reader carries it, by the same rules as an APDU inside a
+// reader frame; its answer (data, SW1 SW2) comes unframed.
+SentFrame ClassifySentApdu(Bytes apdu);
 
 // A reply (or what arrived of it) to a command classified by ClassifySent.
 Redaction ClassifyReceived(Bytes reply, ExpectedReply expected);

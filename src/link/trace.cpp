@@ -135,8 +135,13 @@ bool Enabled() {
   return Current().level != Level::kOff;
 }
 
-void Frame(std::string_view link, Direction direction, std::span<const std::uint8_t> bytes,
-           std::string_view note) {
+namespace {
+
+// One frame's line; classify_sent tells what a command (and so its reply) carries. A command
+// that fetches the reply of the one before it (GET RESPONSE) keeps that one's reply class.
+void TraceLine(std::string_view link, Direction direction, std::span<const std::uint8_t> bytes,
+               std::string_view note, SentFrame (*classify_sent)(Bytes),
+               bool fetches_previous_reply = false) {
   Settings& s = Current();
   if (s.level == Level::kOff) return;
   auto expected = s.expected.find(link);
@@ -144,8 +149,8 @@ void Frame(std::string_view link, Direction direction, std::span<const std::uint
     expected = s.expected.emplace(std::string(link), ExpectedReply{}).first;
   Redaction redaction;
   if (direction == Direction::kSent) {
-    const SentFrame sent = ClassifySent(bytes);
-    expected->second = sent.reply;
+    const SentFrame sent = classify_sent(bytes);
+    if (!fetches_previous_reply) expected->second = sent.reply;
     redaction = sent.redaction;
   } else {
     redaction = ClassifyReceived(bytes, expected->second);
@@ -159,6 +164,20 @@ void Frame(std::string_view link, Direction direction, std::span<const std::uint
     line.append(note);
   }
   Write(s, line);
+}
+
+}  // namespace
+
+void Frame(std::string_view link, Direction direction, std::span<const std::uint8_t> bytes,
+           std::string_view note) {
+  TraceLine(link, direction, bytes, note, ClassifySent);
+}
+
+void Apdu(std::string_view link, Direction direction, std::span<const std::uint8_t> bytes,
+          std::string_view note) {
+  constexpr std::uint8_t kGetResponse = 0xC0;
+  const bool get_response = bytes.size() >= 2 && bytes[1] == kGetResponse;
+  TraceLine(link, direction, bytes, note, ClassifySentApdu, get_response);
 }
 
 void LibraryCall(std::string_view entry, std::int32_t port, int result,

@@ -46,6 +46,11 @@ bool Enabled();
 void Frame(std::string_view link, Direction direction, std::span<const std::uint8_t> bytes,
            std::string_view note = {});
 
+// The same for a bare APDU and its answer, as standard (PC/SC) readers carry them. The answer
+// to GET RESPONSE is judged as the answer of the command before it.
+void Apdu(std::string_view link, Direction direction, std::span<const std::uint8_t> bytes,
+          std::string_view note = {});
+
 // One output of an ID-reader library call.
 struct Output {
   std::string_view name;

@@ -1,9 +1,6 @@
 #include "session/pcsc_slots.h"
 
-#include <algorithm>
 #include <utility>
-
-#include "core/hex.h"
 
 #include "link/trace.h"
 
@@ -169,20 +166,11 @@ Result PcscSlots::Presence(Slot slot, platform::CardPresence& presence, bool& co
 Result PcscSlots::Transmit(std::span<const std::uint8_t> command, std::span<std::uint8_t> response,
                            std::size_t& length) {
   if (active_ == Slot::kNone) return Fail(MIREQ_E_POWER_ON_FAILED, "no card is powered");
-  // Card records, numbers and PINs travel in the data of either direction: the trace shows a
-  // command by its header and an answer by its length and status word only.
-  constexpr std::size_t kHeader = 4;
-  trace::Frame(kTraceLink, trace::Direction::kSent,
-               command.first(std::min(kHeader, command.size())),
-               "APDU of " + std::to_string(command.size()) + " bytes");
+  trace::Apdu(kTraceLink, trace::Direction::kSent, command);
   length = 0;
   const platform::PcscCode code = service_->Transmit(card_, command, response, length);
   if (code != platform::kPcscOk) return FailOnCode(MIREQ_E_APDU_FAILED, code, "transmit");
-  {
-    const trace::PersonalData personal;
-    trace::Frame(kTraceLink, trace::Direction::kReceived, response.first(length),
-                 length >= 2 ? "SW " + HexText(response.subspan(length - 2, 2)) : std::string());
-  }
+  trace::Apdu(kTraceLink, trace::Direction::kReceived, response.first(length));
   if (length < 2) {
     return Fail(MIREQ_E_APDU_FAILED, "transmit: the card answered " + std::to_string(length) +
                                          " bytes, no status word (card removed?)");

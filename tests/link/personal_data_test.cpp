@@ -246,6 +246,39 @@ TEST(PersonalDataTest, TheEtcNumberIsShownMasked) {
   EXPECT_EQ(r.card_number, "440102**********0809");
 }
 
+// Standard (PC/SC) readers carry bare APDUs and bare answers: the same rules, nothing framed.
+TEST(PersonalDataTest, BareApdusFollowTheRulesOfFramedOnes) {
+  struct Case {
+    ByteVec apdu;
+    bool personal;
+    std::size_t shown;
+    ReplyContent reply;
+  };
+  const Case cases[] = {
+      {{0x00, 0xB2, 0x01, 0x0C, 0x00}, false, 0, ReplyContent::kCardRecords},
+      {{0x80, 0xA8, 0x00, 0x00, 0x02, 0x83, 0x00}, false, 0, ReplyContent::kCardRecords},
+      {{0x00, 0xB0, 0x95, 0x00, 0x2B}, false, 0, ReplyContent::kEtcNumber},
+      {{0xFF, 0xB0, 0x00, 0x04, 0x10}, false, 0, ReplyContent::kPersonal},
+      {{0x00, 0x20, 0x00, 0x80, 0x02, 0x12, 0x34}, true, 4, ReplyContent::kPlain},
+      {{0xFF, 0xD6, 0x00, 0x04, 0x01, 0x99}, true, 4, ReplyContent::kPlain},
+      {{0x00, 0xA4, 0x04, 0x00, 0x02, 0xA0, 0x00}, false, 0, ReplyContent::kPlain},
+      {{0x00, 0xA4}, false, 0, ReplyContent::kPlain},
+  };
+  for (const Case& c : cases) {
+    const SentFrame sent = ClassifySentApdu(c.apdu);
+    EXPECT_EQ(sent.redaction.personal, c.personal);
+    EXPECT_EQ(sent.redaction.shown, c.shown);
+    EXPECT_EQ(sent.reply.content, c.reply);
+    EXPECT_EQ(sent.reply.framing, ReplyFraming::kOpaque);
+  }
+  const ByteVec answer = {0x70, 0x0A, 0x5A, 0x08, 0x62, 0x28, 0x48,
+                          0x00, 0x00, 0x00, 0x00, 0x19, 0x90, 0x00};
+  const Redaction r = ClassifyReceived(answer, {ReplyFraming::kOpaque, ReplyContent::kCardRecords});
+  EXPECT_TRUE(r.personal);
+  EXPECT_EQ(r.shown, 0u);
+  EXPECT_EQ(r.card_number, "622848******0019");
+}
+
 TEST(PersonalDataTest, PlainRepliesStayWhole) {
   const Redaction r =
       ClassifyReceived(RawReply({0x3B, 0x6C}), {ReplyFraming::kRaw, ReplyContent::kPlain});

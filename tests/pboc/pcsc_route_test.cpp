@@ -6,10 +6,14 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "Mireq_GetCardInfo.h"
+#include "link/trace.h"
 #include "pboc/application.h"
 #include "pboc/whole_transaction.h"
 #include "session/reader_context.h"
@@ -94,6 +98,32 @@ TEST_F(PcscRoute, IssuerTextFollowsTheSerialPortsConventionOnASerialPort) {
   Use(kContactReader);
   testing::PowerOnContactCard();
   testing::RunWholeTransaction(*card, "", [] {});
+}
+
+// The trace of the PC/SC route follows the rules of the reader's links: records by length with
+// the card number masked, unless the full level is asked for.
+TEST_F(PcscRoute, TraceShowsTheCardNumberMasked) {
+  const std::string path =
+      std::filesystem::absolute(::testing::TempDir() + "pcsc_trace.log").string();
+  std::filesystem::remove(path);
+  trace::Configure(path);
+  AddPbocCard(kContactReader);
+  Use(kContactReader);
+  testing::PowerOnContactCard();
+  static char info[MIREQ_CARD_INFO_SIZE];
+  int info_length = 0;
+  // "E": track 2 equivalent data, which GET PROCESSING OPTIONS may bring too, through
+  // GET RESPONSE on this T=0 card.
+  ASSERT_EQ(ICCardReadInfo(0, 5, "AE", info, &info_length), 0);
+  ASSERT_THAT(std::string(info), ::testing::StartsWith("A0166212345678901234E038"));
+  trace::Configure("");
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  std::filesystem::remove(path);
+  EXPECT_THAT(text.str(), ::testing::HasSubstr("mireq pcsc > 00 B2"));
+  EXPECT_THAT(text.str(), ::testing::HasSubstr("card number 621234******1234"));
+  EXPECT_THAT(text.str(), ::testing::HasSubstr("mireq pcsc > 00 C0"));
+  EXPECT_THAT(text.str(), ::testing::Not(::testing::HasSubstr("62 12 34 56 78 90 12 34")));
 }
 
 // A T=0 card answers a command with data by 61xx and a wrong Le by 6Cxx; the host fetches and

@@ -22,9 +22,11 @@ std::string Trim(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
+// The stand-in ID-reader library loads fixtures on Windows too, where either separator may end
+// the folder.
 std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
 }
 
 bool ReadWhole(const std::string& path, Bytes& out) {

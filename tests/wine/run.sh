@@ -167,8 +167,10 @@ module_stage() {
   registered_entries
   cp "$top/tests/wine/control_test.vbs" "$work/"
   # c_IDCardReadInfo on a COM port reads through the ID-reader library stand-in, which serves
-  # the card named here.
-  (cd "$work" && MIREQ_SDTAPI_CARD="$top/sim/cards/resident_id.card" \
+  # the card named here, by a Windows path (its photo is found beside it).
+  local card_path
+  card_path="Z:$(tr / '\\' <<<"$top/sim/cards/resident_id.card")"
+  (cd "$work" && MIREQ_SDTAPI_CARD="$card_path" \
      "$loader" "$cscript" //nologo control_test.vbs 5 6 "$MIREQ_WINE_SHARE") >"$work/vbs.out" 2>&1 ||
     status=1
   tr -d '\r' <"$work/vbs.out" | sed -n "s/^\(\[[^]]*\]\) /\1 $arch: /p"

@@ -278,6 +278,15 @@ SentFrame ClassifySent(Bytes frame) {
 }
 
 SentFrame ClassifySentApdu(Bytes apdu) {
+  // LOAD KEY of a standard reader's storage-card commands: the sector key is a secret; its
+  // header and length stay, the six key bytes go.
+  constexpr std::uint8_t kReaderClass = 0xFF;
+  constexpr std::uint8_t kLoadKey = 0x82;
+  constexpr std::size_t kLoadKeyHeader = kApduHeader + 1;
+  if (apdu.size() > kLoadKeyHeader && apdu[0] == kReaderClass && apdu[1] == kLoadKey) {
+    return FromBody({true, kLoadKeyHeader, ReplyContent::kPlain}, apdu, kLoadKeyHeader,
+                    ReplyFraming::kOpaque);
+  }
   const BodyClass c = ClassifyApdu(apdu, 0);
   return FromBody(c, apdu, c.header, ReplyFraming::kOpaque);
 }

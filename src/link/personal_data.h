@@ -71,7 +71,8 @@ struct SentFrame {
 SentFrame ClassifySent(Bytes frame);
 
 // A bare APDU as a standard (PC/SC) reader carries it, by the same rules as an APDU inside a
-// reader frame; its answer (data, SW1 SW2) comes unframed.
+// reader frame, and the reader's LOAD KEY (FF 82) with its key left out as for M1
+// authentication; its answer (data, SW1 SW2) comes unframed.
 SentFrame ClassifySentApdu(Bytes apdu);
 
 // A reply (or what arrived of it) to a command classified by ClassifySent.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,9 @@ std::string PcscDaemon::Start() {
   const std::string log = folder_ + "/pcscd.log";
   pid_ = ::fork();
   if (pid_ == 0) {
+    // A test program that is killed takes its daemon along (the signal survives the execs of
+    // unshare, sh and pcscd, which keep this process).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out >= 0) {
       ::dup2(out, 1);

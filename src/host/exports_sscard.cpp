@@ -1,6 +1,8 @@
 // Social-security and resident health card exports: each read opens the link of the Reader
 // context's route itself and closes it again, whatever happens after the open.
 #include "Mireq_GetCardInfo.h"
+#include "link/hid_command_port.h"
+#include "pboc/ic_slot.h"
 #include "session/reader_context.h"
 #include "sscard/card_files.h"
 #include "sscard/link_session.h"
@@ -19,13 +21,20 @@ int ReadOnRoute(Read read, char* data, int timeout) {
     return read(session, data, timeout);
   }
   if (session::OnHid()) {
-    sscard::HidCardSession session(session::Context().hid);
-    return read(session, data, timeout);
+    mireq::link::HidCommandPort port(session::Context().hid);
+    sscard::LinkCardSession card(port, port, mireq::pboc::kSelectorNibble);
+    return read(card, data, timeout);
   }
-  sscard::SerialCardSession session(
-      session::Serial(), {session::PortNumber(), session::BaudRate(), session::ExtensionPort(),
-                          session::CommandSet()});
-  return read(session, data, timeout);
+  // The power-off goes without the extension-port switch.
+  mireq::link::SerialLinkLine line(session::Serial());
+  const mireq::link::SerialPolicy policy{false, session::PortNumber(), session::BaudRate(),
+                                         session::ExtensionPort()};
+  mireq::link::SerialPolicy plain = policy;
+  plain.extension_port = '0';
+  mireq::link::SerialCommandPort port(line, policy);
+  mireq::link::SerialCommandPort power_off_port(line, plain);
+  sscard::LinkCardSession card(port, power_off_port, session::CommandSet());
+  return read(card, data, timeout);
 }
 
 }  // namespace

@@ -14,27 +14,27 @@ Result ReceiveCard(IdModulePort& port, bool fingerprint, std::int32_t timeout_s,
                    std::int32_t select_times, CardReply& card) {
   const Result ready = port.Prepare();
   if (ready != MIREQ_OK) return ready;
-  const ShortRawFrame command = ReadCardFrame(fingerprint);
   const AttemptPlan plan = PlanAttempts(timeout_s, select_times);
-  std::size_t length = 0;
+  link::PortReply reply;
+  Result result = MIREQ_OK;
   const bool got = RunAttempts(plan, port.clock(), [&] {
-    const Result r = port.CardAttempt(command, plan.receive_timeout_s, length);
-    return r == MIREQ_OK && length >= kCardReplyMinimum;
+    result = port.CardAttempt(fingerprint, plan.receive_timeout_s, reply);
+    // A card-sized frame ends the attempts even when it then fails its parse.
+    const bool delivered = result == MIREQ_OK || reply.stage == link::PortReply::Stage::kParse;
+    return delivered && reply.received >= kCardReplyMinimum;
   });
   if (!got) return MIREQ_E_NO_ID_CARD;
-  ModuleReply reply;
-  const Result parsed = port.ParseCard(length, reply);
-  if (parsed != MIREQ_OK) return parsed;
-  if (reply.status[0] != 0 || reply.status[1] != 0) return MIREQ_E_STATUS_NOT_ZERO;
+  if (result != MIREQ_OK) return result;
+  if (!reply.StatusOk()) return MIREQ_E_STATUS_NOT_ZERO;
   return SplitCardData(reply.data, fingerprint, card);
 }
 
 Result ReadSamIdentity(IdModulePort& port, std::uint8_t* length, char* text) {
   if (length == nullptr || text == nullptr) return MIREQ_E_NULL_POINTER;
-  ModuleReply reply;
+  link::PortReply reply;
   const Result r = port.Query(kSamIdentityBody, reply);
   if (r != MIREQ_OK) return r;
-  if (reply.status[0] != 0 || reply.status[1] != 0) return MIREQ_E_STATUS_NOT_ZERO;
+  if (!reply.StatusOk()) return MIREQ_E_STATUS_NOT_ZERO;
   const Result formatted =
       FormatSamIdentity(reply.data, std::span<char, kSamTextSize>(text, kSamTextSize));
   if (formatted != MIREQ_OK) return formatted;
@@ -44,7 +44,7 @@ Result ReadSamIdentity(IdModulePort& port, std::uint8_t* length, char* text) {
 
 Result ReadSerialNumber(IdModulePort& port, std::uint8_t* length, char* text) {
   if (length == nullptr || text == nullptr) return MIREQ_E_NULL_POINTER;
-  ModuleReply reply;
+  link::PortReply reply;
   const Result r = port.Query(kSerialNumberBody, reply);
   if (r != MIREQ_OK) return r;
   return TakeSerialNumber(reply.status, reply.data,

@@ -1,24 +1,59 @@
 #include "link/command_port.h"
 
+#include <algorithm>
+
 #include "link/receivers.h"
 
 namespace mireq::link {
+namespace {
+
+bool IsHex(Framing framing) {
+  return framing == Framing::kHexAmp || framing == Framing::kHexParen;
+}
+
+Result BuildFrame(std::span<const std::uint8_t> body, Framing framing, std::span<std::uint8_t> out,
+                  std::size_t& length) {
+  switch (framing) {
+    case Framing::kBody:
+      return frame::BuildNibbleFrame(body, out, length);
+    case Framing::kRaw:
+      return frame::BuildRawFrame(body, out, length);
+    case Framing::kHexAmp:
+    case Framing::kHexParen:
+      break;
+  }
+  return frame::BuildHexFrame(
+      framing == Framing::kHexAmp ? frame::kHexStartAmp : frame::kHexStartParen, body[0],
+      body.subspan(1), out, length);
+}
+
+Result ParseReply(std::span<const std::uint8_t> received, Framing framing,
+                  std::span<std::uint8_t> data, frame::Reply& parsed) {
+  switch (framing) {
+    case Framing::kBody:
+      return frame::ParseNibbleReply(received, data, parsed);
+    case Framing::kRaw:
+      return frame::ParseRawReply(received, data, parsed);
+    case Framing::kHexAmp:
+    case Framing::kHexParen:
+      break;
+  }
+  return frame::ParseHexReply(received, data, parsed);
+}
+
+}  // namespace
 
 Result SerialCommandPort::Transact(std::span<const std::uint8_t> body, const ReplyWait& wait,
                                    PortReply& reply, Framing framing) {
   reply = PortReply{};
-  const bool hex = framing != Framing::kBody;
+  const bool hex = IsHex(framing);
   // A hex frame carries the command byte and at most kMaxCommandBody data bytes.
   if (body.empty() || body.size() > frame::kMaxCommandBody + (hex ? 1 : 0)) {
     return MIREQ_E_INVALID_INPUT;
   }
 
   std::size_t frame_length = 0;
-  const Result built =
-      hex ? frame::BuildHexFrame(
-                framing == Framing::kHexAmp ? frame::kHexStartAmp : frame::kHexStartParen, body[0],
-                body.subspan(1), frame_, frame_length)
-          : frame::BuildNibbleFrame(body, frame_, frame_length);
+  const Result built = BuildFrame(body, framing, frame_, frame_length);
   if (built != MIREQ_OK) return built;
 
   if (!line_.IsOpen()) {
@@ -35,27 +70,38 @@ Result SerialCommandPort::Transact(std::span<const std::uint8_t> body, const Rep
   const Result written = line_.Write(std::span(frame_).first(frame_length));
   if (written != MIREQ_OK) return written;
 
-  // The reader answers a '(' command with a '&' frame too.
-  const FramePair pair = hex ? kAmpM : kStxEtx;
-  const std::size_t capacity = std::min(wait.serial.capacity, kReceiveCapacity);
   std::size_t length = 0;
-  const Result received =
-      wait.serial.receiver == SerialWait::Receiver::kFrameMs
-          ? ReceiveFrameMs(line_, capacity, received_, length, wait.serial.timeout, pair)
-          : ReceiveTextFrame(line_, capacity, received_, length, wait.serial.timeout, pair,
-                             kFrameOptions);
+  const Result received = Receive(wait, framing, length);
   if (received != MIREQ_OK) return received;
 
   reply.stage = PortReply::Stage::kParse;
+  reply.received = length;
   frame::Reply parsed;
-  const std::span<const std::uint8_t> text(received_.data(), length);
-  const Result result = hex ? frame::ParseHexReply(text, data_, parsed)
-                            : frame::ParseNibbleReply(text, data_, parsed);
+  const Result result = ParseReply(std::span(received_).first(std::min(length, received_.size())),
+                                   framing, data_, parsed);
   if (result != MIREQ_OK) return result;
   reply.stage = PortReply::Stage::kDone;
   reply.status = parsed.status;
   reply.data = std::span<const std::uint8_t>(data_.data(), parsed.data_count);
   return MIREQ_OK;
+}
+
+Result SerialCommandPort::Receive(const ReplyWait& wait, Framing framing, std::size_t& length) {
+  if (framing == Framing::kRaw) {
+    return ReceiveRawFrame(line_, received_, length, wait.serial.timeout, kStxEtx);
+  }
+  // The reader answers a '(' command with a '&' frame too.
+  const FramePair pair = IsHex(framing) ? kAmpM : kStxEtx;
+  const std::size_t capacity = std::min(wait.serial.capacity, kReceiveCapacity);
+  return wait.serial.receiver == SerialWait::Receiver::kFrameMs
+             ? ReceiveFrameMs(line_, capacity, received_, length, wait.serial.timeout, pair)
+             : ReceiveTextFrame(line_, capacity, received_, length, wait.serial.timeout, pair,
+                                kFrameOptions);
+}
+
+Result SerialCommandPort::Open(Opening opening) {
+  if (opening == Opening::kIfClosed && line_.IsOpen()) return MIREQ_OK;
+  return line_.Open(policy_.port, policy_.baud);
 }
 
 }  // namespace mireq::link

@@ -14,6 +14,7 @@
 #include "core/route.h"
 #include "link/byte_source.h"
 #include "link/frame_codec.h"
+#include "link/hid_codec.h"
 #include "link/serial_link.h"
 
 namespace mireq::link {
@@ -37,6 +38,7 @@ struct HidWaitKind {
   };
   Exchange exchange = Exchange::kPlain;
   std::int32_t timeout = 0;
+  std::size_t capacity = hid::kReplyArea;  // largest reply taken (1..kReplyArea); longer: -52
 };
 struct ReplyWait {
   SerialWait serial;
@@ -44,8 +46,10 @@ struct ReplyWait {
 };
 
 // How a serial command travels. Hex frames carry [command][data] (body[0] is the command) and
-// are answered by a '&' hex frame with one status byte; the HID link has no hex frames.
-enum class Framing : std::uint8_t { kBody, kHexAmp, kHexParen };
+// are answered by a '&' hex frame with one status byte; the HID link has no hex frames. Raw
+// frames ([length 2][body][check], the ID module's) are answered by a raw frame, which the raw
+// frame receiver waits for wait.serial.timeout seconds; HID frames are raw frames already.
+enum class Framing : std::uint8_t { kBody, kHexAmp, kHexParen, kRaw };
 
 // A reply split into its parts. data points into the port's own reply area and stays valid
 // until the port's next Transact.
@@ -59,6 +63,9 @@ struct PortReply {
   Stage stage = Stage::kNotSent;
   std::array<std::uint8_t, 2> status{};  // hex frames: status[0] only, status[1] is 0
   std::span<const std::uint8_t> data;
+  // How many bytes the receiver delivered (from stage kParse on): a reply's size tells some
+  // callers whether it is worth parsing at all.
+  std::size_t received = 0;
 
   bool StatusOk() const { return status[0] == 0 && status[1] == 0; }
 };
@@ -81,6 +88,13 @@ class CommandPort {
   // found (HID power-on does this). MIREQ_OK, or MIREQ_E_OPEN_PORT_FAILED when no reader is
   // reachable afterwards. The serial line stays as it is.
   virtual Result Reconnect() { return MIREQ_OK; }
+
+  // For operations that hold the link for a sequence of commands. kIfClosed leaves an open
+  // link as it is; kAfresh closes it and opens the same device again. MIREQ_OK or the failure
+  // of the open (serial: -19, -1; HID: -1 when no reader is found).
+  enum class Opening : std::uint8_t { kIfClosed, kAfresh };
+  virtual Result Open(Opening /*opening*/) { return MIREQ_OK; }
+  virtual void Close() {}
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -89,7 +103,9 @@ class CommandPort {
 // What the serial port needs of a line: the receivers' byte source, plus open and write.
 class SerialLine : public ByteSource {
  public:
+  // Opens the line, closing it first when it is open.
   virtual Result Open(std::int32_t port_number, std::int32_t baud) = 0;
+  virtual void Close() = 0;
   // Throws away unread input, then writes all bytes.
   virtual Result Write(std::span<const std::uint8_t> bytes) = 0;
 };
@@ -109,6 +125,7 @@ class SerialLinkLine final : public SerialLine {
   Result Open(std::int32_t port_number, std::int32_t baud) override {
     return link_.Open(port_number, baud);
   }
+  void Close() override { link_.Close(); }
   Result Write(std::span<const std::uint8_t> bytes) override { return link_.Write(bytes); }
 
  private:
@@ -116,7 +133,8 @@ class SerialLinkLine final : public SerialLine {
 };
 
 struct SerialPolicy {
-  // Open the line with port/baud when it is closed; otherwise a closed line gives -20.
+  // Open the line with port/baud when a command finds it closed; otherwise a closed line gives
+  // -20. Open() uses port/baud either way.
   bool open_on_demand = false;
   std::int32_t port = 0;
   std::int32_t baud = 9600;
@@ -134,8 +152,12 @@ class SerialCommandPort final : public CommandPort {
   std::size_t max_body() const override { return frame::kMaxCommandBody; }
   Result Transact(std::span<const std::uint8_t> body, const ReplyWait& wait, PortReply& reply,
                   Framing framing = Framing::kBody) override;
+  Result Open(Opening opening) override;
+  void Close() override { line_.Close(); }
 
  private:
+  Result Receive(const ReplyWait& wait, Framing framing, std::size_t& length);
+
   SerialLine& line_;
   SerialPolicy policy_;
   std::array<std::uint8_t, frame::kMaxCommandFrame + 1> frame_{};

@@ -16,12 +16,14 @@ class HidCommandPort final : public CommandPort {
 
   Route kind() const override { return Route::kHid; }
   std::size_t max_body() const override { return hid::kMaxBody; }
-  // Opens the link on demand: -1 (stage kNotSent) when no reader is found. Hex framing does
-  // not exist on HID (-11).
+  // Opens the link on demand: -1 (stage kNotSent) when no reader is found. Raw framing is the
+  // HID framing; hex framing does not exist on HID (-11).
   Result Transact(std::span<const std::uint8_t> body, const ReplyWait& wait, PortReply& reply,
                   Framing framing = Framing::kBody) override;
   // Closes the link and opens it again (a freshly found device); -1 when none.
   Result Reconnect() override;
+  Result Open(Opening opening) override;
+  void Close() override { link_.Close(); }
 
   HidLink& link() { return link_; }
 

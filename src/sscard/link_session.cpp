@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "pboc/ic_slot.h"
 #include "session/card_slot.h"
@@ -11,15 +10,6 @@ namespace mireq::sscard {
 namespace {
 
 constexpr std::uint8_t kCardCommand = 0x26;
-
-link::SerialPolicy PolicyOf(const SerialTarget& target, bool with_switch) {
-  link::SerialPolicy policy;
-  policy.open_on_demand = false;
-  policy.port = target.port;
-  policy.baud = target.baud;
-  policy.extension_port = with_switch ? target.extension_port : '0';
-  return policy;
-}
 
 // One APDU to the contact slot: body 32 26 00 apdu. A non-zero status is a failed exchange.
 Result CarryApdu(link::CommandPort& port, const link::ReplyWait& wait,
@@ -41,62 +31,30 @@ Result CarryApdu(link::CommandPort& port, const link::ReplyWait& wait,
   return MIREQ_OK;
 }
 
-Result PowerOnContact(link::CommandPort& port, std::int32_t selector, std::int32_t timeout_s) {
-  std::array<std::uint8_t, pboc::kPowerOnDataSize> atr;
-  std::size_t atr_length = 0;
-  return pboc::PowerOn(port, selector, pboc::kCardTypeContact, timeout_s, atr, atr_length);
-}
-
 }  // namespace
 
-SerialCardSession::SerialCardSession(link::SerialLink& link, SerialTarget target)
-    : link_(link),
-      line_(link),
-      target_(target),
-      port_(line_, PolicyOf(target, true)),
-      plain_(line_, PolicyOf(target, false)) {}
-
-Result SerialCardSession::Open() {
-  // Opening closes a port that is open first.
-  return link_.Open(target_.port, target_.baud);
+Result LinkCardSession::Open() {
+  return port_.Open(link::CommandPort::Opening::kAfresh);
 }
 
-Result SerialCardSession::PowerOn(std::int32_t timeout_s) {
-  return PowerOnContact(port_, target_.selector, timeout_s);
+Result LinkCardSession::PowerOn(std::int32_t timeout_s) {
+  timeout_s_ = timeout_s;
+  std::array<std::uint8_t, pboc::kPowerOnDataSize> atr;
+  std::size_t atr_length = 0;
+  return pboc::PowerOn(port_, selector_, pboc::kCardTypeContact, timeout_s, atr, atr_length);
 }
 
-Result SerialCardSession::Exchange(std::span<const std::uint8_t> apdu,
-                                   std::span<std::uint8_t> answer, std::size_t& answer_length) {
+Result LinkCardSession::Exchange(std::span<const std::uint8_t> apdu, std::span<std::uint8_t> answer,
+                                 std::size_t& answer_length) {
   link::ReplyWait wait;
   wait.serial = {link::SerialWait::Receiver::kTextSeconds, 1024, kSerialApduWaitSeconds};
-  return CarryApdu(port_, wait, apdu, answer, answer_length);
-}
-
-void SerialCardSession::PowerOffAndClose() {
-  pboc::PowerOff(plain_, target_.selector);
-  link_.Close();
-}
-
-Result HidCardSession::Open() {
-  link_.Open();
-  return link_.IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
-}
-
-Result HidCardSession::PowerOn(std::int32_t timeout_s) {
-  timeout_s_ = timeout_s;
-  return PowerOnContact(port_, pboc::kSelectorNibble, timeout_s);
-}
-
-Result HidCardSession::Exchange(std::span<const std::uint8_t> apdu, std::span<std::uint8_t> answer,
-                                std::size_t& answer_length) {
-  link::ReplyWait wait;
   wait.hid = {link::HidWaitKind::Exchange::kSeconds, timeout_s_};
   return CarryApdu(port_, wait, apdu, answer, answer_length);
 }
 
-void HidCardSession::PowerOffAndClose() {
-  pboc::PowerOff(port_, pboc::kSelectorNibble);
-  link_.Close();
+void LinkCardSession::PowerOffAndClose() {
+  pboc::PowerOff(power_off_port_, selector_);
+  port_.Close();
 }
 
 }  // namespace mireq::sscard

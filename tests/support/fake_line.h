@@ -34,6 +34,7 @@ class FakeLine final : public link::SerialLine {
     open = open_result == MIREQ_OK;
     return open_result;
   }
+  void Close() override { open = false; }
   Result Write(std::span<const std::uint8_t> bytes) override {
     if (!open) return MIREQ_E_PORT_NOT_OPEN;
     queued_.clear();

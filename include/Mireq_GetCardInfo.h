@@ -770,6 +770,23 @@ MIREQ_API int MIREQ_CALL M1Card_Transfer(unsigned char block);
  * an empty reader name); the setting in use then stays. */
 MIREQ_API int MIREQ_CALL Mireq_UsePcscReader(const char* setting);
 
+/* Says why the calling thread's last call of this module failed below the reader's protocol:
+ * the device and the operating system's reason, and a hint where one is known, e.g.
+ * "open /dev/ttyS4: No such file or directory (errno 2); no such device" or, on Windows,
+ * "open \\.\COM5: Access is denied (error 5); another program uses the port". Failures of
+ * opening, configuring, writing, reading and waiting on a port or HID device, a reader that
+ * went away mid-call, and a HID search that found the reader's node closed to the user are
+ * described. Every other function clears the text when it starts, so it always belongs to the
+ * call just made; it is empty when that call succeeded or failed for another reason (a time-out
+ * of a reader that is there, a refused card, a bad argument). The Result codes of the other
+ * functions are not changed by this: it only says why. Each thread has its own text.
+ * The text never holds card data.
+ * [out] buffer: receives the text (GBK) and a terminating zero; must not be NULL (-21).
+ * [in]  size: bytes buffer holds; MIREQ_LAST_ERROR_TEXT_SIZE (1024) always suffice.
+ * Returns 0; -52 when the text and its zero do not fit (buffer is then not written). */
+#define MIREQ_LAST_ERROR_TEXT_SIZE 1024
+MIREQ_API int MIREQ_CALL Mireq_GetLastErrorText(char* buffer, int size);
+
 #ifdef __cplusplus
 }
 #endif

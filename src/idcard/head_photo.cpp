@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/last_error.h"
 #include "idcard/face_images.h"
 #include "idcard/id_text.h"
 #include "imaging/image.h"
@@ -109,10 +110,18 @@ Result PhotoDecoder::Prepare(PhotoChain chain) {
     if (library_ == nullptr && chain == PhotoChain::kImageSet && first != file_name_) {
       library_ = platform::LoadLibraryFile(file_name_);
     }
-    if (library_ == nullptr) return codes.no_library;
+    if (library_ == nullptr) {
+      SetLastErrorText(DescribeFailure(
+          {"load", file_name_, platform::LibraryError(), "it is looked for beside the module"}));
+      return codes.no_library;
+    }
   }
   get_bmp_ = reinterpret_cast<GetBmpFunction>(platform::FindLibraryEntry(library_, "GetBmp"));
-  return get_bmp_ != nullptr ? MIREQ_OK : codes.no_entry;
+  if (get_bmp_ == nullptr) {
+    SetLastErrorText(DescribeFailure({"look up in", file_name_, platform::LibraryError(), ""}));
+    return codes.no_entry;
+  }
+  return MIREQ_OK;
 }
 
 HeadPhotoState::HeadPhotoState()

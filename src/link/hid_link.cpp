@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/device_failure.h"
 #include "link/trace.h"
 
 namespace mireq::link {
@@ -59,10 +60,11 @@ bool HidLink::Find() {
 void HidLink::Open() {
   CloseHandle();
   const bool searched = path_.empty();
-  if (searched && !Find()) return;
-  device_ = host_->Open(path_);
-  if (device_ || searched) return;
-  if (Find()) device_ = host_->Open(path_);
+  if (!(searched && !Find())) {
+    device_ = host_->Open(path_);
+    if (!device_ && !searched && Find()) device_ = host_->Open(path_);
+  }
+  if (!device_) ReportDeviceFailure(DeviceKind::kHid, host_->last_error());
 }
 
 Result HidLink::Close() {
@@ -82,6 +84,7 @@ Result HidLink::Write(std::span<const std::uint8_t> frame) {
     hid::FillOutputReport(frame, i, report);
     const HidIo io = device_->WriteReport(report);
     if (io == HidIo::kOk) continue;
+    ReportDeviceFailure(DeviceKind::kHid, device_->last_error());
     if (io == HidIo::kNotConnected) {
       Close();
       Open();
@@ -118,11 +121,13 @@ int HidLink::Read(std::span<std::uint8_t> destination, std::int64_t limit_ms) {
       device_->CancelRead();
       break;
     case HidIo::kNotConnected:
+      ReportDeviceFailure(DeviceKind::kHid, device_->last_error());
       Close();
       return 0;
     case HidIo::kNoAccess:
       return -1;
     case HidIo::kFailed:
+      ReportDeviceFailure(DeviceKind::kHid, device_->last_error());
       // Nothing came; pause briefly so a device failing at once cannot make a caller spin.
       clock_->SleepMs(5);
       break;
@@ -158,6 +163,9 @@ Result HidLink::Exchange(std::span<const std::uint8_t> frame, std::span<std::uin
       reply_overdue_ = true;
       return Failed(assembler, MIREQ_E_REPLY_TIMEOUT);
     }
+    // A reader that went away will not answer: the wait ends at once, with the code a reply
+    // that never came gives. The next exchange opens the device again.
+    if (!device_) return Failed(assembler, MIREQ_E_REPLY_TIMEOUT);
     // Waiting past the budget would only delay the -3: a read never outlasts the wait.
     const int n = Read(payload, std::max<std::int64_t>(wait.wait_ms - elapsed, 0));
     if (n < 0) {

@@ -78,7 +78,8 @@ class HidLink {
   // wait elapsed; -5 the first byte is not STX; -22 wrong check byte; -7 a reply longer than
   // the 8192-byte reply area; -52 a reply longer than `reply`. After -5, -22 and -7 the input
   // reports already queued are dropped, so the rest of the refused reply is not taken for
-  // the next one; after -3 the next exchange drops them before it writes (a late reply). A read
+  // the next one; after -3 the next exchange drops them before it writes (a late reply). A
+  // device found gone (at the write or a read) ends the wait at once with -3. A read
   // failure after a failed write gives the write's result; after a good write it ends with what had
   // arrived (only bytes actually received are handed on; the parser judges them).
   Result Exchange(std::span<const std::uint8_t> frame, std::span<std::uint8_t> reply,

@@ -33,14 +33,20 @@ Result CommonChecks(ByteSource& port, std::span<std::uint8_t> out) {
   return MIREQ_OK;
 }
 
-void TraceReply(std::span<const std::uint8_t> bytes, Result result) {
+void TraceReply(std::span<const std::uint8_t> bytes, Result result, bool hung_up = false) {
   if (!trace::Enabled()) return;
-  trace::Frame("serial", trace::Direction::kReceived, bytes,
-               result == MIREQ_OK ? std::string_view{} : std::string_view{"(no complete reply)"});
+  const std::string_view note = result == MIREQ_OK ? std::string_view{}
+                                : hung_up          ? "(no complete reply: the port hung up)"
+                                                   : "(no complete reply)";
+  trace::Frame("serial", trace::Direction::kReceived, bytes, note);
 }
 
+// What WaitAndRead gives for a port that hung up with nothing left to read: no more bytes can
+// come, so the receiver ends at once as if its budget had run out.
+constexpr std::ptrdiff_t kHungUp = -2;
+
 // One wait of a receiver: waits at most remaining_ms for bytes and reads up to into.size() of
-// them. A port that wakes the wait without giving bytes (an error, a hang-up) is not asked
+// them. A port that wakes the wait without giving bytes (an error that may pass) is not asked
 // again at once, so a broken port cannot make the receiver spin.
 std::ptrdiff_t WaitAndRead(ByteSource& port, std::int64_t remaining_ms,
                            std::span<std::uint8_t> into) {
@@ -52,8 +58,9 @@ std::ptrdiff_t WaitAndRead(ByteSource& port, std::int64_t remaining_ms,
   }
   const WaitResult waited = port.WaitReadable(remaining_ms);
   const std::ptrdiff_t n = port.ReadQueued(into);
+  if (n <= 0 && waited == WaitResult::kHangUp) return kHungUp;
   if (n <= 0 && waited != WaitResult::kTimeout) {
-    // A port in error (unplugged, hung up) is looked at again every 10 ms until the budget ends.
+    // A port in error is looked at again every 10 ms until the budget ends.
     clock.SleepMs(std::min<std::int64_t>(remaining_ms, waited == WaitResult::kError ? 10 : 1));
   }
   return n;
@@ -154,6 +161,10 @@ Result ReceiveFrame(ByteSource& port, std::size_t capacity, std::span<std::uint8
   for (std::int64_t remaining = budget_ms; remaining > 0; remaining = deadline - clock.NowMs()) {
     const std::ptrdiff_t n =
         WaitAndRead(port, remaining, std::span(scratch).first(capacity - read));
+    if (n == kHungUp) {
+      TraceReply(finder.stored(), MIREQ_E_REPLY_TIMEOUT, true);
+      return MIREQ_E_REPLY_TIMEOUT;
+    }
     if (n <= 0) continue;  // a failed read counts as a poll with nothing queued
     read += static_cast<std::size_t>(n);
     for (std::uint8_t b : std::span(scratch).first(static_cast<std::size_t>(n))) {
@@ -179,6 +190,10 @@ Result ReceiveCountedWithin(ByteSource& port, std::size_t count, std::span<std::
   for (std::int64_t remaining = budget_ms; read < count && remaining > 0;
        remaining = deadline - clock.NowMs()) {
     const std::ptrdiff_t n = WaitAndRead(port, remaining, out.subspan(read, count - read));
+    if (n == kHungUp) {
+      TraceReply(out.first(read), MIREQ_E_REPLY_TIMEOUT, true);
+      return MIREQ_E_REPLY_TIMEOUT;
+    }
     if (n > 0) read += static_cast<std::size_t>(n);
   }
   if (read < count) {
@@ -241,15 +256,16 @@ Result ReceiveStripeReply(ByteSource& port, std::span<std::uint8_t> out, std::si
   int escapes = 0;
   bool collecting = false;
   std::size_t count = 0;
-  auto finish = [&](Result result) {
+  auto finish = [&](Result result, bool hung_up = false) {
     length = count;
-    TraceReply(out.first(count), result);
+    TraceReply(out.first(count), result, hung_up);
     return result;
   };
   while (budget > 0) {
     const std::int64_t started = clock.NowMs();
     std::uint8_t b = 0;
     const std::ptrdiff_t n = WaitAndRead(port, budget, std::span(&b, 1));
+    if (n == kHungUp) return finish(MIREQ_E_REPLY_TIMEOUT, true);
     bool charge = true;
     if (n == 1) {
       if (b == frame::kEsc) {

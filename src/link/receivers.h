@@ -5,7 +5,8 @@
 // Common contract (all but ReceiveStripeReply): the first four bytes of out are set to 0, then
 // MIREQ_E_PORT_NOT_OPEN if the port is closed, MIREQ_E_NULL_POINTER if out has no storage. A
 // receiver never reads more from the port than its remaining capacity. When the budget runs out the
-// result is MIREQ_E_REPLY_TIMEOUT and length is left as it was.
+// result is MIREQ_E_REPLY_TIMEOUT and length is left as it was; a port that hangs up with nothing
+// left to read ends the wait at once the same way (no reply can come any more).
 #pragma once
 
 #include <cstddef>

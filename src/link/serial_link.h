@@ -1,6 +1,10 @@
 // The serial link: the one COM port of the process, opened on demand and kept open between
 // calls. Every write first throws away unread input, so each reply read after it belongs to
 // that command. The Reader context owns one instance.
+//
+// A failure of the port is traced with the device and the OS's reason and becomes the thread's
+// last error text. A port that hangs up ends the wait at once (WaitResult::kHangUp); the next
+// write opens the same device again, so a reader that came back is used without a reconnect.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +36,8 @@ class SerialLink final : public ByteSource {
 
   // Throws away unread input, then writes count bytes. Checks in this order: MIREQ_E_PORT_NOT_OPEN
   // when closed; MIREQ_OK without writing when count is 0; MIREQ_E_NULL_POINTER when bytes is null.
-  // A failed or short write closes the link and gives MIREQ_E_OPEN_PORT_FAILED.
+  // After a hang-up the device is opened again first. A failed or short write, or a device that
+  // does not open again, closes the link and gives MIREQ_E_OPEN_PORT_FAILED.
   Result Write(const std::uint8_t* bytes, std::size_t count);
   Result Write(std::span<const std::uint8_t> bytes) { return Write(bytes.data(), bytes.size()); }
   // Writes ESC '%' c when c is an extension port ('A'..'k'); MIREQ_OK without writing otherwise.
@@ -44,8 +49,14 @@ class SerialLink final : public ByteSource {
   platform::Clock& clock() override { return clock_; }
 
  private:
+  // Traces what the port last reported and makes it the thread's last error text.
+  void ReportPortFailure();
+  Result Reopen();
+
   platform::Clock& clock_;
   platform::SerialPort port_;
+  std::int32_t baud_ = 9600;
+  bool hung_up_ = false;
 };
 
 }  // namespace mireq::link

@@ -196,6 +196,16 @@ void LibraryCall(std::string_view entry, std::int32_t port, int result,
   Write(s, line);
 }
 
+void Failure(std::string_view link, std::string_view text) {
+  Settings& s = Current();
+  if (s.level == Level::kOff) return;
+  std::string line = "mireq ";
+  line.append(link);
+  line += " ! ";
+  line.append(text);
+  Write(s, line);
+}
+
 void Configure(std::string_view setting) {
   Apply(setting);
 }

@@ -62,6 +62,10 @@ struct Output {
 void LibraryCall(std::string_view entry, std::int32_t port, int result,
                  std::initializer_list<Output> outputs = {});
 
+// One line "mireq <link> ! <text>" for a failure of the device below the frames (an open, a
+// write, a hang-up): the device path and the OS's reason, never frame contents.
+void Failure(std::string_view link, std::string_view text);
+
 // Re-reads the setting from text in the MIREQ_DEBUG syntax (tests; an empty text turns the
 // trace off).
 void Configure(std::string_view setting);

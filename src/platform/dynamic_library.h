@@ -18,6 +18,10 @@ LibraryHandle LoadLibraryFile(const std::string& path);
 // The address of an exported entry, or nullptr when the library has none of that name.
 void* FindLibraryEntry(LibraryHandle library, const char* name);
 
+// Why the calling thread's last failed LoadLibraryFile or FindLibraryEntry failed, in the
+// system's words ("libWltRS.so: cannot open shared object file: No such file or directory").
+std::string LibraryError();
+
 // Unloads a library loaded by LoadLibraryFile; nullptr is ignored.
 void UnloadLibrary(LibraryHandle library);
 

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "platform/os_error.h"
+
 namespace mireq::platform {
 
 struct HidDeviceInfo {
@@ -46,6 +48,8 @@ class HidDevice {
   // Ends a read that timed out so that the next read starts afresh. A report that completed
   // while it was being cancelled is not lost: the next ReadReport returns it.
   virtual void CancelRead() = 0;
+  // Why the last failed write or read failed (empty when the device cannot tell).
+  virtual OsError last_error() const { return {}; }
 };
 
 // The HID devices of the machine.
@@ -56,6 +60,9 @@ class HidHost {
   virtual std::optional<HidDeviceInfo> Find(std::uint16_t vendor, std::uint16_t product) = 0;
   // Opens a device that Find returned, for reading and writing; nullptr on failure.
   virtual std::unique_ptr<HidDevice> Open(const std::string& path) = 0;
+  // Why the last Find found nothing or the last Open failed (empty when the host cannot tell):
+  // a node of the reader that could not be opened is reported, not passed over in silence.
+  virtual OsError last_error() const { return {}; }
 };
 
 // The HID devices of this machine (hidraw on Linux).

@@ -7,12 +7,15 @@
 #include <span>
 #include <string>
 
+#include "platform/os_error.h"
+
 namespace mireq::platform {
 
 enum class WaitResult {
   kReadable,  // at least one byte is queued
   kTimeout,   // nothing arrived within the time given
-  kError,     // the port reports an error or a hang-up; nothing can be read now
+  kError,     // the port reports an error that may pass; nothing can be read now
+  kHangUp,    // the device went away or its other end closed, and nothing is left to read
 };
 
 class SerialPort {
@@ -24,7 +27,8 @@ class SerialPort {
 
   // Opens COM port_number (>= 1) at baud, raw 8N1, no flow control, and clears what the port
   // had queued for input. Closes a port that is open first. false when the device does not
-  // open; a speed the driver refuses is left as it was (the port still opens).
+  // open; a speed the driver refuses is left as it was (the port still opens, last_error()
+  // says why).
   bool Open(int port_number, int baud);
   // The same for a device path (a pty, /dev/ttyUSB0 ...).
   bool OpenPath(const std::string& path, int baud);
@@ -50,8 +54,16 @@ class SerialPort {
   // set, else /dev/ttyS<n-1>; on Windows \\.\COM<n>. Empty for port_number <= 0.
   static std::string DevicePath(int port_number);
 
+  // Why the last failed call failed (open, configure, write, read, wait), with the device path;
+  // empty when none failed since the port was opened.
+  const OsError& last_error() const { return error_; }
+  // The path the port was last opened with.
+  const std::string& path() const { return path_; }
+
  private:
   std::intptr_t handle_ = -1;  // file descriptor or HANDLE
+  std::string path_;
+  OsError error_;
 };
 
 }  // namespace mireq::platform

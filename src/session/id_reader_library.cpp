@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/last_error.h"
 #include "session/reader_context.h"
 
 namespace mireq::session {
@@ -67,9 +68,14 @@ Result IdReaderLibrary::Bind(LibraryCaller caller, const std::string& file_name)
   if (library == nullptr && codes.retry_bare_name && first != file_name) {
     library = platform::LoadLibraryFile(file_name);
   }
-  if (library == nullptr) return codes.load_failed;
+  if (library == nullptr) {
+    SetLastErrorText(DescribeFailure({"load", file_name, platform::LibraryError(),
+                                      "it is looked for beside the module, then by the system"}));
+    return codes.load_failed;
+  }
   IdReaderEntries entries;
   if (!LookUpEntries(library, codes.sam_id_entry_required, entries)) {
+    SetLastErrorText(DescribeFailure({"look up in", file_name, platform::LibraryError(), ""}));
     platform::UnloadLibrary(library);
     return codes.entry_missing;
   }

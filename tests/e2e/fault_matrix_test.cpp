@@ -267,7 +267,7 @@ const Row kHidTable[] = {
     //           timeout corrupt truncated garbage long  unplugged removed
     {"device",  {-3,     -22,    -22,      -5,     -3,   -1,       kNa}},
     {"idcard",  {-3,     -22,    -22,      -5,     -3,   -1,       -57}},
-    // A powered card whose reader is gone: the exchange waits out its time.
+    // A powered card whose reader is gone: the exchange ends at once as a reply that never came.
     {"iccard",  {-3,     -22,    -22,      -5,     -3,   -3,       -26}},
     {"pboc",    {-3,     -22,    -22,      -5,     -3,   -3,       -26}},
     {"stripe",  {-3,     -22,    -22,      -5,     -3,   -1,       kNa}},

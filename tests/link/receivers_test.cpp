@@ -411,16 +411,45 @@ TEST(Receivers, FailedReadCountsAsAnEmptyPoll) {
   EXPECT_EQ(out, B("ABCD"));
 }
 
-TEST(Receivers, HungUpPortDoesNotMakeThemSpin) {
+TEST(Receivers, PortInErrorDoesNotMakeThemSpin) {
   platform::FakeClock clock;
   ScriptedByteSource port(clock);
-  port.HangUp();
+  port.FailWaits();
   ByteVec out(64);
   std::size_t length = 0;
   EXPECT_EQ(ReceiveTextFrame(port, 64, out, length, 1, kStxEtx, kFrameOptions),
             MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(port.elapsed(), 1300);
   EXPECT_LE(port.waits(), 130) << "a port in error is looked at every 10 ms, not in a loop";
+}
+
+// A port that hung up will bring nothing more: every receiver takes what came before the
+// hang-up, then gives up at once with the code of a reply that never came.
+TEST(Receivers, HungUpPortEndsTheWaitAtOnce) {
+  using Receive = std::function<Result(ScriptedByteSource&, std::span<std::uint8_t>, std::size_t&)>;
+  const std::pair<const char*, Receive> receivers[] = {
+      {"text frame",
+       [](auto& p, auto out, auto& n) {
+         return ReceiveTextFrame(p, 64, out, n, 20, kStxEtx, kFrameOptions);
+       }},
+      {"raw frame",
+       [](auto& p, auto out, auto& n) { return ReceiveRawFrame(p, out, n, 20, kStxEtx); }},
+      {"counted", [](auto& p, auto out, auto& n) { return ReceiveCounted(p, 28, out, n, 20); }},
+      {"stripe", [](auto& p, auto out, auto& n) { return ReceiveStripeReply(p, out, n, 20); }},
+  };
+  for (const auto& [name, receive] : receivers) {
+    SCOPED_TRACE(name);
+    platform::FakeClock clock;
+    ScriptedByteSource port(clock);
+    port.Arrive(0, B("\x02"
+                     "0008"));
+    port.HangUp();
+    ByteVec out(kReceiveCapacity);
+    std::size_t length = 0;
+    EXPECT_EQ(receive(port, out, length), MIREQ_E_REPLY_TIMEOUT);
+    EXPECT_EQ(port.elapsed(), 0) << "none of the 20 s budget is waited out";
+    EXPECT_EQ(port.taken(), 5u) << "what came before the hang-up is read";
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,8 +25,10 @@ class ScriptedByteSource final : public link::ByteSource {
   }
   // The next read fails (-1) once.
   void FailNextRead() { fail_next_read_ = true; }
-  // Every wait returns at once with an error and nothing can be read (a hung-up port).
+  // Every wait returns at once with a hang-up and nothing can be read (a reader gone).
   void HangUp() { hung_up_ = true; }
+  // Every wait returns at once with an error that may pass, and nothing can be read.
+  void FailWaits() { failing_ = true; }
   void set_open(bool open) { open_ = open; }
 
   // Milliseconds since the source was made.
@@ -60,7 +62,8 @@ class ScriptedByteSource final : public link::ByteSource {
 
   link::WaitResult WaitReadable(std::int64_t timeout_ms) override {
     ++waits_;
-    if (hung_up_) return link::WaitResult::kError;
+    if (hung_up_) return link::WaitResult::kHangUp;
+    if (failing_) return link::WaitResult::kError;
     MoveArrived();
     if (!queued_.empty()) return link::WaitResult::kReadable;
     const std::int64_t limit = clock_.NowMs() + std::max<std::int64_t>(timeout_ms, 0);
@@ -95,6 +98,7 @@ class ScriptedByteSource final : public link::ByteSource {
   bool open_ = true;
   bool fail_next_read_ = false;
   bool hung_up_ = false;
+  bool failing_ = false;
   std::size_t taken_ = 0;
   std::size_t largest_request_ = 0;
   int waits_ = 0;

@@ -26,18 +26,23 @@ namespace {
 
 // Every export of the DLL, named as integrators call it.
 constexpr const char* kExports[] = {
-    "GetDllVersion",        "Dev_Connect",        "Dev_Disconnect",      "_Dev_SetBaud@4",
-    "_Dev_GetFirmVer@8",    "ICCard_Beep",        "GetFwVersion",        "ModifiedCommandselect",
-    "ICCardPowerOn",        "ICCardPowerOff",     "ICCardGetCardStatus", "ICCardSendCommand",
-    "ICCardReadInfo",       "ICCardGenARQC",      "ICCardExecScript",    "ICCardGetTransDetail",
-    "ICCardGetLoadLog",     "IDCardReadInfo",     "IDCardReadInfo_TK",   "IDCardReadSam",
-    "IDCardReadSerialNum",  "MagStripeReadInfo",  "MagStripeReadInfo_T", "MagStripeWriteInfo",
-    "_Mag_StartReadCard@0", "_Mag_GetStatus@4",   "_Mag_GetMagData@24",  "_Mag_StopReadMag@0",
-    "ETC_ReadCardNum",      "M1Card_Request",     "M1Card_Request_QL",   "M1Card_Authentication",
-    "M1Card_ReadBlock",     "M1Card_WriteBlock",  "M1Card_initVal",      "M1Card_ReadVal",
-    "M1Card_IncreaseVal",   "M1Card_DecreaseVal", "M1Card_Restore",      "M1Card_Transfer",
-    "GetEF05data",          "GetEF06data",        "Get_Ht_EF05data",     "DllCanUnloadNow",
-    "DllGetClassObject",    "DllRegisterServer",  "DllUnregisterServer", "Mireq_UsePcscReader",
+    "GetDllVersion",          "Dev_Connect",           "Dev_Disconnect",
+    "_Dev_SetBaud@4",         "_Dev_GetFirmVer@8",     "ICCard_Beep",
+    "GetFwVersion",           "ModifiedCommandselect", "ICCardPowerOn",
+    "ICCardPowerOff",         "ICCardGetCardStatus",   "ICCardSendCommand",
+    "ICCardReadInfo",         "ICCardGenARQC",         "ICCardExecScript",
+    "ICCardGetTransDetail",   "ICCardGetLoadLog",      "IDCardReadInfo",
+    "IDCardReadInfo_TK",      "IDCardReadSam",         "IDCardReadSerialNum",
+    "MagStripeReadInfo",      "MagStripeReadInfo_T",   "MagStripeWriteInfo",
+    "_Mag_StartReadCard@0",   "_Mag_GetStatus@4",      "_Mag_GetMagData@24",
+    "_Mag_StopReadMag@0",     "ETC_ReadCardNum",       "M1Card_Request",
+    "M1Card_Request_QL",      "M1Card_Authentication", "M1Card_ReadBlock",
+    "M1Card_WriteBlock",      "M1Card_initVal",        "M1Card_ReadVal",
+    "M1Card_IncreaseVal",     "M1Card_DecreaseVal",    "M1Card_Restore",
+    "M1Card_Transfer",        "GetEF05data",           "GetEF06data",
+    "Get_Ht_EF05data",        "DllCanUnloadNow",       "DllGetClassObject",
+    "DllRegisterServer",      "DllUnregisterServer",   "Mireq_UsePcscReader",
+    "Mireq_GetLastErrorText",
 };
 
 HMODULE Module() {
@@ -226,11 +231,24 @@ void ConnectsWithProbingAndReadsFirmware() {
   CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
 }
 
+// The module's own extension: why the last call failed.
+std::string LastErrorText() {
+  char text[MIREQ_LAST_ERROR_TEXT_SIZE] = {};
+  CHECK_EQ(EXPORT(Mireq_GetLastErrorText)(text, sizeof text), 0);
+  return text;
+}
+
 void MissingPortsFail() {
-  // No COM9 link in the prefix, and no HID reader under Wine.
+  // No COM9 link in the prefix, and no HID reader under Wine. The codes stay; the text says
+  // which device and why.
   CHECK_EQ(EXPORT(Dev_Connect)(9, '0', 19200), -1);
+  const std::string serial = LastErrorText();
+  CHECK(serial.rfind("open \\\\.\\COM9: ", 0) == 0);
+  CHECK(serial.find("no such device") != std::string::npos);
   CHECK_EQ(EXPORT(Dev_Connect)(2001, '0', 9600), -1);
+  CHECK(LastErrorText().find("no HID reader") != std::string::npos);
   CHECK_EQ(EXPORT(Dev_Disconnect)(), 0);
+  CHECK_EQ(LastErrorText(), std::string());
 }
 
 // Wine's WinSCard fails every call, as a Windows without its smart-card service does: the PC/SC

@@ -9,14 +9,36 @@
 
 namespace mireq::platform {
 
+namespace {
+
+std::string& Reason() {
+  thread_local std::string reason;
+  return reason;
+}
+
+void KeepReason() {
+  const char* reason = dlerror();
+  Reason() = reason != nullptr ? reason : "unknown error";
+}
+
+}  // namespace
+
 LibraryHandle LoadLibraryFile(const std::string& path) {
   if (path.empty()) return nullptr;
-  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  LibraryHandle library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) KeepReason();
+  return library;
 }
 
 void* FindLibraryEntry(LibraryHandle library, const char* name) {
   if (library == nullptr || name == nullptr) return nullptr;
-  return dlsym(library, name);
+  void* entry = dlsym(library, name);
+  if (entry == nullptr) KeepReason();
+  return entry;
+}
+
+std::string LibraryError() {
+  return Reason();
 }
 
 void UnloadLibrary(LibraryHandle library) {

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -69,6 +72,30 @@ std::vector<std::string> HidrawNodes() {
   return paths;
 }
 
+// What sysfs says of hidrawN: whether it is the device with these identifiers, from the
+// HID_ID=bus:vendor:product line of its uevent; nullopt when sysfs does not tell. Readable
+// by anyone, so a node the user may not open can still be recognised as the reader's.
+std::optional<bool> SysfsSaysDevice(const std::string& node, std::uint16_t vendor,
+                                    std::uint16_t product) {
+  const std::string name = std::filesystem::path(node).filename().string();
+  std::FILE* file =
+      std::fopen((std::string(kClassDir) + "/" + name + "/device/uevent").c_str(), "r");
+  if (file == nullptr) return std::nullopt;
+  char line[256];
+  std::optional<bool> matches;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    unsigned bus = 0;
+    unsigned v = 0;
+    unsigned p = 0;
+    if (std::sscanf(line, "HID_ID=%x:%x:%x", &bus, &v, &p) == 3) {
+      matches = v == vendor && p == product;
+      break;
+    }
+  }
+  std::fclose(file);
+  return matches;
+}
+
 HidIo ErrnoToIo(int error) {
   switch (error) {
     case ENODEV:
@@ -85,7 +112,10 @@ HidIo ErrnoToIo(int error) {
 
 class HidrawDevice final : public HidDevice {
  public:
-  HidrawDevice(Fd fd, bool numbered) : fd_(std::move(fd)), numbered_(numbered) {}
+  HidrawDevice(Fd fd, bool numbered, std::string path)
+      : fd_(std::move(fd)), numbered_(numbered), path_(std::move(path)) {}
+
+  OsError last_error() const override { return error_; }
 
   HidIo WriteReport(std::span<const std::uint8_t> report) override {
     // hidraw takes the report ID first and drops it itself for unnumbered reports.
@@ -102,11 +132,17 @@ class HidrawDevice final : public HidDevice {
       if (n < 0 && errno == EAGAIN) {
         pollfd p{fd_.get(), POLLOUT, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(kWriteLimit.count()));
-        if (ready <= 0) return HidIo::kFailed;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return HidIo::kNotConnected;
+        if (ready <= 0) {
+          error_ = ready < 0 ? LastOsError("write", path_)
+                             : DeviceError(OsCause::kOther, "write", path_,
+                                           "the device took no report within 5 s");
+          return HidIo::kFailed;
+        }
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Gone("write");
         continue;
       }
-      return n < 0 ? ErrnoToIo(errno) : HidIo::kFailed;
+      if (n < 0) return Failed(errno, "write");
+      return HidIo::kFailed;
     }
     return HidIo::kOk;
   }
@@ -118,17 +154,18 @@ class HidrawDevice final : public HidDevice {
     do {
       ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, limit.count())));
     } while (ready < 0 && errno == EINTR);
-    if (ready < 0) return {ErrnoToIo(errno), 0};
+    if (ready < 0) return {Failed(errno, "read"), 0};
     if (ready == 0) return {HidIo::kTimedOut, 0};
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return {HidIo::kNotConnected, 0};
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return {Gone("read"), 0};
     // Unnumbered reports come without their ID: put the 0x00 in front as Windows does.
     std::span<std::uint8_t> into = numbered_ ? report : report.subspan(1);
     ssize_t n;
     do {
       n = ::read(fd_.get(), into.data(), into.size());
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return {errno == EAGAIN ? HidIo::kTimedOut : ErrnoToIo(errno), 0};
-    if (n == 0) return {HidIo::kNotConnected, 0};
+    if (n < 0 && errno == EAGAIN) return {HidIo::kTimedOut, 0};
+    if (n < 0) return {Failed(errno, "read"), 0};
+    if (n == 0) return {Gone("read"), 0};
     if (numbered_) return {HidIo::kOk, static_cast<std::size_t>(n)};
     report[0] = 0x00;
     return {HidIo::kOk, static_cast<std::size_t>(n) + 1};
@@ -138,16 +175,35 @@ class HidrawDevice final : public HidDevice {
   void CancelRead() override {}
 
  private:
+  HidIo Failed(int code, std::string_view action) {
+    error_ = OsErrorOf(code, action, path_);
+    return ErrnoToIo(code);
+  }
+  HidIo Gone(std::string_view action) {
+    error_ = DeviceError(OsCause::kHangUp, action, path_, "the device went away");
+    return HidIo::kNotConnected;
+  }
+
   Fd fd_;
   bool numbered_;
+  std::string path_;
+  OsError error_;
 };
 
 class Hidraw final : public HidHost {
  public:
   std::optional<HidDeviceInfo> Find(std::uint16_t vendor, std::uint16_t product) override {
+    error_ = {};
+    OsError refused;
     for (const std::string& path : HidrawNodes()) {
       Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-      if (!fd) continue;
+      if (!fd) {
+        // Other HID devices (keyboards) may well be closed to the user; the reader's own node
+        // must not be, and is what a missing udev rule looks like.
+        const OsError failed = LastOsError("open", path, true);
+        if (!refused && SysfsSaysDevice(path, vendor, product).value_or(true)) refused = failed;
+        continue;
+      }
       hidraw_devinfo info{};
       if (::ioctl(fd.get(), HIDIOCGRAWINFO, &info) < 0) continue;
       if (static_cast<std::uint16_t>(info.vendor) != vendor ||
@@ -158,16 +214,31 @@ class Hidraw final : public HidHost {
       if (!ReadLengths(fd.get(), lengths)) lengths = {};
       return HidDeviceInfo{path, lengths.input, lengths.output};
     }
+    error_ = refused ? refused
+                     : DeviceError(OsCause::kAbsent, "find", "/dev/hidraw*",
+                                   "no HID reader (vendor 0483, product 5750) is connected");
     return std::nullopt;
   }
 
   std::unique_ptr<HidDevice> Open(const std::string& path) override {
+    error_ = {};
     Fd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return nullptr;
+    if (!fd) {
+      error_ = LastOsError("open", path, true);
+      return nullptr;
+    }
     HidReportLengths lengths;
-    if (!ReadLengths(fd.get(), lengths)) return nullptr;
-    return std::make_unique<HidrawDevice>(std::move(fd), lengths.numbered);
+    if (!ReadLengths(fd.get(), lengths)) {
+      error_ = LastOsError("read the report descriptor of", path);
+      return nullptr;
+    }
+    return std::make_unique<HidrawDevice>(std::move(fd), lengths.numbered, path);
   }
+
+  OsError last_error() const override { return error_; }
+
+ private:
+  OsError error_;
 };
 
 }  // namespace

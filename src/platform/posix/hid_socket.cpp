@@ -23,14 +23,23 @@ namespace {
 constexpr int kHelloWaitMs = 1000;
 constexpr std::size_t kMaxReport = 4096;
 
-int Connect(const std::string& path) {
+int Connect(const std::string& path, OsError& error) {
   sockaddr_un address{};
-  if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    error = DeviceError(OsCause::kOther, "connect to", path, "not a usable socket path");
+    return -1;
+  }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    error = LastOsError("connect to", path);
+    return -1;
+  }
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = LastOsError("connect to", path, true);
+    // Nobody listens: the simulated reader is not running.
+    if (error.code == ECONNREFUSED) error.cause = OsCause::kAbsent;
     ::close(fd);
     return -1;
   }
@@ -38,7 +47,9 @@ int Connect(const std::string& path) {
 }
 
 // Reads the server's hello; false when it does not come or is not one.
-bool ReadHello(int fd, std::size_t& input, std::size_t& output) {
+bool ReadHello(int fd, const std::string& path, std::size_t& input, std::size_t& output,
+               OsError& error) {
+  error = DeviceError(OsCause::kOther, "connect to", path, "no report lengths from the server");
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, kHelloWaitMs) != 1) return false;
   std::array<std::uint8_t, 4> hello{};
@@ -47,19 +58,26 @@ bool ReadHello(int fd, std::size_t& input, std::size_t& output) {
   }
   input = hello[0] << 8 | hello[1];
   output = hello[2] << 8 | hello[3];
-  return input >= 2 && output >= 2 && input <= kMaxReport && output <= kMaxReport;
+  if (input < 2 || output < 2 || input > kMaxReport || output > kMaxReport) return false;
+  error = {};
+  return true;
 }
 
 class SocketDevice final : public HidDevice {
  public:
-  explicit SocketDevice(int fd) : fd_(fd) {}
+  SocketDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~SocketDevice() override { ::close(fd_); }
+
+  OsError last_error() const override { return error_; }
 
   HidIo WriteReport(std::span<const std::uint8_t> report) override {
     const ssize_t n = ::send(fd_, report.data(), report.size(), MSG_NOSIGNAL);
     if (n == static_cast<ssize_t>(report.size())) return HidIo::kOk;
-    if (n < 0 && (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)) {
-      return HidIo::kNotConnected;
+    if (n < 0) {
+      error_ = LastOsError("write", path_);
+      if (error_.cause == OsCause::kHangUp) return HidIo::kNotConnected;
+    } else {
+      error_ = DeviceError(OsCause::kOther, "write", path_, "the report went out in part");
     }
     return HidIo::kFailed;
   }
@@ -71,10 +89,20 @@ class SocketDevice final : public HidDevice {
       ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, limit.count())));
     } while (ready < 0 && errno == EINTR);
     if (ready == 0) return {HidIo::kTimedOut, 0};
-    if (ready < 0) return {HidIo::kFailed, 0};
+    if (ready < 0) {
+      error_ = LastOsError("read", path_);
+      return {HidIo::kFailed, 0};
+    }
     const ssize_t n = ::recv(fd_, report.data(), report.size(), MSG_TRUNC);
-    if (n == 0 || (n < 0 && errno == ECONNRESET)) return {HidIo::kNotConnected, 0};
-    if (n < 0) return {HidIo::kFailed, 0};
+    if (n == 0) {
+      error_ = DeviceError(OsCause::kHangUp, "read", path_, "the other end closed the socket");
+      return {HidIo::kNotConnected, 0};
+    }
+    if (n < 0) {
+      const int code = errno;
+      error_ = OsErrorOf(code, "read", path_);
+      return {code == ECONNRESET ? HidIo::kNotConnected : HidIo::kFailed, 0};
+    }
     return {HidIo::kOk, std::min(static_cast<std::size_t>(n), report.size())};
   }
 
@@ -83,6 +111,8 @@ class SocketDevice final : public HidDevice {
 
  private:
   int fd_;
+  std::string path_;
+  OsError error_;
 };
 
 class SocketHost final : public HidHost {
@@ -91,30 +121,35 @@ class SocketHost final : public HidHost {
 
   // The socket stands for one reader with the reader's identifiers.
   std::optional<HidDeviceInfo> Find(std::uint16_t vendor, std::uint16_t product) override {
+    error_ = DeviceError(OsCause::kAbsent, "find", path_, "the simulated reader has other ids");
     if (vendor != 0x0483 || product != 0x5750) return std::nullopt;
-    const int fd = Connect(path_);
+    const int fd = Connect(path_, error_);
     if (fd < 0) return std::nullopt;
     HidDeviceInfo info{path_, 0, 0};
-    const bool ok = ReadHello(fd, info.input_report_length, info.output_report_length);
+    const bool ok =
+        ReadHello(fd, path_, info.input_report_length, info.output_report_length, error_);
     ::close(fd);
     if (!ok) return std::nullopt;
     return info;
   }
 
   std::unique_ptr<HidDevice> Open(const std::string& path) override {
-    const int fd = Connect(path);
+    const int fd = Connect(path, error_);
     if (fd < 0) return nullptr;
     std::size_t input = 0;
     std::size_t output = 0;
-    if (!ReadHello(fd, input, output)) {
+    if (!ReadHello(fd, path, input, output, error_)) {
       ::close(fd);
       return nullptr;
     }
-    return std::make_unique<SocketDevice>(fd);
+    return std::make_unique<SocketDevice>(fd, path);
   }
+
+  OsError last_error() const override { return error_; }
 
  private:
   std::string path_;
+  OsError error_;
 };
 
 }  // namespace

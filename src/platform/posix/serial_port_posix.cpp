@@ -62,10 +62,11 @@ bool SpeedFor(int baud, speed_t& speed) {
   }
 }
 
-// Raw 8N1 at the requested speed; reads return at once with what is queued.
-void Configure(int fd, int baud) {
+// Raw 8N1 at the requested speed; reads return at once with what is queued. False when the
+// terminal refused the settings (errno tells why).
+bool Configure(int fd, int baud) {
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) return;
+  if (tcgetattr(fd, &tio) != 0) return false;
   cfmakeraw(&tio);
   tio.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -77,7 +78,7 @@ void Configure(int fd, int baud) {
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
   }
-  tcsetattr(fd, TCSANOW, &tio);
+  return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
 std::int64_t NowMs() {
@@ -97,14 +98,21 @@ std::string SerialPort::DevicePath(int port_number) {
 
 bool SerialPort::OpenPath(const std::string& path, int baud) {
   Close();
+  path_ = path;
+  error_ = {};
   // Non-blocking so that neither the open (modem lines) nor a write can hang the caller.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error_ = LastOsError("open", path, true);
+    return false;
+  }
   if (!isatty(fd)) {
+    error_ = DeviceError(OsCause::kNotADevice, "open", path, "not a serial device");
     ::close(fd);
     return false;
   }
-  Configure(fd, baud);
+  // A terminal that refuses the settings still opens, as it always has; the reason is kept.
+  if (!Configure(fd, baud)) error_ = LastOsError("configure", path);
   tcflush(fd, TCIFLUSH);
   handle_ = fd;
   return true;
@@ -132,11 +140,20 @@ std::ptrdiff_t SerialPort::Write(std::span<const std::uint8_t> bytes) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      error_ = LastOsError("write", path_);
+      return -1;
+    }
     const std::int64_t left = deadline - NowMs();
-    if (left <= 0) break;
+    if (left <= 0) {
+      error_ = DeviceError(OsCause::kOther, "write", path_, "the device took no more bytes");
+      break;
+    }
     pollfd pfd{fd, POLLOUT, 0};
-    if (::poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR) return -1;
+    if (::poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+      error_ = LastOsError("write", path_);
+      return -1;
+    }
   }
   // Wait until the bytes are on the line; never flush output (it would drop them).
   while (tcdrain(fd) != 0 && errno == EINTR) {
@@ -159,6 +176,7 @@ std::ptrdiff_t SerialPort::ReadQueued(std::span<std::uint8_t> into) {
     if (n >= 0) return n;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    error_ = LastOsError("read", path_);
     return -1;
   }
 }
@@ -172,11 +190,22 @@ WaitResult SerialPort::WaitReadable(std::int64_t timeout_ms) {
   if (timeout_ms < 0) timeout_ms = 0;
   pollfd pfd{Fd(handle_), POLLIN, 0};
   const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<std::int64_t>(timeout_ms, 1 << 30)));
-  if (ready < 0) return errno == EINTR ? WaitResult::kTimeout : WaitResult::kError;
+  if (ready < 0) {
+    if (errno == EINTR) return WaitResult::kTimeout;
+    error_ = LastOsError("wait", path_);
+    return WaitResult::kError;
+  }
   if (ready == 0) return WaitResult::kTimeout;
   // A hung-up port also reports POLLIN (a read would not block: it fails). Bytes that came
-  // before the hang-up can still be read; the caller reads after every wait.
-  if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return WaitResult::kError;
+  // before the hang-up are read first; only an empty hung-up port is done with.
+  if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+    if (BytesQueued() > 0) return WaitResult::kReadable;
+    const char* what = (pfd.revents & POLLHUP)   ? "the device hung up (POLLHUP)"
+                       : (pfd.revents & POLLERR) ? "the device reported an error (POLLERR)"
+                                                 : "the port is no longer valid (POLLNVAL)";
+    error_ = DeviceError(OsCause::kHangUp, "wait", path_, what);
+    return WaitResult::kHangUp;
+  }
   return WaitResult::kReadable;
 }
 

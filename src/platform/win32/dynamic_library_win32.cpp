@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/dynamic_library.h"
+#include "platform/os_error.h"
 
 namespace mireq::platform {
 
@@ -31,6 +32,15 @@ HMODULE LoadWithoutSearchFlags(const std::string& path, bool has_folder) {
   return LoadLibraryExA(in_system.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+std::string& Reason() {
+  thread_local std::string reason;
+  return reason;
+}
+
+void KeepReason(std::string_view what) {
+  Reason() = std::string(what) + ": " + LastOsError("load", what).text;
+}
+
 }  // namespace
 
 LibraryHandle LoadLibraryFile(const std::string& path) {
@@ -46,12 +56,19 @@ LibraryHandle LoadLibraryFile(const std::string& path) {
   if (loaded == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
     loaded = LoadWithoutSearchFlags(path, has_folder);
   }
+  if (loaded == nullptr) KeepReason(path);
   return loaded;
 }
 
 void* FindLibraryEntry(LibraryHandle library, const char* name) {
   if (library == nullptr || name == nullptr) return nullptr;
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+  void* entry = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+  if (entry == nullptr) KeepReason(name);
+  return entry;
+}
+
+std::string LibraryError() {
+  return Reason();
 }
 
 void UnloadLibrary(LibraryHandle library) {

@@ -14,6 +14,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/hid_device.h"
@@ -51,14 +54,17 @@ HidIo ErrorToIo(DWORD error) {
 
 class WindowsHidDevice final : public HidDevice {
  public:
-  explicit WindowsHidDevice(HANDLE device)
-      : device_(device),
+  WindowsHidDevice(HANDLE device, std::string path)
+      : path_(std::move(path)),
+        device_(device),
         read_event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
         write_event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
   ~WindowsHidDevice() override { CancelRead(); }
 
   bool ready() const { return device_.valid() && read_event_.valid() && write_event_.valid(); }
+
+  OsError last_error() const override { return error_; }
 
   HidIo WriteReport(std::span<const std::uint8_t> report) override {
     OVERLAPPED overlapped{};
@@ -68,14 +74,16 @@ class WindowsHidDevice final : public HidDevice {
     if (!WriteFile(device_.get(), report.data(), static_cast<DWORD>(report.size()), &written,
                    &overlapped)) {
       const DWORD error = GetLastError();
-      if (error != ERROR_IO_PENDING) return ErrorToIo(error);
+      if (error != ERROR_IO_PENDING) return Failed(error, "write");
       if (WaitForSingleObject(write_event_.get(), kWriteLimitMs) != WAIT_OBJECT_0) {
         CancelIoEx(device_.get(), &overlapped);
         GetOverlappedResult(device_.get(), &overlapped, &written, TRUE);
+        error_ =
+            DeviceError(OsCause::kOther, "write", path_, "the device took no report within 5 s");
         return HidIo::kFailed;
       }
       if (!GetOverlappedResult(device_.get(), &overlapped, &written, FALSE)) {
-        return ErrorToIo(GetLastError());
+        return Failed(GetLastError(), "write");
       }
     }
     return written == report.size() ? HidIo::kOk : HidIo::kFailed;
@@ -98,7 +106,7 @@ class WindowsHidDevice final : public HidDevice {
         return Deliver(report, got);
       }
       const DWORD error = GetLastError();
-      if (error != ERROR_IO_PENDING) return {ErrorToIo(error), 0};
+      if (error != ERROR_IO_PENDING) return {Failed(error, "read"), 0};
       pending_ = true;
     }
     const DWORD wait = static_cast<DWORD>(std::clamp<std::int64_t>(limit.count(), 0, 0x7FFFFFFF));
@@ -107,7 +115,7 @@ class WindowsHidDevice final : public HidDevice {
         pending_ = false;
         DWORD got = 0;
         if (!GetOverlappedResult(device_.get(), &read_overlapped_, &got, FALSE)) {
-          return {ErrorToIo(GetLastError()), 0};
+          return {Failed(GetLastError(), "read"), 0};
         }
         return Deliver(report, got);
       }
@@ -131,12 +139,19 @@ class WindowsHidDevice final : public HidDevice {
   }
 
  private:
+  HidIo Failed(DWORD code, std::string_view action) {
+    error_ = OsErrorOf(static_cast<int>(code), action, path_);
+    return ErrorToIo(code);
+  }
+
   HidRead Deliver(std::span<std::uint8_t> report, DWORD got) {
     const std::size_t count = std::min<std::size_t>({got, buffer_.size(), report.size()});
     std::memcpy(report.data(), buffer_.data(), count);
     return {HidIo::kOk, count};
   }
 
+  std::string path_;
+  OsError error_;
   Handle device_;
   Handle read_event_;
   Handle write_event_;
@@ -178,7 +193,10 @@ class SetupDiHost final : public HidHost {
     HidD_GetHidGuid(&hid_class);
     HDEVINFO set =
         SetupDiGetClassDevsA(&hid_class, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (set == INVALID_HANDLE_VALUE) {
+      error_ = LastOsError("find", "HID devices");
+      return std::nullopt;
+    }
     std::optional<HidDeviceInfo> found;
     SP_DEVICE_INTERFACE_DATA interface_data{};
     interface_data.cbSize = sizeof interface_data;
@@ -199,6 +217,9 @@ class SetupDiHost final : public HidHost {
       if (Probe(detail->DevicePath, vendor, product, info)) found = std::move(info);
     }
     SetupDiDestroyDeviceInfoList(set);
+    error_ = found ? OsError{}
+                   : DeviceError(OsCause::kAbsent, "find", "HID devices",
+                                 "no HID reader (vendor 0483, product 5750) is connected");
     return found;
   }
 
@@ -206,11 +227,23 @@ class SetupDiHost final : public HidHost {
     HANDLE device =
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (device == INVALID_HANDLE_VALUE) return nullptr;
-    auto opened = std::make_unique<WindowsHidDevice>(device);
-    if (!opened->ready()) return nullptr;
+    if (device == INVALID_HANDLE_VALUE) {
+      error_ = LastOsError("open", path, true);
+      return nullptr;
+    }
+    auto opened = std::make_unique<WindowsHidDevice>(device, path);
+    if (!opened->ready()) {
+      error_ = LastOsError("open", path);
+      return nullptr;
+    }
+    error_ = {};
     return opened;
   }
+
+  OsError last_error() const override { return error_; }
+
+ private:
+  OsError error_;
 };
 
 }  // namespace

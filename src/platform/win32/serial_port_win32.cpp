@@ -19,15 +19,16 @@ HANDLE Handle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-// Only speed and framing change; whatever else the driver holds (flow control) stays.
-void ApplySettings(HANDLE port, int baud) {
+// Only speed and framing change; whatever else the driver holds (flow control) stays. False
+// when the driver refused the settings (GetLastError tells why).
+bool ApplySettings(HANDLE port, int baud) {
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = 0;
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-  SetCommTimeouts(port, &timeouts);
+  bool applied = SetCommTimeouts(port, &timeouts) != 0;
 
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
@@ -36,14 +37,19 @@ void ApplySettings(HANDLE port, int baud) {
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    SetCommState(port, &dcb);
+    applied = SetCommState(port, &dcb) != 0 && applied;
+  } else {
+    applied = false;
   }
+  const DWORD refused = applied ? ERROR_SUCCESS : GetLastError();
   SetupComm(port, kQueueSize, kQueueSize);
   // Input only: an output purge drops bytes the reader has not taken yet (a pty under Wine,
   // drivers that finish a write before the bytes are on the line).
   PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR);
   DWORD errors = 0;
   ClearCommError(port, &errors, nullptr);
+  SetLastError(refused);
+  return applied;
 }
 
 }  // namespace
@@ -55,10 +61,16 @@ std::string SerialPort::DevicePath(int port_number) {
 
 bool SerialPort::OpenPath(const std::string& path, int baud) {
   Close();
+  path_ = path;
+  error_ = {};
   HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return false;
-  ApplySettings(port, baud);
+  if (port == INVALID_HANDLE_VALUE) {
+    error_ = LastOsError("open", path, true);
+    return false;
+  }
+  // A port that refuses the settings still opens, as it always has; the reason is kept.
+  if (!ApplySettings(port, baud)) error_ = LastOsError("configure", path);
   handle_ = reinterpret_cast<std::intptr_t>(port);
   return true;
 }
@@ -80,8 +92,14 @@ std::ptrdiff_t SerialPort::Write(std::span<const std::uint8_t> bytes) {
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
     DWORD written = 0;
-    if (!WriteFile(port, bytes.data() + done, chunk, &written, nullptr)) return -1;
-    if (written == 0) break;  // the write time-out ran out
+    if (!WriteFile(port, bytes.data() + done, chunk, &written, nullptr)) {
+      error_ = LastOsError("write", path_);
+      return -1;
+    }
+    if (written == 0) {  // the write time-out ran out
+      error_ = DeviceError(OsCause::kOther, "write", path_, "the device took no more bytes");
+      break;
+    }
     done += written;
   }
   // Wait until the driver has sent them; output is never purged (see ApplySettings).
@@ -102,7 +120,10 @@ std::ptrdiff_t SerialPort::ReadQueued(std::span<std::uint8_t> into) {
   if (into.empty()) return 0;
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1 << 30));
   DWORD got = 0;
-  if (!ReadFile(Handle(handle_), into.data(), wanted, &got, nullptr)) return -1;
+  if (!ReadFile(Handle(handle_), into.data(), wanted, &got, nullptr)) {
+    error_ = LastOsError("read", path_);
+    return -1;
+  }
   return static_cast<std::ptrdiff_t>(got);
 }
 
@@ -117,7 +138,12 @@ WaitResult SerialPort::WaitReadable(std::int64_t timeout_ms) {
   for (;;) {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(Handle(handle_), &errors, &status)) return WaitResult::kError;
+    if (!ClearCommError(Handle(handle_), &errors, &status)) {
+      // An open port whose state cannot be read any more has gone (a USB adapter pulled).
+      error_ = LastOsError("wait", path_);
+      error_.cause = OsCause::kHangUp;
+      return WaitResult::kHangUp;
+    }
     if (status.cbInQue > 0) return WaitResult::kReadable;
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return WaitResult::kTimeout;

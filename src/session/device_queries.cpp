@@ -72,7 +72,8 @@ Result QueryModule(link::SerialLink& link, ReaderModule module, std::int32_t com
       // CARD answers STX, 10 characters, ETX; ZW answers ESC, 10 characters, ESC. Neither can
       // be taken by the text frame receiver: for CARD its capacity of 10 counts the STX, so
       // the tenth character is never read; for ZW the first ESC ends the wait as an end
-      // character before any start. Both are delimited here instead.
+      // character before any start. Both are delimited here instead. CARD's reply is complete
+      // with its tenth character, so a module that leaves out the ETX is still answered.
       static constexpr std::uint8_t kCard[] = {0x1B, 'B', 'V'};
       static constexpr std::uint8_t kZw[] = {0x1B, 'T', 'V'};
       const bool card = module == ReaderModule::kCardModule;
@@ -80,7 +81,8 @@ Result QueryModule(link::SerialLink& link, ReaderModule module, std::int32_t com
       if (r != MIREQ_OK) return r;
       const std::uint8_t start = card ? frame::kStx : frame::kEsc;
       const std::uint8_t end = card ? frame::kEtx : frame::kEsc;
-      r = ReceiveDelimited(link, kDelimitedCapacity, got, length, kModuleTimeoutS, start, end);
+      r = ReceiveDelimited(link, kDelimitedCapacity, got, length, kModuleTimeoutS, start, end,
+                           card ? kModuleVersionLength : 0);
       return TakeTenCharacters(r, length, got, version);
     }
     case ReaderModule::kIcCard: {
@@ -191,7 +193,7 @@ Result DecodeIcModuleVersion(std::span<const std::uint8_t> reply,
 
 Result ReceiveDelimited(link::ByteSource& port, std::size_t capacity, std::span<std::uint8_t> out,
                         std::size_t& length, std::int32_t timeout_s, std::uint8_t start,
-                        std::uint8_t end) {
+                        std::uint8_t end, std::size_t complete_at) {
   std::fill_n(out.begin(), std::min<std::size_t>(4, out.size()), 0);
   if (!port.IsOpen()) return MIREQ_E_PORT_NOT_OPEN;
   if (out.data() == nullptr) return MIREQ_E_NULL_POINTER;
@@ -206,9 +208,14 @@ Result ReceiveDelimited(link::ByteSource& port, std::size_t capacity, std::span<
     const std::int64_t remaining = budget - (clock.NowMs() - began);
     if (remaining <= 0) return MIREQ_E_REPLY_TIMEOUT;
     const platform::WaitResult waited = port.WaitReadable(remaining);
-    const std::ptrdiff_t n = port.ReadQueued(chunk);
+    // Never more than the reply can still hold, so nothing after it is taken from the port.
+    const std::size_t room =
+        complete_at > 0 ? complete_at - stored + (started ? 0 : 1) : chunk.size();
+    const std::ptrdiff_t n = port.ReadQueued(std::span(chunk).first(std::min(room, chunk.size())));
     if (n <= 0) {
-      // A port that wakes without bytes (an error, a hang-up) must not make this spin.
+      // A port that hung up has nothing more to give.
+      if (waited == platform::WaitResult::kHangUp) return MIREQ_E_REPLY_TIMEOUT;
+      // A port that wakes without bytes (an error) must not make this spin.
       if (waited != platform::WaitResult::kTimeout) clock.SleepMs(1);
       continue;
     }
@@ -225,6 +232,11 @@ Result ReceiveDelimited(link::ByteSource& port, std::size_t capacity, std::span<
       }
       if (stored == capacity) return MIREQ_E_TRANSMISSION_ERROR;
       out[stored++] = b;
+      if (stored == complete_at) {
+        trace::Frame("serial", trace::Direction::kReceived, out.first(stored));
+        length = stored;
+        return MIREQ_OK;
+      }
     }
   }
 }

@@ -87,10 +87,12 @@ Result DecodeIcModuleVersion(std::span<const std::uint8_t> reply,
 
 // Collects the bytes between a start and an end character (both left out): waits for the start
 // character, then stores until the end character. The wait budget is that of the text frame
-// receiver (timeout_s x 1000 + 300 ms). -3 when the budget runs out, -5 when more than
-// capacity bytes come before the end character.
+// receiver (timeout_s x 1000 + 300 ms). With complete_at > 0 the reply is also complete once
+// that many bytes are stored, end character or not (nothing after them is read). -3 when the
+// budget runs out or the port hangs up, -5 when more than capacity bytes come before the end
+// character.
 Result ReceiveDelimited(link::ByteSource& port, std::size_t capacity, std::span<std::uint8_t> out,
                         std::size_t& length, std::int32_t timeout_s, std::uint8_t start,
-                        std::uint8_t end);
+                        std::uint8_t end, std::size_t complete_at = 0);
 
 }  // namespace mireq::session

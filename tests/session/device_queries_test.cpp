@@ -224,6 +224,45 @@ TEST_F(SerialDeviceQueryTest, ModuleFailuresAreShownAndReturned) {
   EXPECT_EQ(box.shown[0].text.substr(0, 4), "-19|");
 }
 
+// A CARD reply is complete with its tenth character: a module that sends no ETX after it is
+// answered at once, and one whose ETX comes early is a reply of the wrong length.
+TEST_F(SerialDeviceQueryTest, CardReplyIsCompleteWithItsTenthCharacter) {
+  Connect();  // the context must name a serial port, or GetFwVersion does nothing
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> reply;
+    Result result;
+  };
+  std::vector<std::uint8_t> with_etx = {0x02};
+  with_etx.insert(with_etx.end(), sim::kCardVersion.begin(), sim::kCardVersion.end());
+  std::vector<std::uint8_t> without_etx = with_etx;
+  with_etx.push_back(0x03);
+  const Case cases[] = {
+      {"STX, ten characters, ETX", with_etx, MIREQ_OK},
+      {"STX and ten characters", without_etx, MIREQ_OK},
+      {"ETX after nine characters",
+       {0x02, 'C', 'A', 'R', 'D', '-', '1', '.', '0', '0', 0x03},
+       MIREQ_E_TRANSMISSION_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader().WithReader([&](sim::Reader& r) {
+      r.commands().Add(
+          sim::Family::kEscape, {0x1B, 'B', 'V'},
+          [&](sim::ReaderState&, const sim::Command&) -> std::optional<sim::Reply> {
+            return sim::Reply::Verbatim(c.reply);
+          },
+          "CARD as scripted");
+    });
+    int result = -99;
+    const auto version = VersionOf("CARD", &result);
+    EXPECT_EQ(result, c.result);
+    if (c.result == MIREQ_OK) {
+      EXPECT_EQ(std::string(version.data(), 10), sim::kCardVersion);
+    }
+  }
+}
+
 // A ZW reply with other than ten characters between its ESCs is a reply of the wrong length.
 TEST_F(SerialDeviceQueryTest, ZwReplyOfTheWrongLength) {
   Connect();  // the context must name a serial port, or GetFwVersion does nothing

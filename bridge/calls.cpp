@@ -7,6 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/export_meanings.h"
+#include "core/last_error.h"
+#include "core/result_codes.h"
 #include "host/control/dispatch_table.h"
 #include "idcard/head_photo.h"
 #include "platform/codepage.h"
@@ -26,6 +29,20 @@ std::optional<fs::path> BridgePath(std::string_view parameter, const fs::path& f
   if (parameter == "photoPath") return folder / "head.jpg";  // a file name
   if (parameter == "PhotoDir") return folder;                // a folder
   return std::nullopt;
+}
+
+// A card operation's failure in words: what its code means for the export behind the method
+// (the header's meaning for that export where it has one of its own), and why it failed below
+// the protocol when the module says. The worker runs the call on this thread, so the module's
+// last error text is this call's.
+void AddFailureWords(const Member& member, const Variant& result, Json& reply) {
+  if (!member.name.starts_with("c_") || result.type() != VarType::kI4) return;
+  const auto code = static_cast<Result>(result.integer());
+  if (code == MIREQ_OK) return;
+  std::string_view meaning = ExportMeaningOf(member.name, code);
+  if (meaning.empty() && ResultMeaning(code) != nullptr) meaning = ResultMeaning(code);
+  if (!meaning.empty()) reply["meaning"] = std::string(meaning);
+  if (const std::string& detail = LastErrorText(); !detail.empty()) reply["detail"] = detail;
 }
 
 Json ToJson(const Variant& value) {
@@ -269,6 +286,7 @@ Json RunRequest(control::CMireq_GetCardInfoCtrl& control, const Request& request
   Json reply{{"id", id},
              {"result", ToJson(result)},
              {"properties", ChangedProperties(before, control.properties())}};
+  AddFailureWords(*member, result, reply);
   if (writes_images) {
     reply["images"] = FolderImages(image_folder);
     EmptyFolder(image_folder);

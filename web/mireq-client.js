@@ -26,6 +26,11 @@ export const DEFAULT_PORT = 47130;
  *   other property whose value it changed
  * @property {Object<string, string>} images  pictures the call made, Base64 by name
  *   ("head", "front", "back"); empty for methods that make none
+ * @property {?string} meaning  for a failed card operation, what its Result code means for
+ *   that operation (some operations give codes meanings of their own); null on success
+ * @property {?string} detail  for an operation that failed below the reader's protocol, the
+ *   device and the system's reason ("open /dev/ttyS4: No such file or directory ..."); null
+ *   otherwise
  */
 
 /**
@@ -196,6 +201,8 @@ export class MireqBridge extends EventTarget {
       result: answer.result ?? null,
       properties: answer.properties ?? {},
       images: answer.images ?? {},
+      meaning: answer.meaning ?? null,
+      detail: answer.detail ?? null,
     };
   }
 

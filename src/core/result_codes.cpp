@@ -16,10 +16,21 @@ constexpr ResultRow kRows[] = {
 };
 static_assert(std::size(kRows) == 70);
 
+constexpr ResultRow kMeanings[] = {
+#include "core/result_meanings.inc"
+};
+
 }  // namespace
 
 const char* ResultMessage(Result code) {
   for (const ResultRow& row : kRows) {
+    if (row.code == code) return row.message;
+  }
+  return nullptr;
+}
+
+const char* ResultMeaning(Result code) {
+  for (const ResultRow& row : kMeanings) {
     if (row.code == code) return row.message;
   }
   return nullptr;

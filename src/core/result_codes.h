@@ -16,6 +16,9 @@ inline constexpr std::size_t kResultTextSize = 32;
 
 // The GBK message of a code, or nullptr for a code the table has no message for.
 const char* ResultMessage(Result code);
+// The general meaning of a code in English ("opening the port failed"), or nullptr for a
+// value that is no Result code.
+const char* ResultMeaning(Result code);
 
 // Writes "<code>|<message>" (GBK) into text, or an empty text for a code without a message.
 // text must hold kResultTextSize bytes.

@@ -2,6 +2,8 @@
 // JSON and the control's types and texts, and the dispatch failures as answers.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <string>
 
@@ -45,6 +47,32 @@ TEST_F(Calls, OnlyChangedPropertiesComeBack) {
   EXPECT_TRUE(all.contains("IDname"));
   EXPECT_FALSE(all.contains("ffff"));  // described by the type library, not in the control
   EXPECT_EQ(all["pPowerDataLen"], 0);
+}
+
+// A failed card operation comes back with what its code means for that operation, and with
+// why it failed below the protocol when the module says; the control's own method gives the
+// same text.
+TEST_F(Calls, AFailedOperationSaysWhatItsCodeMeansAndWhy) {
+  setenv("MIREQ_COM42", "/nonexistent/ttyUSB42", 1);
+  const Json connect = Run(R"({"id":1,"method":"c_Dev_Connect","params":[42,48,9600]})");
+  EXPECT_EQ(connect["result"], -1);
+  EXPECT_EQ(connect["meaning"], "opening the port failed");
+  EXPECT_EQ(connect["detail"],
+            "open /nonexistent/ttyUSB42: No such file or directory (errno 2); no such device");
+  EXPECT_EQ(Run(R"({"id":2,"method":"c_Mireq_GetLastErrorText","params":[]})")["result"],
+            connect["detail"]);
+
+  // The social-security read numbers its failing step: -1 is "the link does not open" there.
+  const Json read = Run(R"({"id":3,"method":"c_GetEF05data","params":[1]})");
+  EXPECT_EQ(read["result"], -1);
+  EXPECT_EQ(read["meaning"], "the link to the reader does not open");
+  EXPECT_TRUE(read.contains("detail"));
+
+  const Json version = Run(R"({"id":4,"method":"c_GetDllVersion","params":[]})");
+  EXPECT_FALSE(version.contains("meaning"));
+  EXPECT_FALSE(version.contains("detail"));
+  unsetenv("MIREQ_COM42");
+  Run(R"({"id":5,"method":"c_Dev_Disconnect","params":[]})");
 }
 
 struct Refusal {

@@ -363,5 +363,21 @@ TEST(CliJson, KeysAreSnakeCaseAndCountsAreNumbers) {
   EXPECT_TRUE(took) << run.out.substr(0, 2000);
 }
 
+// A reader that cannot be reached: the code and its message as before, then which device and
+// why, as text and as JSON.
+TEST(CliFailures, AConnectThatFailsSaysWhichDeviceAndWhy) {
+  const std::map<std::string, std::string> env = {{"MIREQ_COM41", "/nonexistent/ttyUSB41"}};
+  const ToolRun text = RunTool({"--port", "41", "version"}, env);
+  EXPECT_EQ(text.status, 1);
+  EXPECT_THAT(text.err, HasSubstr("Dev_Connect failed: -1|打开串口失败 (opening the port failed)"));
+  EXPECT_THAT(text.err, HasSubstr("  open /nonexistent/ttyUSB41: No such file or directory"));
+
+  const ToolRun json = RunTool({"--json", "--port", "41", "version"}, env);
+  const auto parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed["result"]["code"], -1);
+  EXPECT_THAT(parsed["result"]["detail"].get<std::string>(),
+              HasSubstr("/nonexistent/ttyUSB41: No such file or directory"));
+}
+
 }  // namespace
 }  // namespace mireq::cli::testing

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/export_meanings.h"
 #include "ports.h"
 #include "result_text.h"
 #include "run_tool.h"
@@ -45,6 +46,25 @@ TEST(ResultText, CodeMessageAndGloss) {
   // Codes the module returns without a message of its own still get a gloss.
   EXPECT_THAT(FormatResult(-100), HasSubstr("-100| ("));
   EXPECT_EQ(FormatResult(-60), "-60| (unknown result code)");
+}
+
+// Where the header gives a code a meaning of its own for an export, the tool says that meaning
+// and not the code's general message, which would contradict it; other codes of the same
+// export keep their general text.
+TEST(ResultText, ExportsWithMeaningsOfTheirOwn) {
+  ASSERT_FALSE(ExportMeanings().empty());
+  for (const ExportMeaning& row : ExportMeanings()) {
+    SCOPED_TRACE(std::string(row.export_name) + " " + std::to_string(row.code));
+    const std::string text = FormatResult(row.code, row.export_name);
+    EXPECT_EQ(text, std::to_string(row.code) + "|" + std::string(row.meaning));
+    EXPECT_EQ(DescribeResult(row.code, row.export_name).message, "");
+  }
+  EXPECT_EQ(FormatResult(-2, "GetIDCardInfo"), "-2|no card within the time");
+  EXPECT_EQ(FormatResult(-3, "GetEF05data"),
+            "-3|the social-security application could not be selected");
+  EXPECT_EQ(FormatResult(-6, "GetIDCardInfo"), "-6|the ID-reader library cannot be loaded");
+  EXPECT_EQ(FormatResult(-22, "GetEF05data"), FormatResult(-22));
+  EXPECT_EQ(FormatResult(-2, "ICCardPowerOff"), FormatResult(-2));
 }
 
 TEST(GbkText, ConvertsAndMarksBadBytes) {
@@ -213,6 +233,39 @@ TEST_F(FakeSysfs, PortsCommandTextAndJson) {
   EXPECT_EQ(parsed["serial"].size(), 3u);
   EXPECT_EQ(parsed["serial"][2]["port"], 5);
   EXPECT_EQ(parsed["hid"].size(), 2u);
+}
+
+// Each candidate is tried: a port that does not open says why, the simulated HID reader is
+// listed when MIREQ_HID_SIM names it, and an empty machine is said to be one.
+TEST_F(FakeSysfs, PortsCommandSaysWhyAPortDoesNotOpen) {
+  const fs::path regular = root_ / "regular-file";
+  Write(regular, "not a port");
+  const std::map<std::string, std::string> env = {
+      {"MIREQ_SYSFS", (root_ / "empty").string()},
+      {"MIREQ_COM5", "/nonexistent/ttyUSB5"},
+      {"MIREQ_COM6", regular.string()},
+      {"MIREQ_HID_SIM", (root_ / "no-simulator.sock").string()}};
+  const auto text = testing::RunTool({"ports"}, env);
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("MIREQ_COM5  cannot open: no such device"));
+  EXPECT_THAT(text.out, HasSubstr("MIREQ_COM6  cannot open: not a serial port"));
+  EXPECT_THAT(text.out,
+              HasSubstr("simulated reader (MIREQ_HID_SIM)  (reader)  cannot open: no such device"));
+
+  const auto json = testing::RunTool({"--json", "ports"}, env);
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto parsed = nlohmann::json::parse(json.out);
+  ASSERT_EQ(parsed["serial"].size(), 2u);
+  EXPECT_EQ(parsed["serial"][0]["access"], "absent");
+  EXPECT_EQ(parsed["serial"][1]["access"], "not a serial port");
+  ASSERT_EQ(parsed["hid"].size(), 1u);
+  EXPECT_EQ(parsed["hid"][0]["port"], 2001);
+  EXPECT_EQ(parsed["hid"][0]["simulated"], true);
+  EXPECT_EQ(parsed["hid"][0]["access"], "absent");
+
+  const auto nothing = testing::RunTool({"ports"}, {{"MIREQ_SYSFS", (root_ / "empty").string()}});
+  EXPECT_THAT(nothing.out, HasSubstr("No serial port found."));
+  EXPECT_THAT(nothing.out, HasSubstr("No HID reader found"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // clock) for the HID route.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <array>
 #include <filesystem>
@@ -487,6 +488,19 @@ std::vector<MethodCase> MethodCases() {
          EXPECT_EQ(p.ID_SerialNum, "0102030405060708");
          EXPECT_EQ(p.ID_SerialNum_Len, 16);
        }},
+      // Why the call before it failed below the protocol: a port that does not open.
+      {"c_Mireq_GetLastErrorText",
+       115,
+       Route::kSerial,
+       {},
+       [](F&, Args&) {
+         ::setenv("MIREQ_COM43", "/nonexistent/ttyUSB43", 1);
+         EXPECT_EQ(Dev_Connect(43, '0', 19200), MIREQ_E_OPEN_PORT_FAILED);
+         ::unsetenv("MIREQ_COM43");
+       },
+       Variant::Text(
+           "open /nonexistent/ttyUSB43: No such file or directory (errno 2); no such device"),
+       [](F&, const P&) {}},
   };
 }
 

@@ -78,7 +78,8 @@ TEST(DispatchTable, MembersAsTheTypeLibraryDescribesThem) {
           "53 aaa(text) text", "54 c_GetDllVersion() I4", "60 c_M1Card_Request(I4) I4",
           "64 c_GetEF05data(I4) I4", "65 c_GetEF06data(I4) I4", "66 *Get_Ht_EF05data(I4) I4",
           "81 c_Get_Ht_EF05data(I4) I4", "107 c_GetIdCardInfo(I4 I4 I4 text) I4",
-          "108 c_ICCard_Beep(I1 I1 I1) I4", "112 c_IDCardReadSerialNum() I4"));
+          "108 c_ICCard_Beep(I1 I1 I1) I4", "112 c_IDCardReadSerialNum() I4",
+          "115 c_Mireq_GetLastErrorText() text"));
   EXPECT_THAT(
       properties,
       ElementsAre(

@@ -41,18 +41,20 @@ class DemoLog {
   // One call with its result and what it returned; false when it failed.
   bool Step(const std::string& call, int code, Json returned = Json::object()) {
     if (code != 0) ++failures_;
+    // "GetEF05data(data, 5)" is a call of GetEF05data, whose codes may mean their own things.
+    const std::string export_name = call.substr(0, call.find('('));
     if (output_.json()) {
       Json step = {{"section", section_},
                    {"call", call},
                    {"code", code},
-                   {"message", DescribeResult(code).message}};
+                   {"message", DescribeResult(code, export_name).message}};
       if (!returned.empty()) step["returned"] = std::move(returned);
       steps_.push_back(std::move(step));
       return code == 0;
     }
     std::string line = call;
     line.resize(std::max<std::size_t>(line.size() + 1, 40), ' ');
-    std::cout << line << "-> " << FormatResult(code) << "\n";
+    std::cout << line << "-> " << FormatResult(code, export_name) << "\n";
     if (!returned.empty()) PrintAligned(returned, 4);
     std::cout.flush();
     return code == 0;

@@ -12,12 +12,27 @@
 namespace mireq::cli {
 namespace {
 
+// "opens", or why not: the words of ProbeAccess for people.
+std::string AccessText(const Json& item) {
+  if (!item.contains("access")) return {};
+  const std::string access = item["access"].get<std::string>();
+  if (access == "ok") return "  opens";
+  if (access == "absent") return "  cannot open: no such device";
+  if (access == "permission") {
+    return item.contains("mapping") ? "  cannot open: no permission (the dialout group)"
+                                    : "  cannot open: no permission (install the udev rule)";
+  }
+  if (access == "busy") return "  cannot open: another program uses it";
+  return "  cannot open: " + access;
+}
+
 void PrintPortTable(const Json& ports) {
   const auto& serial = ports["serial"];
   const auto& hid = ports["hid"];
-  if (serial.empty() && hid.empty()) {
-    std::cout << "No serial port or HID reader found.\n";
-  }
+  const bool reader = std::any_of(hid.begin(), hid.end(),
+                                  [](const Json& device) { return device["reader"].get<bool>(); });
+  if (serial.empty()) std::cout << "No serial port found.\n";
+  if (!reader) std::cout << "No HID reader found (USB 0483:5750).\n";
   if (!serial.empty()) {
     std::cout << "Serial ports (pass the port number to Dev_Connect, or --port N):\n";
     for (const Json& port : serial) {
@@ -30,6 +45,7 @@ void PrintPortTable(const Json& ports) {
         line += "  USB " + port["usb"].get<std::string>();
         if (!port["product"].get<std::string>().empty()) line += " " + PlainText(port["product"]);
       }
+      line += AccessText(port);
       std::cout << line << "\n";
     }
   }
@@ -42,6 +58,7 @@ void PrintPortTable(const Json& ports) {
       line.resize(std::max<std::size_t>(line.size() + 2, 26), ' ');
       line += "USB " + device["usb"].get<std::string>() + " " + PlainText(device["product"]);
       if (device["reader"].get<bool>()) line += "  (reader)";
+      line += AccessText(device);
       std::cout << line << "\n";
     }
   }
@@ -100,7 +117,8 @@ void RegisterDeviceCommands(Registry& registry) {
           std::string module = name;
           const int read =
               GetFwVersion(session.port(), session.options().baud, nullptr, module.data(), text);
-          modules[name] = read == 0 ? GbkToUtf8(text, sizeof text) : FormatResult(read);
+          modules[name] =
+              read == 0 ? GbkToUtf8(text, sizeof text) : FormatResult(read, "GetFwVersion");
         }
         output.Field("reader modules", std::move(modules));
         return output.Finish(0);

@@ -119,11 +119,13 @@ void Output::Note(std::string_view text) {
 }
 
 int Output::Finish(int code, std::string_view call) {
-  const ResultText text = DescribeResult(code);
+  const ResultText text = DescribeResult(code, call);
+  const std::string detail = code != 0 ? LastErrorDetail() : std::string();
   if (json_) {
     Json out = Json::object();
     out["command"] = command_;
     out["result"] = {{"code", code}, {"message", text.message}, {"gloss", text.gloss}};
+    if (!detail.empty()) out["result"]["detail"] = detail;
     if (code != 0 && !call.empty()) out["call"] = std::string(call);
     const Json fields = ForMachines(fields_);
     for (const auto& [key, value] : fields.items()) out[key] = value;
@@ -135,7 +137,8 @@ int Output::Finish(int code, std::string_view call) {
     if (code != 0) {
       std::cout.flush();
       std::cerr << "mireq " << command_ << ": " << (call.empty() ? "" : std::string(call) + " ")
-                << "failed: " << FormatResult(code) << "\n";
+                << "failed: " << FormatResult(code, call) << "\n";
+      if (!detail.empty()) std::cerr << "  " << detail << "\n";
     }
   }
   std::cout.flush();

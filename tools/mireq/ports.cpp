@@ -158,6 +158,25 @@ std::vector<HidDeviceInfo> FindHidDevices(const fs::path& sysfs) {
   return devices;
 }
 
+Access AccessOf(const platform::OsError& error) {
+  switch (error.cause) {
+    case platform::OsCause::kNone:
+      return "ok";
+    case platform::OsCause::kAbsent:
+      return "absent";
+    case platform::OsCause::kPermission:
+      return "permission";
+    case platform::OsCause::kBusy:
+      return "busy";
+    case platform::OsCause::kNotADevice:
+      return "not a serial port";
+    case platform::OsCause::kHangUp:
+    case platform::OsCause::kOther:
+      break;
+  }
+  return error.text;
+}
+
 bool IsReaderUsbId(const std::string& vendor_id, const std::string& product_id) {
   return vendor_id == kReaderVendor && product_id == kReaderProduct;
 }
@@ -176,6 +195,7 @@ Json DescribePorts(const std::vector<SerialPortInfo>& serial, const std::vector<
       item["product"] =
           port.manufacturer.empty() ? port.product : port.manufacturer + " " + port.product;
     }
+    if (!port.access.empty()) item["access"] = port.access;
     serial_list.push_back(std::move(item));
   }
   Json hid_list = Json::array();
@@ -187,6 +207,8 @@ Json DescribePorts(const std::vector<SerialPortInfo>& serial, const std::vector<
     item["usb"] = device.vendor_id + ":" + device.product_id;
     item["product"] = device.name;
     item["reader"] = device.reader;
+    if (device.simulated) item["simulated"] = true;
+    if (!device.access.empty()) item["access"] = device.access;
     hid_list.push_back(std::move(item));
   }
   return Json{{"serial", std::move(serial_list)}, {"hid", std::move(hid_list)}};

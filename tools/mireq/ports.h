@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "output.h"
+#include "platform/os_error.h"
 
 namespace mireq::cli {
+
+// Whether a device opens for the user, and if not why: "ok", "absent", "permission", "busy",
+// "not a serial port", or the OS's own text. Empty when not tried.
+using Access = std::string;
 
 struct SerialPortInfo {
   std::string device;      // "/dev/ttyUSB0"
@@ -18,13 +23,25 @@ struct SerialPortInfo {
   std::optional<int> com;  // the COM number that reaches it
   std::string how;         // how that number maps: "/dev/ttyS<n-1>" or "MIREQ_COM<n>"
   std::string vendor_id, product_id, manufacturer, product;  // USB adapters only
+  Access access;
 };
 
 struct HidDeviceInfo {
   std::string device;  // "/dev/hidraw0"
   std::string vendor_id, product_id, name;
-  bool reader = false;  // the reader's own vendor and product
+  bool reader = false;     // the reader's own vendor and product
+  bool simulated = false;  // the simulator's socket that MIREQ_HID_SIM names
+  Access access;
 };
+
+// The access word for why an open failed ("ok" for no failure).
+Access AccessOf(const platform::OsError& error);
+
+// Tries to open the device for reading and writing and closes it again at once (nothing is
+// configured or sent). serial: a device that opens but is no serial port says so.
+Access ProbeAccess(const std::string& device, bool serial);
+// The simulated HID reader at the socket MIREQ_HID_SIM names, when that is set.
+std::optional<HidDeviceInfo> SimulatedHidReader();
 
 // Environment variables MIREQ_COM<n> that are set, by n.
 std::map<int, std::string> ComMappings(char** environment);

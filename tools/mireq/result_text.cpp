@@ -1,6 +1,8 @@
 #include "result_text.h"
 
 #include "Mireq_GetCardInfo.h"
+#include "core/export_meanings.h"
+#include "text.h"
 
 namespace mireq::cli {
 namespace {
@@ -25,11 +27,26 @@ ResultText DescribeResult(int code) {
   return {code, "", "unknown result code"};
 }
 
-std::string FormatResult(int code) {
-  const ResultText text = DescribeResult(code);
+ResultText DescribeResult(int code, std::string_view call) {
+  const std::string_view meaning = ExportMeaningOf(call, code);
+  if (meaning.empty()) return DescribeResult(code);
+  return {code, "", std::string(meaning)};
+}
+
+std::string FormatResult(int code, std::string_view call) {
+  const ResultText text = DescribeResult(code, call);
+  if (text.message.empty() && !ExportMeaningOf(call, code).empty()) {
+    return std::to_string(code) + "|" + text.gloss;
+  }
   std::string out = std::to_string(code) + "|" + text.message;
   if (!text.gloss.empty()) out += " (" + text.gloss + ")";
   return out;
+}
+
+std::string LastErrorDetail() {
+  char text[MIREQ_LAST_ERROR_TEXT_SIZE] = {};
+  if (Mireq_GetLastErrorText(text, sizeof text) != MIREQ_OK) return {};
+  return GbkToUtf8(text);
 }
 
 }  // namespace mireq::cli

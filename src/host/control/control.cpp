@@ -334,6 +334,12 @@ std::string CMireq_GetCardInfoCtrl::EmptyText(const std::string&) {
   return std::string();
 }
 
+std::string CMireq_GetCardInfoCtrl::c_Mireq_GetLastErrorText() {
+  std::array<char, MIREQ_LAST_ERROR_TEXT_SIZE> text{};
+  if (Mireq_GetLastErrorText(text.data(), static_cast<int>(text.size())) != MIREQ_OK) return {};
+  return text.data();
+}
+
 int CMireq_GetCardInfoCtrl::c_GetDllVersion() {
   properties_.Dll_Version = MIREQ_DLL_VERSION_TEXT;
   return MIREQ_OK;

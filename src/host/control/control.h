@@ -163,6 +163,9 @@ class CMireq_GetCardInfoCtrl {
                       const std::string& PhotoDir);
   int c_ICCard_Beep(std::int8_t durationTime, std::int8_t intervalTime, std::int8_t times);
   int c_IDCardReadSerialNum();
+  // This module's own extension: why the last call failed below the reader's protocol (the
+  // device and the system's reason; empty when it does not say), GBK.
+  std::string c_Mireq_GetLastErrorText();
 
  private:
   void SetIdPropertiesFromRecord(const MireqIdCardRecord& record);

@@ -300,6 +300,8 @@ const Member kMembers[] = {
                  [](Control& c, Args) { return Code(c.c_IDCardReadSerialNum()); }),
     MIREQ_PROPERTY(113, ID_SerialNum_Len),
     MIREQ_PROPERTY(114, ID_SerialNum),
+    MIREQ_METHOD(115, c_Mireq_GetLastErrorText, kText, kNoParameters,
+                 [](Control& c, Args) { return Variant::Text(c.c_Mireq_GetLastErrorText()); }),
 };
 
 #undef MIREQ_PROPERTY

@@ -14,6 +14,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "platform/os_error.h"
 #include "ports.h"
 
 namespace mireq::cli {
@@ -78,8 +79,31 @@ std::vector<HidDeviceInfo> FindHidDevicesPresent() {
 
 }  // namespace
 
+Access ProbeAccess(const std::string& device, bool serial) {
+  const std::string path = serial && device.rfind("COM", 0) == 0 ? "\\\\.\\" + device : device;
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              serial ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return "ok";
+  }
+  return AccessOf(platform::LastOsError("open", path, true));
+}
+
+// The simulator serves its HID socket on POSIX systems only.
+std::optional<HidDeviceInfo> SimulatedHidReader() {
+  return std::nullopt;
+}
+
 Json ListPorts(bool all_hid) {
-  return DescribePorts(FindComPorts(), FindHidDevicesPresent(), all_hid);
+  auto serial = FindComPorts();
+  for (SerialPortInfo& port : serial) port.access = ProbeAccess(port.device, true);
+  auto hid = FindHidDevicesPresent();
+  for (HidDeviceInfo& device : hid) {
+    if (device.reader) device.access = ProbeAccess(device.device, false);
+  }
+  return DescribePorts(serial, hid, all_hid);
 }
 
 }  // namespace mireq::cli

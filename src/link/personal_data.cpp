@@ -239,9 +239,7 @@ std::string TrackCardNumber(Bytes tracks) {
   return {};
 }
 
-}  // namespace
-
-SentFrame ClassifySent(Bytes frame) {
+SentFrame ClassifyFrame(Bytes frame) {
   if (frame.empty()) return Plain();
   const std::uint8_t start = frame.front();
   if (start == frame::kEsc) return ClassifyEscape(frame);
@@ -275,6 +273,16 @@ SentFrame ClassifySent(Bytes frame) {
     return FromBody(c, {}, TextWireBytes(5, c.header), ReplyFraming::kHex);
   }
   return Plain();
+}
+
+}  // namespace
+
+SentFrame ClassifySent(Bytes frame) {
+  SentFrame sent = ClassifyFrame(frame);
+  // A frame cut short (an odd text length, a missing ETX) may end inside the header its command
+  // names: what is shown never reaches past the frame.
+  sent.redaction.shown = std::min(sent.redaction.shown, frame.size());
+  return sent;
 }
 
 SentFrame ClassifySentApdu(Bytes apdu) {

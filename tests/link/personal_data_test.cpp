@@ -284,6 +284,15 @@ TEST(PersonalDataTest, BareApdusFollowTheRulesOfFramedOnes) {
   EXPECT_EQ(r.card_number, "622848******0019");
 }
 
+TEST(PersonalDataTest, WhatIsShownOfACutFrameStaysInsideIt) {
+  // M1 authentication in nibble text cut after its command bytes, without ETX: the header it
+  // names (command, key type, block) reaches past the frame's end.
+  const ByteVec cut = {frame::kStx, '0', '0', '0', '8', '3', '2', '4', '2', '?', '0', '0'};
+  const SentFrame sent = ClassifySent(cut);
+  EXPECT_TRUE(sent.redaction.personal);
+  EXPECT_EQ(sent.redaction.shown, cut.size());
+}
+
 TEST(PersonalDataTest, PlainRepliesStayWhole) {
   const Redaction r =
       ClassifyReceived(RawReply({0x3B, 0x6C}), {ReplyFraming::kRaw, ReplyContent::kPlain});

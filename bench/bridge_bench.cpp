@@ -62,7 +62,8 @@ struct Rig {
     simulator.WithReader([&](mireq::sim::Reader& r) { r.state().id.card = card; });
     hid = std::make_unique<mireq::sim::VirtualHid>(simulator, clock);
     mireq::session::Hid().Attach(*hid, clock);
-    if (mireq::PhotoDecoder::ForProcess().Prepare(mireq::PhotoChain::kSinglePhoto) != 0) {
+    if (mireq::idcard::PhotoDecoder::ForProcess().Prepare(
+            mireq::idcard::PhotoChain::kSinglePhoto) != 0) {
       decoder_ready = false;
     }
     folder = fs::temp_directory_path() / ("bridge_bench_" + std::to_string(::getpid()));

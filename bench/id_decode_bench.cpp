@@ -2,9 +2,9 @@
 // and the table conversion alone.
 #include <benchmark/benchmark.h>
 
-#include "sim/card_text_builder.h"
 #include "idcard/gbk.h"
 #include "idcard/id_text.h"
+#include "sim/card_text_builder.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ mireq::RawCardText ForeignCard() {
 
 void BM_ResidentRecord(benchmark::State& state) {
   const auto raw = ResidentCard();
-  mireq::ResidentRecordTexts out;
+  mireq::idcard::ResidentRecordTexts out;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mireq::DecodeResidentRecord(raw, out));
+    benchmark::DoNotOptimize(mireq::idcard::DecodeResidentRecord(raw, out));
     benchmark::ClobberMemory();
   }
 }
@@ -53,9 +53,9 @@ BENCHMARK(BM_ResidentRecord);
 
 void BM_ResidentSummary(benchmark::State& state) {
   const auto raw = ResidentCard();
-  char summary[mireq::kIdSummarySize];
+  char summary[mireq::idcard::kIdSummarySize];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mireq::DecodeResidentSummary(raw, summary));
+    benchmark::DoNotOptimize(mireq::idcard::DecodeResidentSummary(raw, summary));
     benchmark::ClobberMemory();
   }
 }
@@ -63,9 +63,9 @@ BENCHMARK(BM_ResidentSummary);
 
 void BM_ResidentFaceTexts(benchmark::State& state) {
   const auto raw = ResidentCard();
-  mireq::ResidentFaceTexts out;
+  mireq::idcard::ResidentFaceTexts out;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mireq::DecodeResidentFaceTexts(raw, out));
+    benchmark::DoNotOptimize(mireq::idcard::DecodeResidentFaceTexts(raw, out));
     benchmark::ClobberMemory();
   }
 }
@@ -73,9 +73,9 @@ BENCHMARK(BM_ResidentFaceTexts);
 
 void BM_ForeignRecord(benchmark::State& state) {
   const auto raw = ForeignCard();
-  mireq::ForeignRecordTexts out;
+  mireq::idcard::ForeignRecordTexts out;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mireq::DecodeForeignRecord(raw, out));
+    benchmark::DoNotOptimize(mireq::idcard::DecodeForeignRecord(raw, out));
     benchmark::ClobberMemory();
   }
 }
@@ -83,9 +83,9 @@ BENCHMARK(BM_ForeignRecord);
 
 void BM_ForeignSummary(benchmark::State& state) {
   const auto raw = ForeignCard();
-  char summary[mireq::kIdSummarySize];
+  char summary[mireq::idcard::kIdSummarySize];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mireq::DecodeForeignSummary(raw, summary));
+    benchmark::DoNotOptimize(mireq::idcard::DecodeForeignSummary(raw, summary));
     benchmark::ClobberMemory();
   }
 }
@@ -93,9 +93,9 @@ BENCHMARK(BM_ForeignSummary);
 
 void BM_ForeignFaceTexts(benchmark::State& state) {
   const auto raw = ForeignCard();
-  mireq::ForeignFaceTexts out;
+  mireq::idcard::ForeignFaceTexts out;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mireq::DecodeForeignFaceTexts(raw, out));
+    benchmark::DoNotOptimize(mireq::idcard::DecodeForeignFaceTexts(raw, out));
     benchmark::ClobberMemory();
   }
 }
@@ -103,9 +103,9 @@ BENCHMARK(BM_ForeignFaceTexts);
 
 void BM_Ucs2ToGbkCardText(benchmark::State& state) {
   const auto raw = ResidentCard();
-  mireq::GbkText text{};
+  mireq::idcard::GbkText text{};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(mireq::Ucs2ToGbk(raw, &text));
+    benchmark::DoNotOptimize(mireq::idcard::Ucs2ToGbk(raw, &text));
     benchmark::ClobberMemory();
   }
 }

@@ -45,8 +45,8 @@ void BM_BuildIdInfoTextWithLargestImages(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const std::string head(mireq::kHeadBase64Capacity, 'A');
-  const std::string face(mireq::kFaceBase64Capacity, 'B');
+  const std::string head(mireq::idcard::kHeadBase64Capacity, 'A');
+  const std::string face(mireq::idcard::kFaceBase64Capacity, 'B');
   const mireq::idcard::ImageTexts images{head, face, face};
   std::vector<char> text(MIREQ_ID_INFO_SIZE);
   for (auto _ : state) {

@@ -7,18 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "sim/card_text_builder.h"
 #include "idcard/face_images.h"
 #include "idcard/head_photo.h"
 #include "imaging/card_faces.h"
 #include "imaging/image_file.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
+#include "sim/card_text_builder.h"
 #include "wltrs/photo_format.h"
 
 namespace {
 
 using namespace mireq;
+using namespace mireq::idcard;
 namespace fs = std::filesystem;
 
 // Works in its own folder: the chain's work files live in the current folder.

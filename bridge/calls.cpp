@@ -138,7 +138,7 @@ Json FolderImages(const fs::path& folder) {
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
     std::string text((bytes.size() + 2) / 3 * 4, '\0');
-    text.resize(Base64Encode(bytes, text));
+    text.resize(idcard::Base64Encode(bytes, text));
     images[entry.path().stem().string()] = std::move(text);
   }
   return images;

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace mireq;
+using namespace mireq::idcard;
 
 void CheckTerminated(const IdText& t) {
   MIREQ_FUZZ_CHECK(std::find(t.begin(), t.end(), '\0') != t.end());

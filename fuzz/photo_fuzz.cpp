@@ -98,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  mireq::PhotoDecoder decoder = mireq::PhotoDecoder::WithEntry(&GetBmp);
-  mireq::HeadPhotoState state;
-  mireq::HeadPhotoRequest request;
-  request.chain = mireq::PhotoChain::kSinglePhoto;
+  mireq::idcard::PhotoDecoder decoder = mireq::idcard::PhotoDecoder::WithEntry(&GetBmp);
+  mireq::idcard::HeadPhotoState state;
+  mireq::idcard::HeadPhotoRequest request;
+  request.chain = mireq::idcard::PhotoChain::kSinglePhoto;
   request.encoded_photo = photo;
   request.photo_path = (folder / "head.jpg").string();
-  const mireq::Result result = mireq::MakeHeadPhoto(request, state, decoder);
+  const mireq::Result result = mireq::idcard::MakeHeadPhoto(request, state, decoder);
   MIREQ_FUZZ_CHECK(result <= 0);
   if (result == 0) MIREQ_FUZZ_CHECK(!state.head_base64().empty());
   return 0;

@@ -78,20 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     default: {
-      const std::size_t counted = mireq::Ucs2ToGbk(rest, nullptr);
-      mireq::GbkText out;
+      const std::size_t counted = mireq::idcard::Ucs2ToGbk(rest, nullptr);
+      mireq::idcard::GbkText out;
       out.fill('\x5A');
-      const std::size_t length = mireq::Ucs2ToGbk(rest, &out);
+      const std::size_t length = mireq::idcard::Ucs2ToGbk(rest, &out);
       // Without a destination the length is the full one; the text stops at 2046 or 2047.
-      MIREQ_FUZZ_CHECK(length == (counted >= mireq::kGbkTextCapacity - 1 ? 2046 : counted));
-      MIREQ_FUZZ_CHECK(length < mireq::kGbkTextCapacity - 1);
+      MIREQ_FUZZ_CHECK(length == (counted >= mireq::idcard::kGbkTextCapacity - 1 ? 2046 : counted));
+      MIREQ_FUZZ_CHECK(length < mireq::idcard::kGbkTextCapacity - 1);
       const void* zero = std::memchr(out.data(), 0, out.size());
       MIREQ_FUZZ_CHECK(zero != nullptr);
       const auto written = static_cast<std::size_t>(static_cast<const char*>(zero) - out.data());
       MIREQ_FUZZ_CHECK(written == length || written == length + 1);
       const std::string_view gbk(out.data(), written);
       const std::size_t room = selector >> 2;
-      const std::size_t fits = mireq::GbkPrefixThatFits(gbk, room);
+      const std::size_t fits = mireq::idcard::GbkPrefixThatFits(gbk, room);
       MIREQ_FUZZ_CHECK(fits <= room && fits <= gbk.size());
       break;
     }

@@ -65,7 +65,7 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo(MireqIdCardRecord* record, in
                                                    int timeout, int selectTimes) {
   mireq::ClearLastErrorText();
   mireq::idcard::CardReadArgs args;
-  args.kind = mireq::PhotoChain::kSinglePhoto;
+  args.kind = mireq::idcard::PhotoChain::kSinglePhoto;
   args.fingerprint = fingerprint != 0;
   args.timeout_s = timeout;
   args.select_times = selectTimes;
@@ -82,7 +82,7 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record,
                                                       int selectTimes) {
   mireq::ClearLastErrorText();
   mireq::idcard::CardReadArgs args;
-  args.kind = mireq::PhotoChain::kImageSet;
+  args.kind = mireq::idcard::PhotoChain::kImageSet;
   args.fingerprint = fingerprint != 0;
   args.make_images = ifCreatPhoto != 0;
   args.photo_type = PhotoType;

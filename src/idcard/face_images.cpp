@@ -2,7 +2,7 @@
 
 #include "idcard/id_text.h"
 
-namespace mireq {
+namespace mireq::idcard {
 
 Result RenderCardFaces(char card_type, std::span<const std::uint8_t> raw_card_text,
                        imaging::ImageFileFormat format, const imaging::FaceFiles& files) {
@@ -24,4 +24,4 @@ Result RenderCardFaces(char card_type, std::span<const std::uint8_t> raw_card_te
   return imaging::RenderResidentFaces(face, format, files);
 }
 
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -9,11 +9,11 @@
 #include "imaging/card_faces.h"
 #include "imaging/image_file.h"
 
-namespace mireq {
+namespace mireq::idcard {
 
 // card_type 'I' draws the foreign permanent-resident card, every other value the resident
 // card. Returns the renderer's code (0 when both files were written).
 Result RenderCardFaces(char card_type, std::span<const std::uint8_t> raw_card_text,
                        imaging::ImageFileFormat format, const imaging::FaceFiles& files);
 
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace mireq {
+namespace mireq::idcard {
 
 class FieldScanner {
  public:
@@ -47,4 +47,4 @@ class FieldScanner {
   std::size_t pos_ = 0;
 };
 
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -1,6 +1,6 @@
 #include "idcard/gbk.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 #include "idcard/gbk_table.inc"
@@ -79,4 +79,4 @@ std::size_t Ucs2ToGbk(std::span<const std::uint8_t> source, GbkText* destination
   return length;
 }
 
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace mireq {
+namespace mireq::idcard {
 
 // Entries of the table: the code points of U+4E00 ... U+FFE5 that GBK encodes.
 inline constexpr std::size_t kGbkTableSize = 21075;
@@ -46,4 +46,4 @@ inline std::size_t GbkPrefixThatFits(std::string_view s, std::size_t room) {
   return used;
 }
 
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/path_text.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 constexpr char kBase64Alphabet[] =
@@ -240,4 +240,4 @@ Result MakeCardImageSet(std::span<const std::uint8_t> raw_card_text,
   return MakeHeadPhoto(request, state, decoder);
 }
 
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -14,7 +14,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 
-namespace mireq {
+namespace mireq::idcard {
 
 // The two variants: one JPEG head photo at the caller's file name (IDCardReadInfo), or head,
 // front and back images in a folder, BMP or JPEG by photo type (IDCardReadInfo_TK,
@@ -137,4 +137,4 @@ Result MakeCardImageSet(std::span<const std::uint8_t> raw_card_text,
                         HeadPhotoState& state = HeadPhotoState::ForProcess(),
                         PhotoDecoder& decoder = PhotoDecoder::ForProcess());
 
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -36,11 +36,6 @@ Result ReadSerialNumber(IdModulePort& port, std::uint8_t* length, char* text);
 
 // --- card reads --------------------------------------------------------------------------------
 
-// IDCardReadInfo makes one head photo (JPEG) at photoPath (PhotoChain::kSinglePhoto);
-// IDCardReadInfo_TK makes head, front and back images in the folder photoPath, BMP or JPEG,
-// when asked to (PhotoChain::kImageSet).
-using mireq::PhotoChain;
-
 // The head photo chain as a card read uses it; tests put a recording one in its place.
 class PhotoWork {
  public:

@@ -4,7 +4,7 @@
 #include "idcard/gbk.h"
 #include "idcard/id_text.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 // Copies the whole GBK characters of text that fit field with a zero byte behind them: the
@@ -57,4 +57,4 @@ void StoreForeignRecord(const ForeignRecordTexts& t, MireqIdCardRecord& record) 
   Put(record.ID_CardTag, t.card_type);
 }
 
-}  // namespace mireq
+}  // namespace mireq::idcard

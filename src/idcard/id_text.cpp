@@ -9,10 +9,8 @@
 #include "idcard/gbk.h"
 #include "idcard/id_text_tables.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
-
-namespace layout = idcard::layout;
 
 // Byte offset of the card-type character.
 constexpr std::size_t kCardTypeOffset = 2 * layout::kCardTypeCharacter;
@@ -443,4 +441,4 @@ Result DecodeForeignFaceTexts(std::span<const std::uint8_t> raw, ForeignFaceText
   return MIREQ_OK;
 }
 
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -20,7 +20,7 @@
 #include "core/result_codes.h"
 #include "platform/codepage.h"
 
-namespace mireq {
+namespace mireq::idcard {
 
 inline constexpr std::size_t kRawCardTextSize = 256;
 inline constexpr std::size_t kIdTextSize = 256;
@@ -143,4 +143,4 @@ Result DecodeForeignFaceTexts(std::span<const std::uint8_t> raw, ForeignFaceText
 void StoreResidentRecord(const ResidentRecordTexts& texts, MireqIdCardRecord& record);
 void StoreForeignRecord(const ForeignRecordTexts& texts, MireqIdCardRecord& record);
 
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -1,6 +1,6 @@
 #include "idcard/id_text_tables.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 #include "idcard/id_text_tables.inc"
@@ -64,4 +64,4 @@ const CountryRow& CountryAt(std::size_t index) {
   return kCountries[index];
 }
 
-}  // namespace mireq
+}  // namespace mireq::idcard

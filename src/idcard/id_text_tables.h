@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace mireq {
+namespace mireq::idcard {
 
 inline constexpr std::size_t kNationCount = 56;
 inline constexpr std::size_t kCountryCount = 243;
@@ -34,4 +34,4 @@ struct CountryRow {
 };
 const CountryRow& CountryAt(std::size_t index);
 
-}  // namespace mireq
+}  // namespace mireq::idcard

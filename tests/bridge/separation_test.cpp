@@ -81,8 +81,8 @@ TEST_F(BridgeTest, AnIdReadLeavesNoWorkFilesBehind) {
   // The same read straight on a control leaves its encoded photo in the current folder...
   control::CMireq_GetCardInfoCtrl control;
   ASSERT_EQ(control.c_IDCardReadInfo((folder_ / "direct.jpg").string(), 1, 1), 0);
-  ASSERT_TRUE(fs::exists(work_ / kWorkPhotoFile));
-  fs::remove(work_ / kWorkPhotoFile);
+  ASSERT_TRUE(fs::exists(work_ / idcard::kWorkPhotoFile));
+  fs::remove(work_ / idcard::kWorkPhotoFile);
   // ...the bridge's does not.
   const Json reply = Call(kIdRead, Pair());
   ASSERT_EQ(reply["result"], 0);

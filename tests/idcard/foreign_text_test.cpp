@@ -6,7 +6,7 @@
 #include "idcard/id_text.h"
 #include "idcard/id_text_support.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 using testing::Card;
@@ -197,4 +197,4 @@ TEST(DecodeForeignFaceTexts, NationalityBytes) {
 }
 
 }  // namespace
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -9,7 +9,7 @@
 
 #include "platform/codepage.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 std::vector<std::uint8_t> Units(std::initializer_list<std::uint16_t> units) {
@@ -169,4 +169,4 @@ TEST(Ucs2ToGbk, LongTextStopsAt2046Or2047) {
 }
 
 }  // namespace
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -11,16 +11,16 @@
 #include <tuple>
 #include <vector>
 
-#include "sim/card_text_builder.h"
 #include "imaging/bmp_codec.h"
 #include "imaging/embedded_files.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "imaging/scratch_folder.h"
 #include "platform/files.h"
+#include "sim/card_text_builder.h"
 #include "wltrs/photo_format.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 using testing::Identify;
@@ -462,4 +462,4 @@ TEST_F(HeadPhotoChainTest, HeadTooLargeForItsBufferGivesAnEmptyTextAndStillSucce
 }
 
 }  // namespace
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -7,7 +7,7 @@
 #include "idcard/id_text.h"
 #include "idcard/id_text_support.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 using testing::Card;
@@ -136,4 +136,4 @@ TEST(StoreRecord, OverlongValuesAreCutToWholeCharacters) {
 }
 
 }  // namespace
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -11,7 +11,7 @@
 #include "idcard/id_text.h"
 #include "idcard/id_text_support.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 bool Terminated(const IdText& t) {
@@ -120,4 +120,4 @@ TEST(IdTextBadInput, BytesBehindTheTextAreIgnored) {
 }
 
 }  // namespace
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "sim/card_text_builder.h"
 #include "idcard/id_text.h"
 #include "platform/codepage.h"
+#include "sim/card_text_builder.h"
 
 namespace mireq::testing {
 
@@ -139,11 +139,11 @@ class ItemText {
 
 // Each decoded text against its item of want, as GBK; got names the texts in item order.
 inline void ExpectTexts(const std::string& want,
-                        std::initializer_list<std::pair<const char*, const IdText*>> got) {
+                        std::initializer_list<std::pair<const char*, const idcard::IdText*>> got) {
   const std::vector<std::string> items = Items(want);
   ASSERT_EQ(items.size(), got.size());
   std::size_t i = 0;
-  for (const auto& [name, text] : got) EXPECT_EQ(TextOf(*text), Gbk(items[i++])) << name;
+  for (const auto& [name, text] : got) EXPECT_EQ(idcard::TextOf(*text), Gbk(items[i++])) << name;
 }
 
 // A converter that always fails, for the paths that must then write nothing.

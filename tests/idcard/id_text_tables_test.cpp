@@ -7,7 +7,7 @@
 
 #include "idcard/id_text_support.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 using testing::Gbk;
@@ -88,4 +88,4 @@ TEST(GenderNames, RecordAndFaceColumns) {
 }
 
 }  // namespace
-}  // namespace mireq
+}  // namespace mireq::idcard

@@ -6,7 +6,7 @@
 #include "idcard/id_text.h"
 #include "idcard/id_text_support.h"
 
-namespace mireq {
+namespace mireq::idcard {
 namespace {
 
 using testing::Card;
@@ -296,4 +296,4 @@ TEST(CardTypeCharacter, SelectsTheForeignDecodingOnlyForI) {
 }
 
 }  // namespace
-}  // namespace mireq
+}  // namespace mireq::idcard

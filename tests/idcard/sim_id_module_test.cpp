@@ -24,20 +24,20 @@ VirtualIdCard Load(const std::string& name) {
 
 TEST(SimIdFixtures, DecodeToTheirValues) {
   const VirtualIdCard resident = Load("resident_id.card");
-  ResidentRecordTexts r;
-  ASSERT_EQ(DecodeResidentRecord(resident.text, r), MIREQ_OK);
-  EXPECT_FALSE(IsForeignCardText(resident.text));
-  EXPECT_EQ(TextOf(r.birth_date), "19900105");
-  EXPECT_EQ(TextOf(r.valid_end), "20350301");
+  idcard::ResidentRecordTexts r;
+  ASSERT_EQ(idcard::DecodeResidentRecord(resident.text, r), MIREQ_OK);
+  EXPECT_FALSE(idcard::IsForeignCardText(resident.text));
+  EXPECT_EQ(idcard::TextOf(r.birth_date), "19900105");
+  EXPECT_EQ(idcard::TextOf(r.valid_end), "20350301");
   EXPECT_THAT(resident.serial_number, ::testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
 
   const VirtualIdCard foreign = Load("foreign_id.card");
-  EXPECT_TRUE(IsForeignCardText(foreign.text));
-  ForeignRecordTexts f;
-  ASSERT_EQ(DecodeForeignRecord(foreign.text, f), MIREQ_OK);
-  EXPECT_EQ(TextOf(f.english_name), "SMITH,JOHN");
-  EXPECT_EQ(TextOf(f.permit_number), "USA110090010101");
-  EXPECT_EQ(TextOf(f.card_type), "I");
+  EXPECT_TRUE(idcard::IsForeignCardText(foreign.text));
+  idcard::ForeignRecordTexts f;
+  ASSERT_EQ(idcard::DecodeForeignRecord(foreign.text, f), MIREQ_OK);
+  EXPECT_EQ(idcard::TextOf(f.english_name), "SMITH,JOHN");
+  EXPECT_EQ(idcard::TextOf(f.permit_number), "USA110090010101");
+  EXPECT_EQ(idcard::TextOf(f.card_type), "I");
 }
 
 TEST(SimIdFixtures, BadFilesAreRefusedWithAReason) {

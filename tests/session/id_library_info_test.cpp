@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "idcard/id_library_read.h"
-#include "support/id_library_stand_in.h"
 #include "imaging/gbk_text.h"
 #include "sim/simulator.h"
 #include "sim/virtual_hid.h"
+#include "support/id_library_stand_in.h"
 
 namespace mireq::testing {
 namespace {
@@ -39,7 +39,7 @@ std::string Base64OfFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   std::string text(bytes.size() * 4 / 3 + 4, '\0');
-  text.resize(Base64Encode(bytes, text));
+  text.resize(idcard::Base64Encode(bytes, text));
   return text;
 }
 

@@ -136,7 +136,7 @@ TEST_F(LibraryRead, APhotoPathWithoutFolderFailsBeforeTheLibrary) {
 }
 
 TEST_F(LibraryRead, ThePhotoChainsFailureEndsTheReadWithTheRecordUntouched) {
-  PhotoDecoder nowhere("/nonexistent/", "libNoSuchDecoder.so");
+  idcard::PhotoDecoder nowhere("/nonexistent/", "libNoSuchDecoder.so");
   idcard::HeadPhotoWork photos(nowhere, *state_);
   EXPECT_EQ(idcard::ReadIdCardThroughLibrary(photos, record_.get(), false, 0, 1), -106);
   EXPECT_STREQ(record_->cardID, "");

@@ -105,8 +105,8 @@ class LibraryTestOn : public Base {
   }
 
   platform::FakeClock clock_;
-  PhotoDecoder decoder_{kModuleFolder, platform::LibraryFileName("WltRS")};
-  std::unique_ptr<HeadPhotoState> state_ = std::make_unique<HeadPhotoState>();
+  idcard::PhotoDecoder decoder_{kModuleFolder, platform::LibraryFileName("WltRS")};
+  std::unique_ptr<idcard::HeadPhotoState> state_ = std::make_unique<idcard::HeadPhotoState>();
   idcard::HeadPhotoWork photos_{decoder_, *state_};
 
  private:

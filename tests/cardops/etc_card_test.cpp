@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "session/card_slot.h"
-#include "support/scripted_port.h"
+#include "support/scripted_command_port.h"
 
 namespace mireq::cardops {
 namespace {
@@ -18,7 +18,7 @@ using link::PortReply;
 using mireq::Route;
 using session::Slot;
 using ::testing::ElementsAre;
-using testing::ScriptedPort;
+using testing::ScriptedCommandPort;
 using testing::ScriptedReply;
 
 Bytes FileWithStatusWord() {
@@ -43,7 +43,7 @@ class EtcTest : public ::testing::Test {
 
 TEST_F(EtcTest, NumberIsFileBytesTenToNineteen) {
   for (Route kind : {Route::kSerial, Route::kHid}) {
-    ScriptedPort port(kind);
+    ScriptedCommandPort port(kind);
     port.Then(ScriptedReply::Ok({0x90, 0x00})).Then(ScriptedReply::Ok(FileWithStatusWord()));
     ASSERT_EQ(ReadEtcCardNumber(port, 4, number), MIREQ_OK);
     EXPECT_EQ(Number(), "AAABACADAEAFB0B1B2B3");
@@ -57,7 +57,7 @@ TEST_F(EtcTest, NumberIsFileBytesTenToNineteen) {
 }
 
 TEST_F(EtcTest, StatusWordAloneGivesTwentyZeros) {
-  ScriptedPort port(Route::kSerial);
+  ScriptedCommandPort port(Route::kSerial);
   port.Then(ScriptedReply::Ok({0x6A, 0x82})).Then(ScriptedReply::Ok({0x6A, 0x82}));
   ASSERT_EQ(ReadEtcCardNumber(port, 2, number), MIREQ_OK);
   EXPECT_EQ(Number(), "00000000000000000000");
@@ -72,7 +72,7 @@ TEST_F(EtcTest, SlotCodeIsZeroOnlyForTheContactSlot) {
     for (auto [slot, code] : cases) {
       session::ResetCardSlots();
       session::ActiveSlot(kind) = slot;
-      ScriptedPort port(kind);
+      ScriptedCommandPort port(kind);
       port.Then(ScriptedReply::Ok({0x90, 0x00})).Then(ScriptedReply::Ok(FileWithStatusWord()));
       ASSERT_EQ(ReadEtcCardNumber(port, 2, number), MIREQ_OK);
       EXPECT_THAT(port.sent[0].body,
@@ -140,7 +140,7 @@ TEST_F(EtcTest, FailuresPerLink) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedPort port(c.kind);
+    ScriptedCommandPort port(c.kind);
     for (const auto& r : c.replies) port.Then(r);
     number.fill('#');
     EXPECT_EQ(ReadEtcCardNumber(port, 2, number), c.result);

@@ -12,7 +12,7 @@
 #include "cardops/magstripe.h"
 #include "cardops/magstripe_codec.h"
 #include "support/bytes.h"
-#include "support/scripted_port.h"
+#include "support/scripted_command_port.h"
 
 namespace mireq::cardops {
 namespace {
@@ -29,7 +29,7 @@ ByteVec Cycle(std::uint8_t step) {
   return {0x32, 0x60, 0x08, step};
 }
 
-using testing::ScriptedPort;
+using testing::ScriptedCommandPort;
 using testing::ScriptedReply;
 using Stage = link::PortReply::Stage;
 
@@ -46,8 +46,8 @@ ScriptedReply Unparsable(Result r) {
   return ScriptedReply::Fail(r, Stage::kParse);
 }
 
-ScriptedPort Port(bool hid, std::initializer_list<ScriptedReply> replies) {
-  ScriptedPort port(hid ? mireq::Route::kHid : mireq::Route::kSerial);
+ScriptedCommandPort Port(bool hid, std::initializer_list<ScriptedReply> replies) {
+  ScriptedCommandPort port(hid ? mireq::Route::kHid : mireq::Route::kSerial);
   for (const auto& r : replies) port.Then(r);
   return port;
 }
@@ -63,7 +63,7 @@ std::ostream& operator<<(std::ostream& os, const Sent& s) {
   for (auto b : s.body) os << std::hex << int{b} << " ";
   return os << "t=" << std::dec << s.timeout_s << "}";
 }
-std::vector<Sent> SentOf(const ScriptedPort& port) {
+std::vector<Sent> SentOf(const ScriptedCommandPort& port) {
   std::vector<Sent> out;
   for (const auto& c : port.sent) {
     EXPECT_EQ(c.wait.serial.timeout, c.wait.hid.timeout);

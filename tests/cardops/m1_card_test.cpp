@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted_port.h"
+#include "support/scripted_command_port.h"
 
 namespace mireq::cardops {
 namespace {
@@ -16,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 using mireq::Route;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::ScriptedPort;
+using testing::ScriptedCommandPort;
 using testing::ScriptedReply;
 
 TEST(M1Request, CardTypeAndUidFromTheAnswer) {
@@ -35,7 +35,7 @@ TEST(M1Request, CardTypeAndUidFromTheAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.data));
-    ScriptedPort port(Route::kSerial);
+    ScriptedCommandPort port(Route::kSerial);
     port.Then(ScriptedReply::Ok(c.data));
     M1CardId id;
     id.uid_text.fill('#');
@@ -71,7 +71,7 @@ TEST(M1Request, WaitsCoverTheTimeOutSentToTheReader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.timeout_ms << (c.quick ? " quick" : ""));
-    ScriptedPort port(Route::kHid);
+    ScriptedCommandPort port(Route::kHid);
     port.Then(ScriptedReply::Ok({0x08, 0x01}));
     M1CardId id;
     ASSERT_EQ(M1Request(port, c.timeout_ms, c.quick, id), MIREQ_OK);
@@ -90,7 +90,7 @@ TEST(M1Request, WaitsCoverTheTimeOutSentToTheReader) {
 }
 
 TEST(M1Commands, BodiesOnTheWire) {
-  ScriptedPort port(Route::kSerial);
+  ScriptedCommandPort port(Route::kSerial);
   for (int i = 0; i < 9; ++i) port.Then(ScriptedReply::Ok());
   const std::array<std::uint8_t, 6> key{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   std::array<std::uint8_t, 16> block{};
@@ -135,7 +135,7 @@ TEST(M1Commands, ReadValueIsSignedBigEndian) {
       {{0x00, 0x00, 0x64}, MIREQ_E_MESSAGE_TOO_SHORT, 0},
   };
   for (const Case& c : cases) {
-    ScriptedPort port(Route::kHid);
+    ScriptedCommandPort port(Route::kHid);
     port.Then(ScriptedReply::Ok(c.data));
     std::int32_t value = 7;
     ASSERT_EQ(M1ReadValue(port, 8, value), c.result);
@@ -145,7 +145,7 @@ TEST(M1Commands, ReadValueIsSignedBigEndian) {
 }
 
 TEST(M1Commands, ReadBlockCopiesAtMostOneBlock) {
-  ScriptedPort port(Route::kSerial);
+  ScriptedCommandPort port(Route::kSerial);
   port.Then(ScriptedReply::Ok(Bytes(16, 0x5A))).Then(ScriptedReply::Ok(Bytes(17, 0x5A)));
   std::array<std::uint8_t, 16> data{};
   std::uint8_t length = 0;
@@ -156,7 +156,7 @@ TEST(M1Commands, ReadBlockCopiesAtMostOneBlock) {
 }
 
 TEST(M1Commands, NonZeroStatusAndLinkFailures) {
-  ScriptedPort port(Route::kSerial);
+  ScriptedCommandPort port(Route::kSerial);
   port.Then(ScriptedReply::Status(0x00, 0x01))
       .Then(ScriptedReply::Status(0x01, 0x00))
       .Then(ScriptedReply::Fail(MIREQ_E_CHECK_BYTE_WRONG, link::PortReply::Stage::kParse))

@@ -6,7 +6,7 @@
 
 #include "pboc/card_script.h"
 #include "pboc/hex.h"
-#include "pboc/scripted_port.h"
+#include "pboc/scripted_card_port.h"
 
 namespace mireq::pboc {
 namespace {
@@ -16,7 +16,7 @@ using testing::Cat;
 using ::testing::ElementsAre;
 using testing::Hex;
 using testing::HexOf;
-using testing::ScriptedPort;
+using testing::ScriptedCardPort;
 using testing::Tlv;
 
 constexpr platform::LocalDate kNewYear{2025, 1, 1};
@@ -323,7 +323,7 @@ TEST(GetData, SendsTheTagAsP1P2AndFindsItInTheAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
-    ScriptedPort port;
+    ScriptedCardPort port;
     port.On("80CA", c.answer);
     StoredValue value;
     ASSERT_EQ(GetData(port, 3, c.tag, value), c.result);

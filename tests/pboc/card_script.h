@@ -1,4 +1,4 @@
-// The answers of one financial card, written out for a ScriptedPort: the FCI, GPO, records,
+// The answers of one financial card, written out for a ScriptedCardPort: the FCI, GPO, records,
 // GET DATA objects, GENERATE AC and the logs. Tests change single answers to reach their case.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "pboc/hex.h"
 #include "pboc/operations.h"
-#include "pboc/scripted_port.h"
+#include "pboc/scripted_card_port.h"
 #include "platform/local_date.h"
 
 namespace mireq::pboc::testing {
@@ -104,7 +104,7 @@ inline ByteVec LoadLogRecord(const std::string& date, const std::string& atc) {
 }
 
 // The whole card, answers in the port.
-inline void LoadCard(ScriptedPort& port) {
+inline void LoadCard(ScriptedCardPort& port) {
   port.On("84", "9000");  // issuer script commands
   port.On("00A4040005A000000333", HexOf(Cat({Fci(StandardProprietary()), kSw9000})));
   port.On("80A80000", kGpoAnswer);
@@ -143,7 +143,7 @@ class CardTest : public ::testing::Test {
     port.timeouts.clear();
   }
 
-  ScriptedPort port;
+  ScriptedCardPort port;
   PbocState state;
   platform::FixedCalendar calendar{{2025, 1, 1}};
 };

@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "support/scripted_port.h"
+#include "support/scripted_command_port.h"
 
 namespace mireq::pboc {
 namespace {
@@ -18,7 +18,7 @@ using mireq::Route;
 using session::Slot;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::ScriptedPort;
+using testing::ScriptedCommandPort;
 using testing::ScriptedReply;
 
 const Bytes kAtr = {0x3B, 0x6C, 0x00, 0x00};
@@ -29,14 +29,14 @@ class IcSlotTest : public ::testing::Test {
   void SetUp() override { session::ResetCardSlots(); }
   void TearDown() override { session::ResetCardSlots(); }
 
-  Result PowerOnWith(ScriptedPort& port, std::int32_t selector, std::int32_t card_type) {
+  Result PowerOnWith(ScriptedCommandPort& port, std::int32_t selector, std::int32_t card_type) {
     atr_length = 0;
     return PowerOn(port, selector, card_type, 3, atr, atr_length);
   }
-  Result Send(ScriptedPort& port, std::int32_t selector, const Bytes& apdu) {
+  Result Send(ScriptedCommandPort& port, std::int32_t selector, const Bytes& apdu) {
     return SendCommand(port, selector, apdu, response, response_length);
   }
-  static std::vector<Bytes> Bodies(const ScriptedPort& port) {
+  static std::vector<Bytes> Bodies(const ScriptedCommandPort& port) {
     std::vector<Bytes> out;
     for (const auto& s : port.sent) out.push_back(s.body);
     return out;
@@ -49,7 +49,7 @@ class IcSlotTest : public ::testing::Test {
 };
 
 TEST_F(IcSlotTest, SerialAutomaticChoiceWithCardOnlyInTheFieldMakesLaterApdusGoToFF) {
-  ScriptedPort port(Route::kSerial);
+  ScriptedCommandPort port(Route::kSerial);
   port.Then(ScriptedReply::Status(0x10, 0x04))  // status query: a card is there
       .Then(ScriptedReply::Status(0x6F, 0x00))  // contact slot: nothing
       .Then(ScriptedReply::Ok(kAtr))            // field: card
@@ -68,7 +68,7 @@ TEST_F(IcSlotTest, SerialAutomaticChoiceWithCardOnlyInTheFieldMakesLaterApdusGoT
 }
 
 TEST_F(IcSlotTest, SerialAutomaticChoiceStartsAtTheFieldWhenTheStatusQueryFails) {
-  ScriptedPort port(Route::kSerial);
+  ScriptedCommandPort port(Route::kSerial);
   port.Then(ScriptedReply::Timeout())
       .Then(ScriptedReply::Status(0x6F, 0x00))
       .Then(ScriptedReply::Status(0x6F, 0x01));
@@ -79,7 +79,7 @@ TEST_F(IcSlotTest, SerialAutomaticChoiceStartsAtTheFieldWhenTheStatusQueryFails)
 }
 
 TEST_F(IcSlotTest, SerialAutomaticChoiceUnderHexSetsTriesContactThenField) {
-  ScriptedPort port(Route::kSerial);
+  ScriptedCommandPort port(Route::kSerial);
   port.Then(ScriptedReply::Timeout()).Then(ScriptedReply::Ok(kAtr));
   ASSERT_EQ(PowerOnWith(port, kSelectorParen, kCardTypeAutomatic), MIREQ_OK);
   ASSERT_EQ(port.sent.size(), 2u);
@@ -108,7 +108,7 @@ TEST_F(IcSlotTest, SerialPowerOnCommandsPerCardTypeAndSelector) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << c.card_type);
     session::ResetCardSlots();
-    ScriptedPort port(Route::kSerial);
+    ScriptedCommandPort port(Route::kSerial);
     port.Then(ScriptedReply::Ok(kAtr));
     ASSERT_EQ(PowerOnWith(port, c.selector, c.card_type), MIREQ_OK);
     ASSERT_EQ(port.sent.size(), 1u);
@@ -136,13 +136,13 @@ TEST_F(IcSlotTest, RefusalsSendNothingAndLeaveTheSlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << c.card_type);
-    ScriptedPort port(c.kind);
+    ScriptedCommandPort port(c.kind);
     port.Then(ScriptedReply::Ok(kAtr));
     EXPECT_EQ(PowerOnWith(port, c.selector, c.card_type), c.result);
     EXPECT_TRUE(port.sent.empty());
     EXPECT_EQ(session::ActiveSlot(c.kind), Slot::kNone);
   }
-  ScriptedPort serial(Route::kSerial);
+  ScriptedCommandPort serial(Route::kSerial);
   std::int32_t status = 0;
   EXPECT_EQ(PowerOff(serial, 27), MIREQ_E_BAD_COMMAND_SET);
   EXPECT_EQ(CardStatus(serial, 27, status), MIREQ_E_BAD_COMMAND_SET);
@@ -151,10 +151,10 @@ TEST_F(IcSlotTest, RefusalsSendNothingAndLeaveTheSlot) {
 }
 
 TEST_F(IcSlotTest, NonZeroStatusFailsPowerOnWithTheLinksCode) {
-  ScriptedPort serial(Route::kSerial);
+  ScriptedCommandPort serial(Route::kSerial);
   serial.Then(ScriptedReply::Status(0x00, 0x01, kAtr));
   EXPECT_EQ(PowerOnWith(serial, 2, 0), MIREQ_E_POWER_ON_FAILED);
-  ScriptedPort hid(Route::kHid);
+  ScriptedCommandPort hid(Route::kHid);
   hid.Then(ScriptedReply::Status(0x00, 0x01, kAtr));
   EXPECT_EQ(PowerOnWith(hid, 2, 0), MIREQ_E_STATUS_NOT_ZERO);
   EXPECT_EQ(session::CardSlots().serial, Slot::kNone);
@@ -162,14 +162,14 @@ TEST_F(IcSlotTest, NonZeroStatusFailsPowerOnWithTheLinksCode) {
 }
 
 TEST_F(IcSlotTest, AnswerToResetLongerThanTheBufferIsRefused) {
-  ScriptedPort port(Route::kSerial);
+  ScriptedCommandPort port(Route::kSerial);
   port.Then(ScriptedReply::Ok(Bytes(129, 0x3B)));
   EXPECT_EQ(PowerOnWith(port, 2, 0), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(session::CardSlots().serial, Slot::kNone);
 }
 
 TEST_F(IcSlotTest, HidPowerOnReconnectsAndAutomaticChoiceGoesRound) {
-  ScriptedPort port(Route::kHid);
+  ScriptedCommandPort port(Route::kHid);
   port.Then(ScriptedReply::Status(0x10, 0x03))  // answer 0: contact slot first
       .Then(ScriptedReply::Status(0x6F, 0x00))
       .Then(ScriptedReply::Status(0x6F, 0x00))
@@ -187,21 +187,21 @@ TEST_F(IcSlotTest, HidPowerOnReconnectsAndAutomaticChoiceGoesRound) {
   }
 
   // Answer 2 (no card in the contact slot): the field comes first.
-  ScriptedPort second(Route::kHid);
+  ScriptedCommandPort second(Route::kHid);
   second.Then(ScriptedReply::Status(0x10, 0x02)).Then(ScriptedReply::Ok(kAtr));
   ASSERT_EQ(PowerOnWith(second, 2, kCardTypeAutomatic), MIREQ_OK);
   EXPECT_THAT(second.sent[1].body, ElementsAre(0x32, 0x24, 0x00));
   EXPECT_EQ(session::CardSlots().hid, Slot::kContactless);
   EXPECT_EQ(session::CardSlots().hid_power_ons, 1u);
 
-  ScriptedPort gone(Route::kHid);
+  ScriptedCommandPort gone(Route::kHid);
   gone.reconnect_result = MIREQ_E_OPEN_PORT_FAILED;
   EXPECT_EQ(PowerOnWith(gone, 2, 0), MIREQ_E_OPEN_PORT_FAILED);
   EXPECT_TRUE(gone.sent.empty());
 }
 
 TEST_F(IcSlotTest, SerialPowerOffLeavesTheSlotSoApdusStillGoThere) {
-  ScriptedPort port(Route::kSerial);
+  ScriptedCommandPort port(Route::kSerial);
   port.Then(ScriptedReply::Ok(kAtr))
       .Then(ScriptedReply::Ok())
       .Then(ScriptedReply::Ok({0x90, 0x00}));
@@ -236,7 +236,7 @@ TEST_F(IcSlotTest, PowerOffCommandsPerSlotAndStatusCodes) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << static_cast<int>(c.slot));
     session::ResetCardSlots();
     session::ActiveSlot(c.kind) = c.slot;
-    ScriptedPort port(c.kind);
+    ScriptedCommandPort port(c.kind);
     port.Then(ScriptedReply::Status(0x01, 0x00));
     EXPECT_EQ(PowerOff(port, c.selector),
               c.kind == Route::kHid ? MIREQ_E_STATUS_NOT_ZERO : MIREQ_E_POWER_OFF_FAILED);
@@ -249,7 +249,7 @@ TEST_F(IcSlotTest, PowerOffCommandsPerSlotAndStatusCodes) {
 
 TEST_F(IcSlotTest, SecondHidPowerOffSendsNothing) {
   session::CardSlots().hid = Slot::kContact;
-  ScriptedPort port(Route::kHid);
+  ScriptedCommandPort port(Route::kHid);
   port.Then(ScriptedReply::Ok());
   ASSERT_EQ(PowerOff(port, 2), MIREQ_OK);
   EXPECT_EQ(session::CardSlots().hid, Slot::kNone);
@@ -277,7 +277,7 @@ TEST_F(IcSlotTest, StatusQueryOnEachLinkAndCommandSet) {
       {Route::kHid, 2, ScriptedReply::Timeout(), MIREQ_E_REPLY_TIMEOUT, MIREQ_E_REPLY_TIMEOUT},
   };
   for (const Case& c : cases) {
-    ScriptedPort port(c.kind);
+    ScriptedCommandPort port(c.kind);
     port.Then(c.reply);
     std::int32_t status = 99;
     EXPECT_EQ(CardStatus(port, c.selector, status), c.result);
@@ -310,7 +310,7 @@ TEST_F(IcSlotTest, SendCommandRoutesBySlotAndSelector) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << static_cast<int>(c.slot));
     session::ResetCardSlots();
     session::ActiveSlot(c.kind) = c.slot;
-    ScriptedPort port(c.kind);
+    ScriptedCommandPort port(c.kind);
     port.Then(ScriptedReply::Ok({0x90, 0x00}));
     ASSERT_EQ(Send(port, c.selector, kGetChallenge), MIREQ_OK);
     Bytes expected = c.body_head;
@@ -330,9 +330,9 @@ TEST_F(IcSlotTest, SendCommandRoutesBySlotAndSelector) {
 TEST_F(IcSlotTest, SendCommandRefusals) {
   // Contact slot under an unknown selector; HID with nothing powered.
   session::CardSlots().serial = Slot::kContact;
-  ScriptedPort serial(Route::kSerial);
+  ScriptedCommandPort serial(Route::kSerial);
   EXPECT_EQ(Send(serial, 7, kGetChallenge), MIREQ_E_BAD_COMMAND_SET);
-  ScriptedPort hid(Route::kHid);
+  ScriptedCommandPort hid(Route::kHid);
   EXPECT_EQ(Send(hid, 2, kGetChallenge), MIREQ_E_POWER_ON_FAILED);
 
   // Longer than a frame carries: refused before anything is sent.
@@ -362,7 +362,7 @@ TEST_F(IcSlotTest, ExchangeFollowsSixCAndSixtyOneOnTheContactSlotOfHexSets) {
   for (std::int32_t selector : {kSelectorAmp, kSelectorParen}) {
     SCOPED_TRACE(selector);
     session::CardSlots().serial = Slot::kContact;
-    ScriptedPort port(Route::kSerial);
+    ScriptedCommandPort port(Route::kSerial);
     port.Then(ScriptedReply::Ok({0x6C, 0x10}))
         .Then(ScriptedReply::Ok({0x61, 0x0A}))
         .Then(ScriptedReply::Ok({0x70, 0x01, 0x90, 0x00}));
@@ -378,7 +378,7 @@ TEST_F(IcSlotTest, ExchangeFollowsSixCAndSixtyOneOnTheContactSlotOfHexSets) {
 
 TEST_F(IcSlotTest, ExchangeStopsFollowingAfterEightRoundsAndKeepsTheLastAnswer) {
   session::CardSlots().serial = Slot::kContact;
-  ScriptedPort port(Route::kSerial);
+  ScriptedCommandPort port(Route::kSerial);
   for (int i = 0; i < 20; ++i) port.Then(ScriptedReply::Ok({0x61, static_cast<std::uint8_t>(i)}));
   ASSERT_EQ(ExchangeApdu(port, 26, 4, kReadRecord, response, response_length), MIREQ_OK);
   EXPECT_EQ(port.sent.size(), 1u + kMaxFollowUps);
@@ -403,7 +403,7 @@ TEST_F(IcSlotTest, ExchangeLeavesSixtyOneToTheReaderElsewhere) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << static_cast<int>(c.slot));
     session::ResetCardSlots();
     session::ActiveSlot(c.kind) = c.slot;
-    ScriptedPort port(c.kind);
+    ScriptedCommandPort port(c.kind);
     port.Then(ScriptedReply::Ok({0x61, 0x0A}));
     ASSERT_EQ(ExchangeApdu(port, c.selector, 6, kReadRecord, response, response_length), MIREQ_OK);
     ASSERT_EQ(port.sent.size(), 1u);
@@ -416,12 +416,12 @@ TEST_F(IcSlotTest, ExchangeLeavesSixtyOneToTheReaderElsewhere) {
 }
 
 TEST_F(IcSlotTest, ExchangeRefusals) {
-  ScriptedPort hid(Route::kHid);
+  ScriptedCommandPort hid(Route::kHid);
   EXPECT_EQ(ExchangeApdu(hid, 2, 3, kReadRecord, response, response_length),
             MIREQ_E_POWER_ON_FAILED);
   EXPECT_TRUE(hid.sent.empty());
 
-  ScriptedPort serial(Route::kSerial);
+  ScriptedCommandPort serial(Route::kSerial);
   EXPECT_EQ(ExchangeApdu(serial, 3, 3, kReadRecord, response, response_length),
             MIREQ_E_BAD_COMMAND_SET);
   const Bytes bad = {0x00, 0xA4, 0x04, 0x00, 0x09, 0x10};

@@ -23,7 +23,7 @@ inline ByteVec ApduBytes(const Apdu& apdu) {
   return out;
 }
 
-class ScriptedPort final : public CardPort {
+class ScriptedCardPort final : public CardPort {
  public:
   struct Rule {
     ByteVec prefix;
@@ -31,7 +31,7 @@ class ScriptedPort final : public CardPort {
     Result result = MIREQ_OK;
   };
 
-  explicit ScriptedPort(Route route = Route::kSerial) : route_(route) {}
+  explicit ScriptedCardPort(Route route = Route::kSerial) : route_(route) {}
 
   // Answers APDUs starting with prefix (hex); later rules win over earlier ones.
   void On(const std::string& prefix, const std::string& answer) {

@@ -36,9 +36,9 @@ struct SentCommand {
   link::ReplyWait wait;
 };
 
-class ScriptedPort final : public link::CommandPort {
+class ScriptedCommandPort final : public link::CommandPort {
  public:
-  explicit ScriptedPort(mireq::Route kind, std::size_t max_body = 0)
+  explicit ScriptedCommandPort(mireq::Route kind, std::size_t max_body = 0)
       : kind_(kind),
         max_body_(max_body != 0                ? max_body
                   : kind == mireq::Route::kHid ? 508
@@ -69,7 +69,7 @@ class ScriptedPort final : public link::CommandPort {
     return reconnect_result;
   }
 
-  ScriptedPort& Then(ScriptedReply r) {
+  ScriptedCommandPort& Then(ScriptedReply r) {
     script.push_back(std::move(r));
     return *this;
   }

@@ -60,8 +60,28 @@ bool Transaction() {
 bool OneApdu() {
   std::array<unsigned char, 512> response{};
   int length = 0;
-  return ICCardSendCommand(0, kSelect.data(), static_cast<int>(kSelect.size()),
-                           response.data(), &length) == 0;
+  return ICCardSendCommand(0, kSelect.data(), static_cast<int>(kSelect.size()), response.data(),
+                           &length) == 0;
+}
+
+// The iterations of one route with the card in the reader (powered on first for the single
+// APDU), and the APDUs of one iteration; after_each is the route's own chore between them.
+template <bool kWhole, typename AfterEach>
+void Measure(benchmark::State& state, CountingCard& card, AfterEach after_each) {
+  std::array<unsigned char, 128> atr{};
+  int atr_length = 0;
+  if (!kWhole && ICCardPowerOn(0, 5, atr.data(), &atr_length) != 0) state.SkipWithError("power");
+  card.count = 0;
+  for (auto _ : state) {
+    if (!(kWhole ? Transaction() : OneApdu())) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+    after_each();
+  }
+  // Per APDU: seconds per iteration divided by the APDUs of one iteration.
+  state.counters["apdus_per_iteration"] =
+      static_cast<double>(card.count) / static_cast<double>(state.iterations());
 }
 
 // The HID route, in process: the module's framing and the simulated reader, no transport.
@@ -73,20 +93,7 @@ void BM_Hid(benchmark::State& state) {
   auto card = std::make_shared<CountingCard>(std::make_shared<sim::PbocCard>());
   simulator.WithReader([&](sim::Reader& r) { r.state().ic.contact.Insert(card); });
   session::Hid().Attach(device, platform::SystemClock());
-  std::array<unsigned char, 128> atr{};
-  int atr_length = 0;
-  if (!kWhole && ICCardPowerOn(0, 5, atr.data(), &atr_length) != 0) state.SkipWithError("power");
-  card->count = 0;
-  for (auto _ : state) {
-    if (!(kWhole ? Transaction() : OneApdu())) {
-      state.SkipWithError("exchange failed");
-      break;
-    }
-    simulator.ClearRecording();
-  }
-  // Per APDU: seconds per iteration divided by the APDUs of one iteration.
-  state.counters["apdus_per_iteration"] =
-      static_cast<double>(card->count) / static_cast<double>(state.iterations());
+  Measure<kWhole>(state, *card, [&] { simulator.ClearRecording(); });
   session::ResetReaderContext();
 }
 
@@ -112,18 +119,7 @@ void BM_Pcsc(benchmark::State& state) {
     state.SkipWithError("the card is not in the reader");
     return;
   }
-  std::array<unsigned char, 128> atr{};
-  int atr_length = 0;
-  if (!kWhole && ICCardPowerOn(0, 5, atr.data(), &atr_length) != 0) state.SkipWithError("power");
-  card->count = 0;
-  for (auto _ : state) {
-    if (!(kWhole ? Transaction() : OneApdu())) {
-      state.SkipWithError("exchange failed");
-      break;
-    }
-  }
-  state.counters["apdus_per_iteration"] =
-      static_cast<double>(card->count) / static_cast<double>(state.iterations());
+  Measure<kWhole>(state, *card, [] {});
   session::ResetReaderContext();
 }
 

@@ -3,9 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +16,6 @@
 #include <vector>
 
 #include "run_tool.h"
-
-extern char** environ;
 
 namespace mireq::cli::testing {
 namespace {
@@ -78,22 +74,9 @@ TEST(DemoProgram, StoppedItLeavesNoWorkFolder) {
     SCOPED_TRACE(stop);
     fs::remove_all(folder);
     fs::create_directories(temp);
-    std::string program = BuiltProgram("tools/mireq-demo");
-    char* argv[] = {program.data(), nullptr};
-    std::vector<std::string> env_text = {"TMPDIR=" + temp.string()};
-    std::vector<char*> env;
-    for (auto& entry : env_text) env.push_back(entry.data());
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
-    }
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(StartQuietly({BuiltProgram("tools/mireq-demo")}, {{"TMPDIR", temp.string()}}, pid),
+              0);
     // Its work folder appears first thing; what a read leaves goes in before the stop.
     fs::path work;
     for (int polls = 0; polls < 1000 && work.empty(); ++polls) {

@@ -12,6 +12,32 @@
 extern char** environ;
 
 namespace mireq::cli::testing {
+namespace {
+
+// This process's environment with the variables of `set` put in; without_module_settings also
+// leaves out its MIREQ_ variables.
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& set,
+                                         bool without_module_settings) {
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string item = *entry;
+    const std::string name = item.substr(0, item.find('='));
+    if (set.count(name) || (without_module_settings && name.rfind("MIREQ_", 0) == 0)) continue;
+    env_text.push_back(item);
+  }
+  for (const auto& [name, value] : set) env_text.push_back(name + "=" + value);
+  return env_text;
+}
+
+// The null-ended list of pointers posix_spawn takes; texts must outlive it.
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
 
 std::string ToolPath() {
   return std::string(MIREQ_BINARY_DIR) + "/tools/mireq";
@@ -30,22 +56,10 @@ ToolRun RunProgram(const std::string& path, const std::vector<std::string>& args
                    const std::map<std::string, std::string>& env, const std::string& folder) {
   std::vector<std::string> argv_text = {path};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_text;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string item = *entry;
-    const std::string name = item.substr(0, item.find('='));
-    // The tool's own settings come only from the test.
-    if (env.count(name) || name.rfind("MIREQ_", 0) == 0) continue;
-    env_text.push_back(item);
-  }
-  for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& item : env_text) envp.push_back(item.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = Pointers(argv_text);
+  // The tool's own settings come only from the test.
+  std::vector<std::string> env_text = EnvironmentWith(env, true);
+  std::vector<char*> envp = Pointers(env_text);
 
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
@@ -96,6 +110,21 @@ ToolRun RunProgram(const std::string& path, const std::vector<std::string>& args
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+int StartQuietly(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env, pid_t& pid) {
+  std::vector<std::string> argv_text = argv;
+  std::vector<char*> argp = Pointers(argv_text);
+  std::vector<std::string> env_text = EnvironmentWith(env, false);
+  std::vector<char*> envp = Pointers(env_text);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned;
 }
 
 }  // namespace mireq::cli::testing

@@ -164,29 +164,13 @@ class IdReadStopTest : public ::testing::TestWithParam<Stop> {
 
 TEST_P(IdReadStopTest, LeavesNoWorkFileOrFolder) {
   StartEmptyReader();
-  std::vector<std::string> env_text = {"MIREQ_COM3=" + (folder_ / "reader").string(),
-                                       "TMPDIR=" + (folder_ / "tmp").string()};
-  std::vector<char*> env;
-  for (auto& entry : env_text) env.push_back(entry.data());
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "MIREQ_COM3=", 11) != 0) {
-      env.push_back(*e);
-    }
-  }
-  env.push_back(nullptr);
-  std::string tool = ToolPath();
-  std::vector<std::string> args = {
-      tool, "--port", "3", "--timeout", "60", "id", "read", "--out", (folder_ / "out").string()};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(StartQuietly({ToolPath(), "--port", "3", "--timeout", "60", "id", "read", "--out",
+                          (folder_ / "out").string()},
+                         {{"MIREQ_COM3", (folder_ / "reader").string()},
+                          {"TMPDIR", (folder_ / "tmp").string()}},
+                         pid),
+            0);
 
   std::vector<std::filesystem::path> work;
   ASSERT_TRUE(WaitFor([&] { return !(work = WorkFolders()).empty(); }))

@@ -15,16 +15,13 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "pboc/application.h"
-#include "platform/fake_clock.h"
-#include "session/card_slot.h"
-#include "session/reader_context.h"
 #include "sim/ic_slots.h"
 #include "sim/id_card_state.h"
 #include "sim/pboc_card.h"
 #include "sim/record_cards.h"
 #include "sim/stripe_head.h"
 #include "sim/virtual_hid.h"
+#include "support/simulated_hid_reader.h"
 #include "support/simulated_reader.h"
 
 namespace mireq::testing {
@@ -322,20 +319,8 @@ std::string FaultName(const ::testing::TestParamInfo<Fault>& info) {
 // ---------------------------------------------------------------------------------------------
 // HID: the virtual device on a fake clock.
 
-class HidFaultMatrix : public ::testing::TestWithParam<Fault> {
+class HidFaultMatrix : public SimulatedHidReaderTest, public ::testing::WithParamInterface<Fault> {
  protected:
-  void TearDown() override {
-    session::ResetReaderContext();
-    session::ResetCardSlots();
-  }
-  void Fresh() {
-    session::ResetReaderContext();
-    session::ResetCardSlots();
-    pboc::ProcessPbocState() = pboc::PbocState{};
-    simulator = std::make_unique<sim::Simulator>();
-    device = std::make_unique<sim::VirtualHid>(*simulator, clock);
-    session::Hid().Attach(*device, clock);
-  }
   Harness MakeHarness() {
     return {[this](auto fn) { simulator->WithReader([&](sim::Reader& r) { fn(r.state()); }); },
             [this](const sim::Faults& f) { simulator->SetFaults(f); },
@@ -348,10 +333,6 @@ class HidFaultMatrix : public ::testing::TestWithParam<Fault> {
             },
             [this] { return clock.NowMs(); }};
   }
-
-  platform::FakeClock clock;
-  std::unique_ptr<sim::Simulator> simulator;
-  std::unique_ptr<sim::VirtualHid> device;
 };
 
 TEST_P(HidFaultMatrix, EveryFamily) {
@@ -371,19 +352,11 @@ class SerialFaultMatrix : public SimulatedReaderTest, public ::testing::WithPara
     return {[this](auto fn) { reader().WithReader([&](sim::Reader& r) { fn(r.state()); }); },
             [this](const sim::Faults& f) { reader().SetFaults(f); }, nullptr, nullptr};
   }
-  void Fresh(const Family& family) {
-    session::ResetReaderContext();
-    session::ResetCardSlots();
-    pboc::ProcessPbocState() = pboc::PbocState{};
-    reader().ClearFaults();
-    reader().SetRate(family.serial_baud == 115200 ? sim::kRate115200 : sim::kRate9600);
-    ASSERT_EQ(Dev_Connect(kComPort, '0', family.serial_baud), 0);
-  }
 };
 
 TEST_P(SerialFaultMatrix, EveryFamily) {
   Harness h = MakeHarness();
-  RunColumn(GetParam(), kSerialTable, h, [this](const Family& f) { Fresh(f); });
+  RunColumn(GetParam(), kSerialTable, h, [this](const Family& f) { ConnectFresh(f.serial_baud); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SerialFaultMatrix,

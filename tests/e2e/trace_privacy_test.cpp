@@ -15,17 +15,13 @@
 
 #include "Mireq_GetCardInfo.h"
 #include "link/trace.h"
-#include "pboc/application.h"
-#include "platform/fake_clock.h"
-#include "session/card_slot.h"
-#include "session/reader_context.h"
 #include "sim/ic_slots.h"
 #include "sim/id_card_state.h"
 #include "sim/m1_card_model.h"
 #include "sim/pboc_card.h"
 #include "sim/record_cards.h"
 #include "sim/stripe_head.h"
-#include "sim/virtual_hid.h"
+#include "support/simulated_hid_reader.h"
 #include "support/simulated_reader.h"
 
 namespace mireq::testing {
@@ -268,25 +264,7 @@ void CheckEveryKind(
   }
 }
 
-class HidTracePrivacy : public ::testing::Test {
- protected:
-  void TearDown() override {
-    session::ResetReaderContext();
-    session::ResetCardSlots();
-  }
-  void Fresh() {
-    session::ResetReaderContext();
-    session::ResetCardSlots();
-    pboc::ProcessPbocState() = pboc::PbocState{};
-    simulator = std::make_unique<sim::Simulator>();
-    device = std::make_unique<sim::VirtualHid>(*simulator, clock);
-    session::Hid().Attach(*device, clock);
-  }
-
-  platform::FakeClock clock;
-  std::unique_ptr<sim::Simulator> simulator;
-  std::unique_ptr<sim::VirtualHid> device;
-};
+class HidTracePrivacy : public SimulatedHidReaderTest {};
 
 TEST_F(HidTracePrivacy, NoPersonalValueOfAnyCardKindBelowTheFullLevel) {
   CheckEveryKind(
@@ -298,14 +276,7 @@ class SerialTracePrivacy : public SimulatedReaderTest {};
 
 TEST_F(SerialTracePrivacy, NoPersonalValueOfAnyCardKindBelowTheFullLevel) {
   CheckEveryKind(
-      [this](const CardKind& kind) {
-        session::ResetReaderContext();
-        session::ResetCardSlots();
-        pboc::ProcessPbocState() = pboc::PbocState{};
-        reader().ClearFaults();
-        reader().SetRate(kind.serial_baud == 115200 ? sim::kRate115200 : sim::kRate9600);
-        ASSERT_EQ(Dev_Connect(kComPort, '0', kind.serial_baud), 0);
-      },
+      [this](const CardKind& kind) { ConnectFresh(kind.serial_baud); },
       [this](const auto& fn) { reader().WithReader([&](sim::Reader& r) { fn(r.state()); }); });
 }
 

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "Mireq_GetCardInfo.h"
 #include "session/reader_context.h"
+#include "support/module_state.h"
 
 namespace mireq::testing {
 
@@ -18,6 +20,13 @@ void SimulatedReaderTest::TearDown() {
   session::ResetReaderContext();  // closes the link before its pty goes away
   server_->Stop();
   ::unsetenv("MIREQ_COM3");
+}
+
+void SimulatedReaderTest::ConnectFresh(int baud) {
+  ResetModuleState();
+  reader().ClearFaults();
+  reader().SetRate(baud == 115200 ? sim::kRate115200 : sim::kRate9600);
+  ASSERT_EQ(Dev_Connect(kComPort, '0', baud), 0);
 }
 
 std::vector<sim::Event> SimulatedReaderTest::Heard() {

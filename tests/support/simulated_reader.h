@@ -23,6 +23,10 @@ class SimulatedReaderTest : public ::testing::Test {
   sim::Simulator& reader() { return *simulator_; }
   sim::PtyServer& line() { return *server_; }
 
+  // Starts the module over and connects it at baud to the reader, set to the same rate with its
+  // faults cleared: for tests that run many cases against one reader.
+  void ConnectFresh(int baud);
+
   // Frames the reader heard so far, once what has reached the reader's side of the pty has been
   // handled. Bytes written to a pty get there a little later, so a frame nothing answers yet may
   // be missing: when the test knows how many frames there are, wait for them with HeardAtLeast.

@@ -766,8 +766,11 @@ MIREQ_API int MIREQ_CALL M1Card_Transfer(unsigned char block);
  * The operations keep their Result codes: -1 when the PC/SC reader cannot be reached (no
  * service, no such reader, no reader for the slot), -27 when no card powers on or none is
  * powered, -26 when an APDU fails, -24 when the power-off fails.
+ * Why a PC/SC operation failed (the reader, the service's own reason, e.g.
+ * "connect "Contact Reader 00 00": SCARD_E_NO_SMARTCARD (no card in the reader)") is in
+ * Mireq_GetLastErrorText after it.
  * Returns 0, or -11 for a text that is not a setting (an unknown slot name, a slot named twice,
- * an empty reader name); the setting in use then stays. */
+ * an empty reader name; Mireq_GetLastErrorText says which); the setting in use then stays. */
 MIREQ_API int MIREQ_CALL Mireq_UsePcscReader(const char* setting);
 
 /* Says why the calling thread's last call of this module failed below the reader's protocol:
@@ -775,8 +778,8 @@ MIREQ_API int MIREQ_CALL Mireq_UsePcscReader(const char* setting);
  * "open /dev/ttyS4: No such file or directory (errno 2); no such device" or, on Windows,
  * "open \\.\COM5: Access is denied (error 5); another program uses the port". Failures of
  * opening, configuring, writing, reading and waiting on a port or HID device, a reader that
- * went away mid-call, and a HID search that found the reader's node closed to the user are
- * described. Every other function clears the text when it starts, so it always belongs to the
+ * went away mid-call, a HID search that found the reader's node closed to the user, and every
+ * failure of a standard (PC/SC) reader (see Mireq_UsePcscReader) are described. Every other function clears the text when it starts, so it always belongs to the
  * call just made; it is empty when that call succeeded or failed for another reason (a time-out
  * of a reader that is there, a refused card, a bad argument). The Result codes of the other
  * functions are not changed by this: it only says why. Each thread has its own text.

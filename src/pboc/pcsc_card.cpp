@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/last_error.h"
 #include "pboc/ic_slot.h"
 
 namespace mireq::pboc {
@@ -77,6 +78,8 @@ Result PcscPowerOn(session::PcscSlots& slots, std::int32_t card_type, std::span<
     if (r == MIREQ_OK) break;
   }
   if (r != MIREQ_OK) return r;
+  // A slot tried before the one that powered on failed for no fault of this call.
+  if (order.size() > 1) ClearLastErrorText();
   if (answer.size() > atr.size()) return MIREQ_E_BUFFER_TOO_SMALL;
   std::copy(answer.begin(), answer.end(), atr.begin());
   atr_length = answer.size();

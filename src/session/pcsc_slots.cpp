@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/last_error.h"
 #include "link/trace.h"
 
 namespace mireq::session {
@@ -35,7 +36,6 @@ bool ReaderUnreachable(platform::PcscCode code) {
 void PcscSlots::Configure(PcscSetting setting) {
   Release();
   setting_ = std::move(setting);
-  last_error_.clear();
 }
 
 void PcscSlots::UseService(platform::Pcsc& service) {
@@ -50,21 +50,28 @@ void PcscSlots::Release() {
   card_ = {};
 }
 
-Result PcscSlots::Fail(Result result, std::string reason) {
-  trace::Frame(kTraceLink, trace::Direction::kReceived, {}, reason);
-  last_error_ = std::move(reason);
+Result PcscSlots::Fail(Result result, std::string_view action, std::string_view reader,
+                       std::string_view reason) {
+  // Reader names hold spaces ("Virtual PCD 00 00"): quoted, the name reads as one.
+  const std::string device = reader.empty() ? std::string() : "\"" + std::string(reader) + "\"";
+  std::string text = DescribeFailure({action, device, reason, {}});
+  // The automatic choice can meet the same failure in each slot: traced once.
+  if (text == LastErrorText()) return result;
+  trace::Failure(kTraceLink, text);
+  SetLastErrorText(std::move(text));
   return result;
 }
 
-Result PcscSlots::FailOnCode(Result result, platform::PcscCode code, std::string_view what) {
-  return Fail(result, std::string(what) + ": " + platform::PcscCodeText(code));
+Result PcscSlots::FailOnCode(Result result, platform::PcscCode code, std::string_view action,
+                             std::string_view reader) {
+  return Fail(result, action, reader, platform::PcscCodeText(code));
 }
 
 Result PcscSlots::ResolveReader(Slot slot, std::string& reader) {
-  if (!setting_.error.empty()) return Fail(MIREQ_E_OPEN_PORT_FAILED, setting_.error);
+  if (!setting_.error.empty()) return Fail(MIREQ_E_OPEN_PORT_FAILED, {}, {}, setting_.error);
   reader = setting_.ReaderFor(slot);
   if (reader.empty()) {
-    return Fail(MIREQ_E_OPEN_PORT_FAILED,
+    return Fail(MIREQ_E_OPEN_PORT_FAILED, {}, {},
                 std::string("no PC/SC reader is set for the ") + SlotName(slot) + " slot");
   }
   if (reader != kAnyReaderWithCard) return MIREQ_OK;
@@ -77,21 +84,22 @@ Result PcscSlots::ResolveReader(Slot slot, std::string& reader) {
       return MIREQ_OK;
     }
   }
-  return Fail(MIREQ_E_POWER_ON_FAILED, "no PC/SC reader holds a card");
+  return Fail(MIREQ_E_POWER_ON_FAILED, {}, {}, "no PC/SC reader holds a card");
 }
 
 Result PcscSlots::ListReaders(std::vector<ReaderInfo>& readers) {
   readers.clear();
   std::vector<std::string> names;
   const platform::PcscCode code = service_->ListReaders(names);
-  if (code != platform::kPcscOk) return FailOnCode(MIREQ_E_OPEN_PORT_FAILED, code, "readers");
+  if (code != platform::kPcscOk) {
+    return FailOnCode(MIREQ_E_OPEN_PORT_FAILED, code, "list the PC/SC readers", {});
+  }
   for (std::string& name : names) {
     ReaderInfo info{std::move(name)};
     // A reader that went away between the two calls simply shows no card.
     service_->Presence(info.name, info.presence);
     readers.push_back(std::move(info));
   }
-  last_error_.clear();
   return MIREQ_OK;
 }
 
@@ -105,41 +113,40 @@ Result PcscSlots::PowerOn(Slot slot, std::vector<std::uint8_t>& atr) {
   platform::PcscCode code = service_->Connect(reader, card);
   if (code != platform::kPcscOk) {
     return FailOnCode(ReaderUnreachable(code) ? MIREQ_E_OPEN_PORT_FAILED : MIREQ_E_POWER_ON_FAILED,
-                      code, "connect \"" + reader + "\"");
+                      code, "connect", reader);
   }
   code = service_->Atr(card, atr);
   if (code != platform::kPcscOk) {
     service_->Disconnect(card, platform::PcscDisposition::kLeave);
-    return FailOnCode(MIREQ_E_POWER_ON_FAILED, code, "answer to reset");
+    return FailOnCode(MIREQ_E_POWER_ON_FAILED, code, "answer to reset in", reader);
   }
   trace::Frame(kTraceLink, trace::Direction::kReceived, atr, "answer to reset");
   card_ = card;
   active_ = slot;
   active_reader_ = std::move(reader);
-  last_error_.clear();
   return MIREQ_OK;
 }
 
 Result PcscSlots::PowerOff() {
   if (active_ == Slot::kNone) return MIREQ_OK;
   const platform::PcscCode code = service_->Disconnect(card_, platform::PcscDisposition::kReset);
+  const std::string reader = std::move(active_reader_);
   active_ = Slot::kNone;
   active_reader_.clear();
   card_ = {};
   if (code != platform::kPcscOk && code != platform::kPcscRemovedCard) {
-    return FailOnCode(MIREQ_E_POWER_OFF_FAILED, code, "disconnect");
+    return FailOnCode(MIREQ_E_POWER_OFF_FAILED, code, "disconnect", reader);
   }
-  last_error_.clear();
   return MIREQ_OK;
 }
 
 Result PcscSlots::Presence(Slot slot, platform::CardPresence& presence, bool& connected) {
   connected = false;
   presence = platform::CardPresence::kEmpty;
-  if (!setting_.error.empty()) return Fail(MIREQ_E_OPEN_PORT_FAILED, setting_.error);
+  if (!setting_.error.empty()) return Fail(MIREQ_E_OPEN_PORT_FAILED, {}, {}, setting_.error);
   const std::string& reader = setting_.ReaderFor(slot);
   if (reader.empty()) {
-    return Fail(MIREQ_E_OPEN_PORT_FAILED,
+    return Fail(MIREQ_E_OPEN_PORT_FAILED, {}, {},
                 std::string("no PC/SC reader is set for the ") + SlotName(slot) + " slot");
   }
   if (reader == kAnyReaderWithCard) {
@@ -156,26 +163,27 @@ Result PcscSlots::Presence(Slot slot, platform::CardPresence& presence, bool& co
   }
   const platform::PcscCode code = service_->Presence(reader, presence);
   if (code != platform::kPcscOk) {
-    return FailOnCode(MIREQ_E_OPEN_PORT_FAILED, code, "status of \"" + reader + "\"");
+    return FailOnCode(MIREQ_E_OPEN_PORT_FAILED, code, "status of", reader);
   }
   connected = active_ != Slot::kNone && active_reader_ == reader;
-  last_error_.clear();
   return MIREQ_OK;
 }
 
 Result PcscSlots::Transmit(std::span<const std::uint8_t> command, std::span<std::uint8_t> response,
                            std::size_t& length) {
-  if (active_ == Slot::kNone) return Fail(MIREQ_E_POWER_ON_FAILED, "no card is powered");
+  if (active_ == Slot::kNone) return Fail(MIREQ_E_POWER_ON_FAILED, {}, {}, "no card is powered");
   trace::Apdu(kTraceLink, trace::Direction::kSent, command);
   length = 0;
   const platform::PcscCode code = service_->Transmit(card_, command, response, length);
-  if (code != platform::kPcscOk) return FailOnCode(MIREQ_E_APDU_FAILED, code, "transmit");
+  if (code != platform::kPcscOk) {
+    return FailOnCode(MIREQ_E_APDU_FAILED, code, "transmit to", active_reader_);
+  }
   trace::Apdu(kTraceLink, trace::Direction::kReceived, response.first(length));
   if (length < 2) {
-    return Fail(MIREQ_E_APDU_FAILED, "transmit: the card answered " + std::to_string(length) +
-                                         " bytes, no status word (card removed?)");
+    return Fail(
+        MIREQ_E_APDU_FAILED, "transmit to", active_reader_,
+        "the card answered " + std::to_string(length) + " bytes, no status word (card removed?)");
   }
-  last_error_.clear();
   return MIREQ_OK;
 }
 

@@ -5,7 +5,8 @@
 // Results follow the reader's HID route, so programs see the codes they know: -1 when no reader
 // can be reached (no service, no such reader, no reader set for the slot, a broken setting),
 // -27 when the card does not power on or no slot is powered, -26 when an APDU fails, -24 when
-// the power-off fails. The service's own reason is kept in last_error() and traced.
+// the power-off fails. Each failure says why, with the reader and the service's own reason, in
+// the thread's last error text (core/last_error.h) and on a trace line.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +35,6 @@ class PcscSlots {
   Slot active() const { return active_; }
   // The reader the active slot's card is in (empty without one).
   const std::string& active_reader() const { return active_reader_; }
-  // Why the last operation failed ("" after a success).
-  const std::string& last_error() const { return last_error_; }
 
   // Connects to the card in the slot's reader (a card connected before is let go with a reset
   // first) and makes the slot active; atr receives its answer to reset.
@@ -59,8 +58,12 @@ class PcscSlots {
   Result ListReaders(std::vector<ReaderInfo>& readers);
 
  private:
-  Result Fail(Result result, std::string reason);
-  Result FailOnCode(Result result, platform::PcscCode code, std::string_view what);
+  // "connect "Contact Reader 00 00": SCARD_E_NO_SMARTCARD (no card in the reader)"; action and
+  // reader may be empty.
+  Result Fail(Result result, std::string_view action, std::string_view reader,
+              std::string_view reason);
+  Result FailOnCode(Result result, platform::PcscCode code, std::string_view action,
+                    std::string_view reader);
   // The reader the slot names, "*" resolved to the first reader holding a card.
   Result ResolveReader(Slot slot, std::string& reader);
   void Release();
@@ -70,7 +73,6 @@ class PcscSlots {
   Slot active_ = Slot::kNone;
   std::string active_reader_;
   platform::PcscConnection card_;
-  std::string last_error_;
 };
 
 }  // namespace mireq::session

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/last_error.h"
 #include "platform/dynamic_library.h"
 #include "session/card_slot.h"
 
@@ -42,7 +43,10 @@ PcscSlots& Pcsc() {
 
 Result UsePcscSetting(std::string_view text) {
   PcscSetting setting = ParsePcscSetting(text);
-  if (!setting.error.empty()) return MIREQ_E_INVALID_INPUT;
+  if (!setting.error.empty()) {
+    SetLastErrorText(std::move(setting.error));
+    return MIREQ_E_INVALID_INPUT;
+  }
   Context().pcsc.Configure(std::move(setting));
   Context().pcsc_configured = true;
   return MIREQ_OK;

@@ -82,7 +82,8 @@ constexpr Route RouteFor(std::int32_t port_number, Operation operation) {
 // The PC/SC slots, with the process's setting (MIREQ_PCSC) read on first use.
 PcscSlots& Pcsc();
 // Replaces the process's setting (Mireq_UsePcscReader); empty text: PC/SC off.
-// MIREQ_E_INVALID_INPUT for a text that is no setting, which changes nothing.
+// MIREQ_E_INVALID_INPUT for a text that is no setting, which changes nothing; the last error
+// text says why.
 Result UsePcscSetting(std::string_view text);
 
 // The route of an operation for the context's port number, and PC/SC for the IC card

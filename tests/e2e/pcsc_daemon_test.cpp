@@ -80,6 +80,13 @@ class PcscDaemonRoute : public testing::SimulatedReaderTest {
                   : std::to_string(r);
   }
 
+  // What a program sees of why its last call failed.
+  static std::string LastErrorText() {
+    std::array<char, MIREQ_LAST_ERROR_TEXT_SIZE> text{};
+    EXPECT_EQ(Mireq_GetLastErrorText(text.data(), static_cast<int>(text.size())), 0);
+    return text.data();
+  }
+
   static testing::PcscDaemon* daemon_;
   static std::string skip_;
 };
@@ -198,7 +205,8 @@ TEST_F(PcscDaemonRoute, CardPulledMidTransactionFailsTheRead) {
   static char info[MIREQ_CARD_INFO_SIZE];
   int info_length = 0;
   EXPECT_EQ(ICCardReadInfo(0, 5, "AEGU", info, &info_length), MIREQ_E_APDU_FAILED);
-  EXPECT_THAT(session::Pcsc().last_error(), ::testing::StartsWith("transmit: "));
+  EXPECT_THAT(LastErrorText(),
+              ::testing::StartsWith(std::string("transmit to \"") + kVpcdReader0 + "\": "));
 }
 
 TEST_F(PcscDaemonRoute, UnknownReaderAndASecondReaderWithoutACard) {
@@ -206,17 +214,22 @@ TEST_F(PcscDaemonRoute, UnknownReaderAndASecondReaderWithoutACard) {
   std::string atr;
   SetPcscVariable("No Such Reader 00 00");
   EXPECT_EQ(PowerOn(0, atr), MIREQ_E_OPEN_PORT_FAILED);
-  EXPECT_THAT(session::Pcsc().last_error(), ::testing::HasSubstr("SCARD_E_UNKNOWN_READER"));
+  EXPECT_EQ(LastErrorText(),
+            "connect \"No Such Reader 00 00\": SCARD_E_UNKNOWN_READER (no reader of that name)");
 
   SetPcscVariable(kVpcdReader1);
   EXPECT_EQ(PowerOn(0, atr), MIREQ_E_POWER_ON_FAILED);
+  EXPECT_EQ(LastErrorText(), std::string("connect \"") + kVpcdReader1 +
+                                 "\": SCARD_E_NO_SMARTCARD (no card in the reader)");
   int status = 0;
   ASSERT_EQ(ICCardGetCardStatus(&status), 0);
   EXPECT_EQ(status, 5);
+  EXPECT_EQ(LastErrorText(), "");
 
   SetPcscVariable("*");  // the first reader with a card
   ASSERT_EQ(PowerOn(0, atr), 0);
   EXPECT_EQ(session::Pcsc().active_reader(), kVpcdReader0);
+  EXPECT_EQ(LastErrorText(), "");
 }
 
 // Last: the daemon stops and starts again, as after a restart of the service.
@@ -225,10 +238,12 @@ TEST_F(PcscDaemonRoute, NoDaemon) {
   daemon_->Stop();
   std::string atr;
   EXPECT_EQ(PowerOn(0, atr), MIREQ_E_OPEN_PORT_FAILED);
-  EXPECT_THAT(session::Pcsc().last_error(), ::testing::HasSubstr("SCARD_E_NO_SERVICE"));
+  EXPECT_EQ(LastErrorText(), std::string("connect \"") + kVpcdReader0 +
+                                 "\": SCARD_E_NO_SERVICE (the PC/SC service is not running)");
   ASSERT_EQ(daemon_->Start(), "");
   auto in_reader = Insert(sim::MakeVpcdCpuCard(std::make_shared<sim::PbocCard>(), true));
   EXPECT_EQ(PowerOn(0, atr), 0);
+  EXPECT_EQ(LastErrorText(), "");
 }
 
 }  // namespace

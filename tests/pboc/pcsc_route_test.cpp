@@ -11,8 +11,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Mireq_GetCardInfo.h"
+#include "core/last_error.h"
 #include "link/trace.h"
 #include "pboc/application.h"
 #include "pboc/whole_transaction.h"
@@ -60,7 +62,8 @@ class PcscRoute : public ::testing::Test {
     if (result != nullptr) *result = r;
     return r == 0 ? testing::ToHex({response.data(), response.data() + length}) : "";
   }
-  std::string LastError() const { return session::Context().pcsc.last_error(); }
+  // Why the last export failed, as Mireq_GetLastErrorText gives it.
+  static std::string LastError() { return LastErrorText(); }
 
   FakePcsc service;
 };
@@ -75,10 +78,14 @@ TEST_F(PcscRoute, UnsetSettingLeavesTheReaderRoutes) {
   EXPECT_EQ(session::CurrentRoute(session::Operation::kIcCard), Route::kHid);
 }
 
-TEST_F(PcscRoute, RefusedSettingChangesNothing) {
-  Use(kContactReader);
-  EXPECT_EQ(session::UsePcscSetting("contcat=x"), MIREQ_E_INVALID_INPUT);
+TEST_F(PcscRoute, RefusedSettingChangesNothingAndSaysWhy) {
+  ASSERT_EQ(Mireq_UsePcscReader(kContactReader), MIREQ_OK);
+  EXPECT_EQ(Mireq_UsePcscReader("contcat=x"), MIREQ_E_INVALID_INPUT);
+  EXPECT_EQ(LastError(),
+            "MIREQ_PCSC: unknown slot \"contcat\" (contact, contactless, second-contact)");
   EXPECT_EQ(session::Pcsc().setting().contact, kContactReader);
+  ASSERT_EQ(Mireq_UsePcscReader(kFieldReader), MIREQ_OK);
+  EXPECT_EQ(LastError(), "");
 }
 
 // The whole transaction of the reader routes, word for word. The program connected to the HID
@@ -173,6 +180,7 @@ TEST_F(PcscRoute, AutomaticChoiceMovesOnToTheFieldWhenTheContactSlotIsEmpty) {
   Use(std::string("contact=") + kContactReader + ";contactless=" + kFieldReader);
   ASSERT_EQ(PowerOn(2), 0);
   EXPECT_EQ(session::Pcsc().active(), session::Slot::kContactless);
+  EXPECT_EQ(LastError(), "") << "the empty contact reader is no failure of the call";
   char number[21] = {};
   ASSERT_EQ(ETC_ReadCardNum(number, 5), 0);
   EXPECT_STREQ(number, "0102030405060708090A");
@@ -224,6 +232,28 @@ TEST_F(PcscRoute, PowerOnFailuresKeepTheReaderRoutesCodes) {
   }
 }
 
+// A failure has a trace line of its own, as the serial and HID links' failures have; the
+// automatic choice meeting the same failure in every slot traces it once.
+TEST_F(PcscRoute, FailuresAreTracedOnceOnALineOfTheirOwn) {
+  const std::string path =
+      std::filesystem::absolute(::testing::TempDir() + "pcsc_failure.log").string();
+  std::filesystem::remove(path);
+  trace::Configure(path);
+  service.running = false;
+  Use(kContactReader);
+  EXPECT_EQ(PowerOn(2), MIREQ_E_OPEN_PORT_FAILED);
+  trace::Configure("");
+  std::ifstream in(path);
+  std::vector<std::string> failures;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" ! ") != std::string::npos) failures.push_back(line);
+  }
+  std::filesystem::remove(path);
+  EXPECT_THAT(failures, ::testing::ElementsAre("mireq pcsc ! connect \"Contact Reader 00 00\": "
+                                               "SCARD_E_NO_SERVICE (the PC/SC service is not "
+                                               "running)"));
+}
+
 TEST_F(PcscRoute, CardPulledMidCommandFailsTheExchange) {
   AddPbocCard(kContactReader);
   Use(kContactReader);
@@ -232,7 +262,9 @@ TEST_F(PcscRoute, CardPulledMidCommandFailsTheExchange) {
   int result = 0;
   Send("0084000008", &result);
   EXPECT_EQ(result, MIREQ_E_APDU_FAILED);
-  EXPECT_EQ(LastError(), "transmit: the card answered 0 bytes, no status word (card removed?)");
+  EXPECT_EQ(LastError(),
+            "transmit to \"Contact Reader 00 00\": the card answered 0 bytes, no status word "
+            "(card removed?)");
   static char info[MIREQ_CARD_INFO_SIZE];
   int info_length = 0;
   service.readers[0].second.vanish_on_transmit = 1;

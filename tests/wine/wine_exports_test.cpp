@@ -255,11 +255,15 @@ void MissingPortsFail() {
 // route reports the reader unreachable and the reader protocol comes back when it is unset.
 void PcscRouteWithoutService() {
   CHECK_EQ(EXPORT(Mireq_UsePcscReader)("contcat=Reader"), MIREQ_E_INVALID_INPUT);
+  CHECK(LastErrorText().find("unknown slot \"contcat\"") != std::string::npos);
   CHECK_EQ(EXPORT(Mireq_UsePcscReader)("Any Reader 0"), 0);
+  CHECK_EQ(LastErrorText(), std::string());
   unsigned char atr[128] = {};
   int atr_length = 0;
   const int powered = EXPORT(ICCardPowerOn)(0, 2, atr, &atr_length);
   CHECK(powered == MIREQ_E_OPEN_PORT_FAILED || powered == MIREQ_E_POWER_ON_FAILED);
+  // The reader and WinSCard's reason, whichever code Wine gives.
+  CHECK(LastErrorText().rfind("connect \"Any Reader 0\": ", 0) == 0);
   int status = 0;
   CHECK(EXPORT(ICCardGetCardStatus)(&status) < 0);
   CHECK_EQ(EXPORT(Mireq_UsePcscReader)(nullptr), 0);

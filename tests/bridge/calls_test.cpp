@@ -75,6 +75,19 @@ TEST_F(Calls, AFailedOperationSaysWhatItsCodeMeansAndWhy) {
   Run(R"({"id":5,"method":"c_Dev_Disconnect","params":[]})");
 }
 
+// The reader choice comes back like any operation: a refused text with what -11 means and
+// which part of it is wrong.
+TEST_F(Calls, ARefusedPcscSettingSaysWhy) {
+  const Json refused = Run(R"({"id":1,"method":"c_Mireq_UsePcscReader","params":["lid=A"]})");
+  EXPECT_EQ(refused["result"], -11);
+  EXPECT_TRUE(refused.contains("meaning"));
+  EXPECT_EQ(refused["detail"],
+            "MIREQ_PCSC: unknown slot \"lid\" (contact, contactless, second-contact)");
+  const Json off = Run(R"({"id":2,"method":"c_Mireq_UsePcscReader","params":[""]})");
+  EXPECT_EQ(off["result"], 0);
+  EXPECT_FALSE(off.contains("detail"));
+}
+
 struct Refusal {
   const char* request;
   const char* code;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/bridge_fixture.h"
+#include "session/reader_context.h"
 #include "sim/pboc_card.h"
 
 namespace mireq::bridge {
@@ -173,6 +174,24 @@ TEST_F(BridgeTest, PairingWaitsForTheUserAndTheTokenIsTheOriginsOwn) {
   EXPECT_NE(renewed, token);
   EXPECT_EQ(Call(call, token)["error"]["code"], "unauthorized");
   EXPECT_EQ(Call(call, renewed)["id"], 7);
+}
+
+// Which standard (PC/SC) reader the IC card calls reach is chosen by a call like every other
+// reader call: without the origin's token nothing changes.
+TEST_F(BridgeTest, ChoosingAPcscReaderNeedsTheOriginsToken) {
+  const Json choose = {{"id", 8}, {"method", "c_Mireq_UsePcscReader"}, {"params", {"*"}}};
+  const HttpAnswer refused = Post("/call", choose.dump());
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.json["error"]["code"], "unauthorized");
+  EXPECT_FALSE(session::Pcsc().enabled());
+
+  const std::string token = Pair();
+  Json with_token = choose;
+  with_token["token"] = token;
+  EXPECT_EQ(Post("/call", with_token.dump(), "https://evil.example").status, 403);
+  EXPECT_FALSE(session::Pcsc().enabled());
+  EXPECT_EQ(Call(choose, token)["result"], 0);
+  EXPECT_TRUE(session::Pcsc().enabled());
 }
 
 TEST_F(BridgeTest, APairingWhoseCallerLeftEndsAndTheLiveTokenStays) {

@@ -28,6 +28,8 @@
 #include "sim/record_cards.h"
 #include "sim/stripe_head.h"
 #include "sim/virtual_hid.h"
+#include "sim/vpcd_card.h"
+#include "support/fake_pcsc.h"
 #include "support/simulated_reader.h"
 
 namespace mireq::control {
@@ -42,6 +44,7 @@ constexpr char kTransaction[] =
     "P012000000001000Q012000000000000R0040156S006250101T00200U006103000V004CAFE";
 // SELECT of the debit application.
 constexpr char kSelectDebit[] = "00A4040008A00000033301010100";
+constexpr char kPcscReader[] = "Contact Reader 00 00";
 
 const std::string kGbkZhangSan = "\xD5\xC5\xC8\xFD";  // 张三
 const std::string kGbkMale = "\xC4\xD0";              // 男
@@ -154,7 +157,21 @@ class ControlReader : public mireq::testing::SimulatedReaderTest {
         DispatchStatus::kOk);
   }
 
+  // A standard (PC/SC) reader with a debit card, serving the IC card methods from the moment
+  // the module is told to use it.
+  void UsePcscService() {
+    pcsc.Add(kPcscReader, sim::MakeVpcdCpuCard(std::make_shared<sim::PbocCard>(), true));
+    session::Context().pcsc.UseService(pcsc);
+  }
+  std::string LastErrorText() {
+    Variant text;
+    EXPECT_EQ(Call(Lookup::kByName, "c_Mireq_GetLastErrorText", 0, {}, text).status,
+              DispatchStatus::kOk);
+    return text.text();
+  }
+
   platform::FakeClock clock_;
+  mireq::testing::FakePcsc pcsc;
   std::unique_ptr<sim::VirtualHid> hid_;
   RecordingMessageBox messages;
   CMireq_GetCardInfoCtrl control;
@@ -501,6 +518,18 @@ std::vector<MethodCase> MethodCases() {
        Variant::Text(
            "open /nonexistent/ttyUSB43: No such file or directory (errno 2); no such device"),
        [](F&, const P&) {}},
+      // The IC card methods after it go to the standard (PC/SC) reader it names.
+      {"c_Mireq_UsePcscReader",
+       116,
+       Route::kHid,
+       {T(kPcscReader)},
+       [](F& f, Args&) { f.UsePcscService(); },
+       I(0),
+       [](F& f, const P&) {
+         EXPECT_EQ(f.CallCode("c_ICCardPowerOn", {I(0), I(1), T(""), I(0)}), 0);
+         EXPECT_EQ(session::Pcsc().active_reader(), kPcscReader);
+         EXPECT_THAT(f.Property("pPowerOnData").text(), StartsWith("3B"));
+       }},
   };
 }
 
@@ -544,6 +573,24 @@ TEST_F(ControlReader, EveryMethodOfTheControlHasACase) {
       EXPECT_THAT(covered, ::testing::Contains(std::string(m.name)));
     }
   }
+}
+
+// A text that is no setting is refused with the reason, and the reader in use stays; a PC/SC
+// failure says which reader and why.
+TEST_F(ControlReader, UsePcscReaderRefusesATextThatIsNoSetting) {
+  UsePcscService();
+  ASSERT_EQ(CallCode("c_Mireq_UsePcscReader", {T(kPcscReader)}), 0);
+  EXPECT_EQ(CallCode("c_Mireq_UsePcscReader", {T("contact=A;lid=B")}), -11);
+  EXPECT_EQ(LastErrorText(),
+            "MIREQ_PCSC: unknown slot \"lid\" (contact, contactless, second-contact)");
+  EXPECT_EQ(CallCode("c_ICCardPowerOn", {I(0), I(1), T(""), I(0)}), 0);
+  EXPECT_EQ(session::Pcsc().active_reader(), kPcscReader);
+
+  ASSERT_EQ(CallCode("c_Mireq_UsePcscReader", {T("Other Reader 00 00")}), 0);
+  EXPECT_EQ(LastErrorText(), "");
+  EXPECT_EQ(CallCode("c_ICCardPowerOn", {I(0), I(1), T(""), I(0)}), -1);
+  EXPECT_EQ(LastErrorText(),
+            "connect \"Other Reader 00 00\": SCARD_E_UNKNOWN_READER (no reader of that name)");
 }
 
 TEST_F(ControlReader, AFailedStatusQueryLeavesCardStatus) {

@@ -79,7 +79,7 @@ TEST(DispatchTable, MembersAsTheTypeLibraryDescribesThem) {
           "64 c_GetEF05data(I4) I4", "65 c_GetEF06data(I4) I4", "66 *Get_Ht_EF05data(I4) I4",
           "81 c_Get_Ht_EF05data(I4) I4", "107 c_GetIdCardInfo(I4 I4 I4 text) I4",
           "108 c_ICCard_Beep(I1 I1 I1) I4", "112 c_IDCardReadSerialNum() I4",
-          "115 c_Mireq_GetLastErrorText() text"));
+          "115 c_Mireq_GetLastErrorText() text", "116 c_Mireq_UsePcscReader(text) I4"));
   EXPECT_THAT(
       properties,
       ElementsAre(

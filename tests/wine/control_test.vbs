@@ -23,6 +23,12 @@ Dim c : Set c = CreateObject("Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1")
 Check c.Dll_Version = "V1.0.1 Build 171227", "Dll_Version starts as the module's version"
 Check c.c_GetDllVersion() = 0, "c_GetDllVersion"
 Check c.aaa("anything") = "", "aaa returns an empty text"
+Check c.c_Mireq_UsePcscReader("lid=A") = -11, "c_Mireq_UsePcscReader refuses a text that is no setting"
+Check c.c_Mireq_GetLastErrorText() = _
+      "MIREQ_PCSC: unknown slot ""lid"" (contact, contactless, second-contact)", _
+      "c_Mireq_GetLastErrorText says why"
+Check c.c_Mireq_UsePcscReader("") = 0, "c_Mireq_UsePcscReader("""") keeps the reader's protocol"
+Check c.c_Mireq_GetLastErrorText() = "", "a call that succeeds leaves no last error text"
 
 c.pTrack1 = "written by the host"
 Check c.pTrack1 = "written by the host", "a property keeps what the host writes"

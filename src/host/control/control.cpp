@@ -340,6 +340,10 @@ std::string CMireq_GetCardInfoCtrl::c_Mireq_GetLastErrorText() {
   return text.data();
 }
 
+int CMireq_GetCardInfoCtrl::c_Mireq_UsePcscReader(const std::string& setting) {
+  return Mireq_UsePcscReader(setting.c_str());
+}
+
 int CMireq_GetCardInfoCtrl::c_GetDllVersion() {
   properties_.Dll_Version = MIREQ_DLL_VERSION_TEXT;
   return MIREQ_OK;

@@ -166,6 +166,9 @@ class CMireq_GetCardInfoCtrl {
   // This module's own extension: why the last call failed below the reader's protocol (the
   // device and the system's reason; empty when it does not say), GBK.
   std::string c_Mireq_GetLastErrorText();
+  // This module's own extension: the standard (PC/SC) readers the IC card methods use, in the
+  // export's setting syntax ("" goes back to the reader's protocol).
+  int c_Mireq_UsePcscReader(const std::string& setting);
 
  private:
   void SetIdPropertiesFromRecord(const MireqIdCardRecord& record);

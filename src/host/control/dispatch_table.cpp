@@ -130,6 +130,7 @@ constexpr Parameter kTimeout[] = {{"timeout", kI4}};
 constexpr Parameter kIdCardInfo[] = {
     {"timeout", kI4}, {"ifCreatPhoto", kI4}, {"PhotoType", kI4}, {"PhotoDir", kText}};
 constexpr Parameter kBeep[] = {{"durationTime", kI1}, {"intervalTime", kI1}, {"times", kI1}};
+constexpr Parameter kPcscSetting[] = {{"setting", kText}};
 constexpr Parameter kEventName[] = {{"ID_EN_name", kText}};
 
 // In DISPID order.
@@ -302,6 +303,8 @@ const Member kMembers[] = {
     MIREQ_PROPERTY(114, ID_SerialNum),
     MIREQ_METHOD(115, c_Mireq_GetLastErrorText, kText, kNoParameters,
                  [](Control& c, Args) { return Variant::Text(c.c_Mireq_GetLastErrorText()); }),
+    MIREQ_METHOD(116, c_Mireq_UsePcscReader, kI4, kPcscSetting,
+                 [](Control& c, Args a) { return Code(c.c_Mireq_UsePcscReader(a[0].text())); }),
 };
 
 #undef MIREQ_PROPERTY

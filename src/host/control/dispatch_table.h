@@ -46,7 +46,7 @@ struct Member {
   void (*put)(ControlProperties& properties, const Variant& value);
 };
 
-// Every member of the dispatch interface as the type library describes it: 30 methods and 71
+// Every member of the dispatch interface as the type library describes it: 31 methods and 71
 // properties, in DISPID order.
 std::span<const Member> Members();
 

@@ -53,7 +53,12 @@ void PcscSlots::Release() {
 Result PcscSlots::Fail(Result result, std::string_view action, std::string_view reader,
                        std::string_view reason) {
   // Reader names hold spaces ("Virtual PCD 00 00"): quoted, the name reads as one.
-  const std::string device = reader.empty() ? std::string() : "\"" + std::string(reader) + "\"";
+  std::string device;
+  if (!reader.empty()) {
+    device += '"';
+    device.append(reader);
+    device += '"';
+  }
   std::string text = DescribeFailure({action, device, reason, {}});
   // The automatic choice can meet the same failure in each slot: traced once.
   if (text == LastErrorText()) return result;

@@ -1,10 +1,10 @@
-// The PC/SC service over the system's entries (pcsc_api.h of the OS folder): pcsc-lite and
+// The PC/SC service over the system's entries (platform/pcsc_api.h): pcsc-lite and
 // WinSCard share the calls, their types come from each system's header.
 #include <algorithm>
 #include <array>
 
-#include "pcsc_api.h"
 #include "platform/pcsc.h"
+#include "platform/pcsc_api.h"
 
 namespace mireq::platform {
 namespace {

@@ -1,5 +1,5 @@
-#include "pcsc_api.h"
 #include "platform/dynamic_library.h"
+#include "platform/pcsc_api.h"
 
 namespace mireq::platform::pcsc_api {
 namespace {

@@ -1,4 +1,4 @@
-#include "pcsc_api.h"
+#include "platform/pcsc_api.h"
 
 namespace mireq::platform::pcsc_api {
 

@@ -1,5 +1,7 @@
-// pcsc-lite's declarations for the PC/SC service (pcsc_service.cpp), and its entries, looked
-// up in libpcsclite.so.1 on first use.
+// The system's PC/SC declarations for the PC/SC service (pcsc_service.cpp) and the table of its
+// entries: pcsc-lite's, looked up in libpcsclite.so.1 on first use (posix/pcsc_pcsclite.cpp),
+// or WinSCard's ANSI ones, linked from winscard.dll (win32/pcsc_winscard.cpp names them, so a
+// build that switched the names to the wide ones would not compile).
 #pragma once
 
 #include <winscard.h>

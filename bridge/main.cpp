@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   int data_window = 10;
   std::size_t max_connections = 1024;
   bool no_prompt = false;
+  bool pages_choose_pcsc_reader = false;
   app.add_option("-p,--port", port, "port on 127.0.0.1 and [::1]")
       ->check(CLI::Range(1, 65535))
       ->capture_default_str();
@@ -147,6 +148,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--no-prompt", no_prompt,
                "do not ask on the terminal; approve with mireq-bridge --approve ORIGIN");
+  app.add_flag("--let-pages-choose-pcsc-reader", pages_choose_pcsc_reader,
+               "let paired pages call c_Mireq_UsePcscReader; without it the IC card calls reach\n"
+               "only the PC/SC reader set by MIREQ_PCSC or mireq.conf");
   app.set_version_flag("--version", "mireq-bridge " MIREQ_TOOL_VERSION);
   try {
     app.parse(argc, argv);
@@ -167,6 +171,7 @@ int main(int argc, char** argv) {
   options.port = static_cast<std::uint16_t>(port);
   options.max_request_bytes = max_request;
   options.data_window = std::chrono::seconds(data_window);
+  options.pages_choose_pcsc_reader = pages_choose_pcsc_reader;
   options.max_connections = FitConnectionsToFileLimit(max_connections);
   if (options.max_connections < max_connections) {
     std::cerr << "mireq-bridge: the file limit leaves room for " << options.max_connections

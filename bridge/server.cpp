@@ -32,6 +32,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+constexpr std::string_view kChoosePcscReader = "c_Mireq_UsePcscReader";
 using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
 using ConnectionId = ConnectionTable::Id;
@@ -159,7 +161,13 @@ std::optional<std::size_t> SubmitCall(Shared& shared, const std::string& origin,
         asio::post(io, std::move(started));
         Json reply;
         try {
-          reply = where->origin_data.Run(*control, origin, request, where->options.image_folder);
+          if (request.name == kChoosePcscReader && !where->options.pages_choose_pcsc_reader) {
+            reply = ErrorReply(request.id, "forbidden_member",
+                               "the bridge's operator chooses the PC/SC reader "
+                               "(mireq-bridge --let-pages-choose-pcsc-reader)");
+          } else {
+            reply = where->origin_data.Run(*control, origin, request, where->options.image_folder);
+          }
         } catch (const std::exception& e) {
           reply = ErrorReply(request.id, "internal", e.what());
         }

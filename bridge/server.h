@@ -48,6 +48,10 @@ struct ServerOptions {
   std::chrono::milliseconds paired_idle{300000};
   // How long a call's card data stays for a `get` of the same origin.
   std::chrono::milliseconds data_window{10000};
+  // Whether a page may choose the standard (PC/SC) reader the IC card calls reach. Off, a page
+  // reaches only the reader the bridge's operator set (MIREQ_PCSC or mireq.conf): with the
+  // choice it could name any card reader on the machine, a login token's included.
+  bool pages_choose_pcsc_reader = false;
   // How often the deadlines and the data window are checked (0: only by Server::Sweep).
   std::chrono::milliseconds sweep_interval{250};
   platform::Clock* clock = nullptr;  // for the deadlines and the data window; null: the system's

@@ -63,10 +63,14 @@ ServerOptions BridgeTest::Options(std::size_t max_request) {
 }
 
 void BridgeTest::StartServer(std::size_t queue_limit, std::size_t max_request) {
+  StartServer(Options(max_request), queue_limit);
+}
+
+void BridgeTest::StartServer(ServerOptions options, std::size_t queue_limit) {
   if (server_) server_->Stop();
   server_.reset();
   server_ = std::make_unique<Server>(
-      Options(max_request),
+      std::move(options),
       std::make_unique<Worker>(std::make_unique<control::CMireq_GetCardInfoCtrl>(), queue_limit),
       pairing_);
   server_->Start();

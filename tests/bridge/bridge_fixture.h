@@ -69,6 +69,7 @@ class BridgeTest : public mireq::testing::SimulatedReaderTest {
   // Starts the server (SetUp does it with the defaults). The server's time moves only with
   // server_clock_, and its deadlines are checked only by server_->Sweep().
   void StartServer(std::size_t queue_limit = 4, std::size_t max_request = 64 * 1024);
+  void StartServer(ServerOptions options, std::size_t queue_limit = 4);
   // The options StartServer uses.
   ServerOptions Options(std::size_t max_request = 64 * 1024);
 

@@ -176,21 +176,26 @@ TEST_F(BridgeTest, PairingWaitsForTheUserAndTheTokenIsTheOriginsOwn) {
   EXPECT_EQ(Call(call, renewed)["id"], 7);
 }
 
-// Which standard (PC/SC) reader the IC card calls reach is chosen by a call like every other
-// reader call: without the origin's token nothing changes.
-TEST_F(BridgeTest, ChoosingAPcscReaderNeedsTheOriginsToken) {
+// Which standard (PC/SC) reader the IC card calls reach is the bridge operator's choice: a page
+// could otherwise name any card reader on the machine. Let pages choose, and the call still needs
+// the origin's token like every other reader call.
+TEST_F(BridgeTest, ChoosingAPcscReaderIsTheOperatorsUnlessLetAndNeedsTheToken) {
   const Json choose = {{"id", 8}, {"method", "c_Mireq_UsePcscReader"}, {"params", {"*"}}};
-  const HttpAnswer refused = Post("/call", choose.dump());
-  EXPECT_EQ(refused.status, 401);
-  EXPECT_EQ(refused.json["error"]["code"], "unauthorized");
+  const std::string token = Pair();
+  const Json refused = Call(choose, token);
+  EXPECT_EQ(refused["error"]["code"], "forbidden_member");
   EXPECT_FALSE(session::Pcsc().enabled());
 
-  const std::string token = Pair();
+  ServerOptions options = Options();
+  options.pages_choose_pcsc_reader = true;
+  StartServer(options);
+  EXPECT_EQ(Post("/call", choose.dump()).status, 401);
+  const std::string let_token = Pair();
   Json with_token = choose;
-  with_token["token"] = token;
+  with_token["token"] = let_token;
   EXPECT_EQ(Post("/call", with_token.dump(), "https://evil.example").status, 403);
   EXPECT_FALSE(session::Pcsc().enabled());
-  EXPECT_EQ(Call(choose, token)["result"], 0);
+  EXPECT_EQ(Call(choose, let_token)["result"], 0);
   EXPECT_TRUE(session::Pcsc().enabled());
 }
 

@@ -33,7 +33,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-constexpr std::string_view kChoosePcscReader = "c_Mireq_UsePcscReader";
 using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
 using ConnectionId = ConnectionTable::Id;
@@ -139,6 +138,17 @@ bool IsMalformedRequest(beast::error_code ec) {
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+// The answer to a call this bridge's operator keeps from pages, given before it would queue for
+// the reader; nullopt for every other call.
+std::optional<Json> RefusedByOperator(const ServerOptions& options, const Request& request) {
+  if (request.name == "c_Mireq_UsePcscReader" && !options.pages_choose_pcsc_reader) {
+    return ErrorReply(request.id, "forbidden_member",
+                      "the bridge's operator chooses the PC/SC reader "
+                      "(mireq-bridge --let-pages-choose-pcsc-reader)");
+  }
+  return std::nullopt;
+}
+
 // Runs request for origin on the worker and hands the reply to answer on the network thread.
 // started runs (also on the network thread) when the call's turn comes. Returns the queue
 // position, or nullopt when the queue is full.
@@ -161,13 +171,7 @@ std::optional<std::size_t> SubmitCall(Shared& shared, const std::string& origin,
         asio::post(io, std::move(started));
         Json reply;
         try {
-          if (request.name == kChoosePcscReader && !where->options.pages_choose_pcsc_reader) {
-            reply = ErrorReply(request.id, "forbidden_member",
-                               "the bridge's operator chooses the PC/SC reader "
-                               "(mireq-bridge --let-pages-choose-pcsc-reader)");
-          } else {
-            reply = where->origin_data.Run(*control, origin, request, where->options.image_folder);
-          }
+          reply = where->origin_data.Run(*control, origin, request, where->options.image_folder);
         } catch (const std::exception& e) {
           reply = ErrorReply(request.id, "internal", e.what());
         }
@@ -292,6 +296,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       return Send(ErrorReply(request->id, "unauthorized", "pair first and send the token"));
     }
     slot_.table().MarkPaired(slot_.id());
+    if (std::optional<Json> refused = RefusedByOperator(shared_.options, *request)) {
+      return Send(*refused);
+    }
     const Json id = request->id;
     auto self = shared_from_this();
     auto timer = std::make_shared<asio::steady_timer>(shared_.io);
@@ -555,6 +562,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                    ErrorReply(request->id, "unauthorized", "pair first and send the token"), true);
     }
     slot_.table().MarkPaired(slot_.id());
+    if (std::optional<Json> refused = RefusedByOperator(shared_.options, *request)) {
+      return Reply(http::status::ok, *refused, true);
+    }
     const Json id = request->id;
     auto self = shared_from_this();
     const std::optional<std::size_t> place = SubmitCall(

@@ -184,6 +184,13 @@ TEST_F(BridgeTest, ChoosingAPcscReaderIsTheOperatorsUnlessLetAndNeedsTheToken) {
   const std::string token = Pair();
   const Json refused = Call(choose, token);
   EXPECT_EQ(refused["error"]["code"], "forbidden_member");
+  WsClient ws;
+  ASSERT_TRUE(ws.Connect(server_->port(), kAppOrigin, Host()));
+  Json over_ws = choose;
+  over_ws["token"] = token;
+  ws.Send(over_ws);
+  EXPECT_EQ(ws.Receive()["error"]["code"], "forbidden_member");
+  ws.Close();
   EXPECT_FALSE(session::Pcsc().enabled());
 
   ServerOptions options = Options();

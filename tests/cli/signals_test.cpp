@@ -126,8 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, ToolStopTest,
 class IdReadStopTest : public ::testing::TestWithParam<Stop> {
  protected:
   void SetUp() override {
+    // The tool's and the bridge's cases of one signal may run at once: each process its own
+    // folder (short: the bridge's socket lives below it).
     folder_ = std::filesystem::path(::testing::TempDir()) /
-              ("mireq-id-stop-" + std::string(GetParam().name));
+              ("mireq-id-stop-" + std::string(GetParam().name) + "-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "tmp");
   }

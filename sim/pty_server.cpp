@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace mireq::sim {
@@ -87,6 +88,11 @@ PtyServer::PtyServer(Simulator& simulator, Options options)
       ::unlink(options_.link_path.c_str());
     }
     if (::symlink(path_.c_str(), options_.link_path.c_str()) != 0) Fail("symlink");
+    struct stat made {};
+    if (::lstat(options_.link_path.c_str(), &made) == 0) {
+      link_inode_ = made.st_ino;
+      link_changed_ = made.st_ctim;
+    }
   }
   waker_ = simulator_.AddWaker([this] {
     {
@@ -120,7 +126,16 @@ void PtyServer::Stop() {
     timer_thread_.join();
   }
   if (!options_.link_path.empty()) {
-    ::unlink(options_.link_path.c_str());
+    // Only our own link: whatever replaced it meanwhile is someone else's.
+    struct stat st {};
+    char target[256] = {};
+    const ssize_t length = ::readlink(options_.link_path.c_str(), target, sizeof target);
+    if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == path_ &&
+        ::lstat(options_.link_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        st.st_ino == link_inode_ && st.st_ctim.tv_sec == link_changed_.tv_sec &&
+        st.st_ctim.tv_nsec == link_changed_.tv_nsec) {
+      ::unlink(options_.link_path.c_str());
+    }
     options_.link_path.clear();
   }
   CloseFd(master_);

@@ -3,6 +3,9 @@
 // only when the module talks at the reader's current rate.
 #pragma once
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -76,6 +79,10 @@ class PtyServer {
   int master_ = -1;
   int slave_ = -1;  // held open so the pty survives the module closing and reopening it
   std::string path_;
+  // The link we made, to tell it from one put in its place (a freed inode number is soon
+  // given again): only that one is removed.
+  ino_t link_inode_ = 0;
+  timespec link_changed_{};
   std::thread line_thread_;
   std::thread timer_thread_;
   std::atomic<bool> stop_{false};

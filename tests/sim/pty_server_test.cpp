@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "support/line_client.h"
@@ -158,6 +159,30 @@ TEST(SimPtyLink, SymlinkIsMadeAndRemoved) {
   }
   struct stat st {};
   EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link goes with the server";
+}
+
+TEST(SimPtyLink, WhatReplacedTheLinkStays) {
+  const std::string link = ::testing::TempDir() + "mireq_sim_swap_" + std::to_string(::getpid());
+  const std::string other = link + "_other";
+  const auto replace_with_file = [&] {
+    std::remove(link.c_str());
+    std::ofstream(link) << "someone's file";
+  };
+  const auto replace_with_link = [&] {
+    std::remove(link.c_str());
+    ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
+  };
+  for (const auto& replace :
+       {std::function<void()>(replace_with_file), std::function<void()>(replace_with_link)}) {
+    sim::Simulator simulator;
+    {
+      sim::PtyServer server(simulator, {.link_path = link});
+      replace();
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat(link.c_str(), &st), 0) << "only the link the server made is removed";
+    std::remove(link.c_str());
+  }
 }
 
 }  // namespace

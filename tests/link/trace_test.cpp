@@ -1,12 +1,16 @@
 #include "link/trace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -147,6 +151,35 @@ TEST_F(TraceTest, ASymbolicLinkIsNeverFollowed) {
   }
   EXPECT_EQ(fs::file_size(target), 0u);
   EXPECT_FALSE(fs::exists(dangling));
+}
+
+// A FIFO would block the open (no reader) or feed a reader the card traffic; a device or a
+// socket is no file either. Each turns the trace off with one line, and the program goes on.
+TEST_F(TraceTest, OnlyARegularFileTakesTheTrace) {
+  const fs::path fifo = folder_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path read_fifo = folder_ / "read_fifo";
+  ASSERT_EQ(::mkfifo(read_fifo.c_str(), 0600), 0);
+  const int reader = ::open(read_fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const fs::path socket_path = folder_ / "socket";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.string().size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const fs::path& target : {fifo, read_fifo, socket_path, fs::path("/dev/null")}) {
+    SCOPED_TRACE(target.string());
+    const std::string errors = ConfigureAndCaptureErrors(target.string());
+    EXPECT_FALSE(Enabled());
+    EXPECT_NE(errors.find("is not a regular file; no trace"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing went to the FIFO's reader";
+  ::close(reader);
+  ::close(listener);
 }
 
 TEST_F(TraceTest, AFileOfAnotherUserIsNotAppendedTo) {

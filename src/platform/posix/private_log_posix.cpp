@@ -14,14 +14,25 @@ bool IsAbsolutePath(std::string_view path) {
 }
 
 std::FILE* OpenPrivateLog(const std::string& path, std::string& problem) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Non-blocking: opening a FIFO nobody reads would otherwise hang the program here.
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
-    problem = errno == ELOOP ? "is a symbolic link" : std::strerror(errno);
+    struct stat st {};
+    if (errno == ELOOP) {
+      problem = "is a symbolic link";
+    } else if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      problem = "is not a regular file";  // a socket (ENXIO), a FIFO nobody reads
+    } else {
+      problem = std::strerror(errno);
+    }
     return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     problem = "is not a regular file";
+  } else if (::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    problem = std::strerror(errno);
   } else if (st.st_uid != ::geteuid()) {
     problem = "belongs to another user";
   } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {

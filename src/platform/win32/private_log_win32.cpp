@@ -27,8 +27,9 @@ std::FILE* OpenPrivateLog(const std::string& path, std::string& problem) {
     problem = "cannot be opened";
     return nullptr;
   }
+  // A pipe or a device is no log file, whatever its name.
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info) ||
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
     problem = "is a link or not a file";
     CloseHandle(handle);

@@ -10,10 +10,33 @@ include(GNUInstallDirs)
 set(MIREQ_MAINTAINER "mireq developers <mireq@users.noreply.example>")
 
 # A copy installed under any prefix finds its library next door, wherever the prefix moves.
+# Only a program linked to the module needs that (mireq_install_linked_copy), and it is linked
+# a second time for it: CMake edits a run path in place on install, for which it pads the build
+# tree's with empty entries, and the loader reads an empty entry as the current folder.
 file(RELATIVE_PATH lib_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set(MIREQ_INSTALL_RPATH "")
 if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
-  set(CMAKE_INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
+  set(MIREQ_INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
 endif()
+
+# Installs a copy of target, a program linked to the module, built from its sources and
+# libraries with the installed run path; the build tree's program keeps its own exact one. Call
+# it once target is complete.
+function(mireq_install_linked_copy target component)
+  set(copy ${target}-installed)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+  add_executable(${copy} ${sources})
+  target_link_libraries(${copy} PRIVATE ${libraries})
+  if(definitions)
+    target_compile_definitions(${copy} PRIVATE ${definitions})
+  endif()
+  set_target_properties(${copy} PROPERTIES OUTPUT_NAME ${target}
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/installed
+                        BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${MIREQ_INSTALL_RPATH}")
+  install(TARGETS ${copy} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+endfunction()
 
 # Every package carries its copyright and changelog, as Debian asks.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in

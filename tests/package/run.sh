@@ -16,6 +16,10 @@ files=$(dpkg -L "${names[@]}" | sort -u)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# No installed program or library, nor any of the build tree given, loads from the current folder.
+# shellcheck disable=SC2046
+"$top/tests/package/runpaths.sh" $(for f in $files; do [ -f "$f" ] && echo "$f"; done) ${2:+"$2"} ||
+  fail "a run path reaches the current folder"
 # Everything below runs with the repository hidden behind an empty folder: the installed copy
 # must find its simulator, cards and stand-ins by itself.
 unshare --mount sh -e -c '
@@ -48,6 +52,7 @@ unshare --mount sh -e -c '
 if [[ -n "${2:-}" ]]; then
   cmake --install "$2" --prefix "$work/prefix" >/dev/null
   mv "$work/prefix" "$work/moved"
+  "$top/tests/package/runpaths.sh" "$work/moved" || fail "a run path of the prefix install is unsafe"
   unshare --mount sh -e -c '
     mount -t tmpfs none "$1"
     cd "$2"

@@ -3,6 +3,7 @@
 // trace could give it (bytes, hex, nibble text, GBK), and a card number appears masked; at the
 // full level the values are there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -205,7 +206,10 @@ std::vector<CardKind> Kinds() {
 
 class TraceFile {
  public:
-  TraceFile() : path_(fs::path(::testing::TempDir()) / "mireq_privacy_trace.log") {}
+  // One file per process: the serial and the HID case run at once under ctest.
+  TraceFile()
+      : path_(fs::path(::testing::TempDir()) /
+              ("mireq_privacy_trace_" + std::to_string(::getpid()) + ".log")) {}
   ~TraceFile() {
     trace::Configure("");
     fs::remove(path_);

@@ -108,8 +108,9 @@ DateParts TakeDate(FieldScanner& scan) {
   return date;
 }
 
-// The end of validity: a long-term card holds "长期" and padding instead of month and day, so
-// the padding is skipped and the next field is read from where it starts.
+// The end of validity of a foreign permanent-resident card: a long-term card holds "长期" and
+// padding instead of month and day, so the padding is skipped and the next field is read from
+// where it starts.
 DateParts TakeValidityEnd(FieldScanner& scan) {
   DateParts date;
   date.year = scan.Take(kYearLimit);
@@ -198,7 +199,10 @@ ResidentFields ScanResident(std::span<const char> text, std::span<const std::uin
   f.id_number = scan.Take(kIdNumberLimit);
   f.authority = TakeTextField(scan, raw, kAuthorityLimit, layout::resident::kAuthority);
   f.valid_start = TakeDate(scan);
-  f.valid_end = TakeValidityEnd(scan);
+  // A long-term end holds "长期" and padding: the month scan takes nothing and skips the padding,
+  // and the day scan takes the first two bytes of a filled trailing field ("长期" and them),
+  // which the trailing field then lacks. The face shows "长期" alone.
+  f.valid_end = TakeDate(scan);
   if (with_trailing) f.trailing = scan.Take(kTrailingLimit);
   return f;
 }

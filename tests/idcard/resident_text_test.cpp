@@ -86,12 +86,22 @@ std::vector<RecordCase> RecordCases() {
                      {kAuthority, "公安部出入境管理局"},
                      {kNationCode, ""},
                      {kTrailing, "H6000000001"}})},
-      {"long-term validity before a filled trailing field keeps both whole", With([](auto& f) {
+      {"long-term validity takes two bytes of a filled trailing field", With([](auto& f) {
          f.valid_end = "长期";
          f.trailing = "H6000000001";
          f.card_type = "J";
        }),
-       kRecord.With({{kEnd, "长期"}, {kTrailing, "H6000000001"}})},
+       kRecord.With({{kEnd, "长期H6"}, {kTrailing, "000000001"}})},
+      {"long-term validity before a trailing field of one character", With([](auto& f) {
+         f.valid_end = "长期";
+         f.trailing = "A";
+       }),
+       kRecord.With({{kEnd, "长期A"}, {kTrailing, ""}})},
+      {"long-term validity before a Chinese trailing field", With([](auto& f) {
+         f.valid_end = "长期";
+         f.trailing = "港澳";
+       }),
+       kRecord.With({{kEnd, "长期港"}, {kTrailing, "澳"}})},
       // Full text fields holding one-byte characters take fewer bytes than their limit.
       {"full address and authority with digits end at their last character", With([](auto& f) {
          f.address = "广东省深圳市南山区粤海街道科技园社区科苑路15号科兴科学园A栋1单元1";
@@ -197,6 +207,12 @@ std::vector<FaceCase> FaceCases() {
   return {
       {"typical card", TypicalResident(), kFace.typical()},
       {"long-term validity", With([](auto& f) { f.valid_end = "长期"; }),
+       kFace.With({{kFaceValidity, "2015.03.01-长期"}})},
+      {"long-term validity before a filled trailing field: 长期 alone", With([](auto& f) {
+         f.valid_end = "长期";
+         f.trailing = "H6000000001";
+         f.card_type = "J";
+       }),
        kFace.With({{kFaceValidity, "2015.03.01-长期"}})},
       {"gender 9 is unknown on the face", With([](auto& f) { f.gender_code = "9"; }),
        kFace.With({{kFaceGender, "未知"}})},

@@ -53,7 +53,9 @@ Result LinkCardSession::Exchange(std::span<const std::uint8_t> apdu, std::span<s
 }
 
 void LinkCardSession::PowerOffAndClose() {
-  pboc::PowerOff(power_off_port_, selector_);
+  pboc::PowerOff(power_off_port_, selector_,
+                 power_off_port_.kind() == Route::kSerial ? kSerialPowerOffWaitSeconds
+                                                          : pboc::kFixedWaitSeconds);
   port_.Close();
 }
 

@@ -1,9 +1,9 @@
 // The card session of the social-security and health card reads over a command port of the
 // Reader context's links: the link is opened afresh, the card powered by the command-set
 // selector, each APDU carried in a frame to the contact slot, the card powered off and the link
-// closed at the end. The serial route waits a fixed 5 seconds for each APDU and sends the
-// extension-port switch when one is set, but not with the power-off; the HID route uses the
-// caller's time-out and powers off through the same port.
+// closed at the end. The serial route waits a fixed 5 seconds for each APDU and 10 seconds for
+// the power-off, and sends the extension-port switch when one is set, but not with the
+// power-off; the HID route uses the caller's time-out and powers off through the same port.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,10 @@
 
 namespace mireq::sscard {
 
-// Waits of the serial APDU carriage.
+// Waits of the serial APDU carriage and of the serial power-off (the text receiver's default;
+// the HID power-off waits as ICCardPowerOff does).
 inline constexpr std::int32_t kSerialApduWaitSeconds = 5;
+inline constexpr std::int32_t kSerialPowerOffWaitSeconds = 10;
 
 class LinkCardSession final : public CardSession {
  public:

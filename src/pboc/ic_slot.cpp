@@ -135,18 +135,22 @@ Result SerialPowerOn(CommandPort& port, std::int32_t selector, std::int32_t card
                      std::int32_t timeout_s, std::span<std::uint8_t> atr, std::size_t& atr_length) {
   if (!IsKnownSelector(selector)) return MIREQ_E_BAD_COMMAND_SET;
   const bool hex = IsHexSelector(selector);
+  if (hex && card_type != kCardTypeContact && card_type != kCardTypeAutomatic) {
+    // The hex-frame sets reach only the contact slot; every other CardType powers the field.
+    return PowerOnOne(port, selector, {Slot::kContactless}, timeout_s, atr, atr_length);
+  }
   switch (card_type) {
     case kCardTypeContact:
       return PowerOnOne(port, selector, {Slot::kContact, hex}, timeout_s, atr, atr_length);
     case kCardTypeContactless:
       return PowerOnOne(port, selector, {Slot::kContactless}, timeout_s, atr, atr_length);
     case kCardTypeSecondContactSerial:
-      // The second contact slot has no hex-frame commands; those sets power the field instead.
-      return PowerOnOne(port, selector, {hex ? Slot::kContactless : Slot::kSecondContact},
-                        timeout_s, atr, atr_length);
+      return PowerOnOne(port, selector, {Slot::kSecondContact}, timeout_s, atr, atr_length);
     case kCardTypeAutomatic:
       break;
     default:
+      // Under the nibble set another CardType would power the contact slot without taking it
+      // as the active slot: refused rather than leave a powered card the module does not know.
       return MIREQ_E_INVALID_INPUT;
   }
   if (hex) {
@@ -261,7 +265,7 @@ Result PowerOn(CommandPort& port, std::int32_t selector, std::int32_t card_type,
              : SerialPowerOn(port, selector, card_type, timeout_s, atr, atr_length);
 }
 
-Result PowerOff(CommandPort& port, std::int32_t selector) {
+Result PowerOff(CommandPort& port, std::int32_t selector, std::int32_t wait_s) {
   Slot& active = session::ActiveSlot(port.kind());
   const bool hid = port.kind() == Route::kHid;
   if (!hid && !IsKnownSelector(selector)) return MIREQ_E_BAD_COMMAND_SET;
@@ -271,7 +275,7 @@ Result PowerOff(CommandPort& port, std::int32_t selector) {
   Result r;
   if (!hid && IsHexSelector(selector) && active == Slot::kContact) {
     const std::uint8_t body[] = {kHexPowerOff};
-    r = port.Transact(body, SlotWait(kFixedWaitSeconds), reply, HexFraming(selector));
+    r = port.Transact(body, SlotWait(wait_s), reply, HexFraming(selector));
   } else {
     std::array<std::uint8_t, 3> body{kPrefix, kCmdContactOff, session::kSlotCodeContact};
     if (active == Slot::kContactless || (!hid && IsHexSelector(selector))) {
@@ -279,7 +283,7 @@ Result PowerOff(CommandPort& port, std::int32_t selector) {
     } else if (active == Slot::kSecondContact) {
       body[2] = session::kSlotCodeSecondContact;
     }
-    r = port.Transact(body, SlotWait(kFixedWaitSeconds), reply);
+    r = port.Transact(body, SlotWait(wait_s), reply);
   }
   if (r != MIREQ_OK) return r;
   if (!reply.StatusOk()) return hid ? MIREQ_E_STATUS_NOT_ZERO : MIREQ_E_POWER_OFF_FAILED;

@@ -104,6 +104,11 @@ TEST_F(IcSlotTest, SerialPowerOnCommandsPerCardTypeAndSelector) {
       {26, 0, {0x32}, link::Framing::kHexAmp, Slot::kContact},
       {28, 0, {0x32}, link::Framing::kHexParen, Slot::kContact},
       {26, 1, {0x32, 0x24, 0x00}, link::Framing::kBody, Slot::kContactless},
+      // The hex-frame sets power the field for every CardType but 0 and 2.
+      {26, 10, {0x32, 0x24, 0x00}, link::Framing::kBody, Slot::kContactless},
+      {28, 16, {0x32, 0x24, 0x00}, link::Framing::kBody, Slot::kContactless},
+      {28, 3, {0x32, 0x24, 0x00}, link::Framing::kBody, Slot::kContactless},
+      {26, -1, {0x32, 0x24, 0x00}, link::Framing::kBody, Slot::kContactless},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.selector << "/" << c.card_type);
@@ -130,7 +135,6 @@ TEST_F(IcSlotTest, RefusalsSendNothingAndLeaveTheSlot) {
       {Route::kSerial, 0, 1, MIREQ_E_BAD_COMMAND_SET},
       {Route::kSerial, 2, 10, MIREQ_E_INVALID_INPUT},
       {Route::kSerial, 2, 3, MIREQ_E_INVALID_INPUT},
-      {Route::kSerial, 26, -1, MIREQ_E_INVALID_INPUT},
       {Route::kHid, 2, 16, MIREQ_E_OPEN_PORT_FAILED},
       {Route::kHid, 2, 3, MIREQ_E_OPEN_PORT_FAILED},
   };

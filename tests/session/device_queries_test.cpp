@@ -384,6 +384,20 @@ TEST_F(HidDeviceQueryTest, ConnectAndDisconnect) {
   EXPECT_TRUE(session::Hid().path().empty());
   EXPECT_EQ(session::PortNumber(), -1);
   EXPECT_EQ(session::BaudRate(), -1);
+
+  // Port -1 is a serial port: the reader still plugged in is not looked for again.
+  const int finds = device.stats().finds;
+  std::array<unsigned char, 300> version{};
+  int length = 0;
+  EXPECT_EQ(Dev_GetFirmVer(version.data(), &length), MIREQ_E_BAD_PORT_NUMBER);
+  std::array<unsigned char, 128> atr{};
+  EXPECT_EQ(ICCardPowerOn(0, 1, atr.data(), &length), MIREQ_E_PORT_NOT_OPEN);
+  EXPECT_EQ(device.stats().finds, finds);
+  EXPECT_FALSE(session::Hid().IsOpen());
+  EXPECT_THAT(device.output_reports(), IsEmpty());
+
+  EXPECT_EQ(Dev_Connect(2005, '0', 9600), 0);
+  EXPECT_TRUE(session::Hid().IsOpen());
 }
 
 }  // namespace

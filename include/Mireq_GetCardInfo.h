@@ -158,11 +158,13 @@ MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud);
 
 /* Closes the connection of the current route and sets the stored port number and baud rate
  * to -1, so serial operations fail with -19 until the next Dev_Connect.
- * Returns 0 on the serial and HID routes (also when nothing was open; the HID reader is
- * looked for afresh by the next call). Library route: ports 1001 to 1016 have the library
- * close its port and return the library's own value (144 when it closed); -1006 / -1007 when
- * the library cannot be bound (port number and baud rate then stay); ports 1017 to 2000
- * close nothing and return 0. */
+ * Returns 0 on the serial and HID routes (also when nothing was open). A HID disconnect sets
+ * them to -1 as well: later calls take the serial route (the HID reader is not looked for
+ * again) and fail, -19 where they would open the serial port, -20 where they need it open,
+ * until Dev_Connect names a port. Library route: ports 1001 to 1016 have the library close its
+ * port and return the library's own value (144 when it closed); -1006 / -1007 when the library
+ * cannot be bound (port number and baud rate then stay); ports 1017 to 2000 close nothing and
+ * return 0. */
 MIREQ_API int MIREQ_CALL Dev_Disconnect(void);
 
 /* Chooses how IC card commands are framed on the serial route: 2 nibble frames, 26 '&' hex
@@ -226,9 +228,9 @@ MIREQ_API int MIREQ_CALL GetFwVersion(int iPort, int iBaud, char* psExtPort, cha
 
 /* Powers on the card in a slot and makes that slot the active slot.
  * [in]  CardType: 0 contact slot, 1 contactless field, 2 the first slot holding a card,
- *       16 (serial) or 10 (HID) the second contact slot. Serial: any other value -11 (under
- *       selectors 26 and 28 there is no second contact slot; 16 powers the field). HID: any
- *       other value -1.
+ *       16 (serial) or 10 (HID) the second contact slot. Serial, selector 2: any other
+ *       value -11. Serial, selectors 26 and 28 (no second contact slot): every value other than
+ *       0 and 2 powers the contactless field. HID: any other value -1.
  * [in]  timeout: seconds to wait for the reader's answer.
  * [out] pPowerOnData: at least 128 bytes; receives the answer to reset.
  * [out] pDataLen: receives the number of bytes in pPowerOnData.
@@ -287,21 +289,23 @@ MIREQ_API int MIREQ_CALL ICCardSendCommand(int CardType, const unsigned char* ps
  *   A PAN (5A), C ID type (9F62), E track 2 (57, the first 'D' shown as '='), I expiry
  *   (5F24), J PAN sequence number (5F34): Hex text;
  *   B cardholder name (5F20): its bytes, zero bytes shown as spaces;
- *   D cardholder ID number (9F61), F track 1 discretionary data (9F1F): the bytes up to the
- *   first zero byte (the count is that of the bytes shown);
+ *   D cardholder ID number (9F61), F track 1 discretionary data (9F1F): the count is the
+ *   value's byte count, the bytes are shown up to the first zero byte (so a zero-padded value
+ *   is followed by fewer characters than its count says: "D009110101" for 110101 00 00 00);
  *   G e-cash balance (9F79), H its limit (9F77), K single transaction limit (9F78), L reset
  *   threshold (9F6D), M..T card risk data 9F72, 9F53, 9F54, 9F75, 9F5C, 9F73, 9F58, 9F59
  *   (GET DATA): Hex text;
  *   U the SELECT status word, e.g. "U0049000".
- * A letter the card did not give appears as the letter and "000". Records are read only
- * when A..F, I or J are asked for. On the serial route the read runs at 115200 when the
- * line is at 9600 (and goes back afterwards) and ends with a beep.
- * [in]  pTagList: letters 'A'..'U', at most 63; must not be NULL (-21).
+ * A letter the card did not give, and any other character of pTagList (it reads nothing),
+ * appears as itself and "000". Records are read only when A..F, I or J are asked for. On the
+ * serial route the read runs at 115200 when the line is at 9600 (and goes back afterwards)
+ * and ends with a beep.
+ * [in]  pTagList: letters 'A'..'U', at most 63 characters; must not be NULL (-21).
  * [out] pInfo: MIREQ_CARD_INFO_SIZE bytes; must not be NULL (-21). Written also when the
  *       selection (-32, -29) or the records (-33, -37, -51, -52) failed: the fields read until
  *       then, the others as "%c000".
  * [out] pInfoLen: must not be NULL (-21).
- * Returns 0; -11 pTagList too long or with another character (empty text, nothing sent);
+ * Returns 0; -11 pTagList longer than 63 characters (empty text, nothing sent);
  * -1 the serial port did not reopen after a speed change (nothing written); -32 SELECT
  * refused; -29 a required FCI object or the GPO answer's tag 80 missing; -33 GET PROCESSING
  * OPTIONS refused; -37 READ RECORD refused; -51 a record not in template 70 or a length
@@ -318,16 +322,18 @@ MIREQ_API int MIREQ_CALL ICCardReadInfo(int CardType, int timeout, const char* p
  * is used). The unpredictable number 9F37 is the module's fixed value 12345678.
  * [in]  pTransData: letter fields P amount (9F02, 12 digits), Q other amount (9F03, 12), R
  *       currency (5F2A, 4), S date (9A, YYMMDD), T type (9C, 2), U time (9F21, HHMMSS): Hex
- *       text; V merchant (9F4E): text, of which the first 20 bytes are sent. Values of at
- *       most 255 characters; fields of other letters are skipped. Example:
- *       "P012000000001000Q012000000000000R0040156S006250101T00200U006103000V004SHOP".
+ *       text; V merchant (9F4E): text, of which the first 20 bytes are sent. Each field is
+ *       its letter, three characters whose leading digits give the count (000 when none are
+ *       digits) and that many characters (fewer when the text ends). Values of at most 255
+ *       characters; fields of other letters, and a trailing line end or space, are skipped.
+ *       Example: "P012000000001000Q012000000000000R0040156S006250101T00200U006103000V004SHOP".
  * [out] pARQC: MIREQ_ARQC_SIZE bytes; must not be NULL (-21). Written only on success.
  * [out] pARQCLen: must not be NULL (-21).
- * Returns 0; -39 pTransData NULL; -11 malformed pTransData or a value that is not Hex text;
- * -38 the card's CDOL1 asks for an object pTransData did not give (or gave too short);
- * -52 more than 128 bytes of CDOL data or a text longer than pARQC holds; -40 GENERATE AC
- * refused or its answer too short; -29 the answer has no tag 80; -27 (HID) no slot powered;
- * exchange failures. */
+ * Returns 0; -39 pTransData NULL; -11 a count above 255, or a value the card's CDOL1 asks for
+ * that is not Hex text; -38 the card's CDOL1 asks for an object pTransData did not give (or
+ * gave too short); -52 more than 128 bytes of CDOL data or a text longer than pARQC holds;
+ * -40 GENERATE AC refused or its answer too short; -29 the answer has no tag 80; -27 (HID) no
+ * slot powered; exchange failures. */
 MIREQ_API int MIREQ_CALL ICCardGenARQC(int CardType, int timeout, const char* pTransData,
                                        char* pARQC, int* pARQCLen);
 
@@ -337,18 +343,20 @@ MIREQ_API int MIREQ_CALL ICCardGenARQC(int CardType, int timeout, const char* pT
  * from 91), then the issuer script commands (86) of the first script template 72.
  * [in]  pTransData: as for ICCardGenARQC.
  * [in]  pARPC: the issuer's data in Hex text (91 ARPC+ARC, optionally 72 with 9F18 and up to
- *       8 commands 86); on the HID route the text starts at its fourth character.
+ *       8 commands 86); on the HID route the text starts at its fourth character. White space
+ *       at its end and an odd last character are not read; another character that is not a
+ *       hexadecimal digit gives -11.
  * [in]  pTC: not written; MIREQ_TC_SIZE bytes are looked at for its text. May be NULL.
  * [out] pTCLen: when script commands were run, the length of the text in pTC. May be NULL.
  * [out] pScriptResult: MIREQ_SCRIPT_RESULT_SIZE bytes; must not be NULL (-21). "ARPC0100"
  *       when the second GENERATE AC failed, "ARPC0101" when there was no script, else
  *       "DF3105" + "20" (every command answered 90 00) or "1n" (command n failed) + the
  *       script identifier 9F18 in Hex text. Not written for -11, -45, -47, -49, -52.
- * Returns 0; -11 pARPC not Hex text; -45 no 91, or a 91 shorter than the 8-byte ARPC;
- * -47 a template 72 without commands; -52 more than 8 commands or an identifier too long for
- * the result; -49 EXTERNAL AUTHENTICATE answered other than 90 00, 69xx or xx85; -39
- * pTransData NULL; -38, -40 as for ICCardGenARQC (second GENERATE AC); -50 a script command
- * failed; -27 (HID) no slot powered; exchange failures. */
+ * Returns 0; -11 pARPC not Hex text; -45 no 91 (a 91 shorter than the 8-byte ARPC is sent as
+ * it is and has no authorisation response code); -47 a template 72 without commands; -52 more
+ * than 8 commands or an identifier too long for the result; -49 EXTERNAL AUTHENTICATE answered
+ * other than 90 00, 69xx or xx85; -39 pTransData NULL; -38, -40 as for ICCardGenARQC (second
+ * GENERATE AC); -50 a script command failed; -27 (HID) no slot powered; exchange failures. */
 MIREQ_API int MIREQ_CALL ICCardExecScript(int CardType, int timeout, const char* pTransData,
                                           const char* pARPC, const char* pTC, int* pTCLen,
                                           char* pScriptResult);

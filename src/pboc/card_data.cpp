@@ -96,11 +96,11 @@ void LetterFields::Render(char letter, TextBuilder& out) const {
       for (std::uint8_t b : value) out.Append(b == 0 ? ' ' : static_cast<char>(b));
       break;
     case kRawToZero: {
-      // The count says how many bytes follow: the value ends at its first zero byte.
+      // The count is the card's byte count; the text shows the value up to its first zero
+      // byte, so after a zero-padded value fewer characters follow than the count says.
+      out.AppendHeader(letter, value.size());
       const auto end = std::find(value.begin(), value.end(), std::uint8_t{0});
-      const Bytes kept(value.begin(), end);
-      out.AppendHeader(letter, kept.size());
-      for (std::uint8_t b : kept) out.Append(static_cast<char>(b));
+      for (auto it = value.begin(); it != end; ++it) out.Append(static_cast<char>(*it));
       break;
     }
   }

@@ -20,7 +20,7 @@ enum class LetterSource : std::uint8_t { kRecords, kGetData, kSelect };
 enum class LetterForm : std::uint8_t {
   kHex,        // Hex text; the count is its character count
   kRawSpaces,  // the bytes, every zero byte shown as a space
-  kRawToZero,  // the bytes up to the first zero byte
+  kRawToZero,  // the bytes up to the first zero byte; the count is that of all bytes
   kTrack2,     // Hex text with the first 'D' shown as '='
 };
 

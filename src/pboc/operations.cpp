@@ -48,11 +48,7 @@ Result EmptyText(std::span<char> out, std::int32_t& length, Result result) {
 
 Result ReadCardInfo(CardPort& port, PbocState& state, std::int32_t timeout_s,
                     std::string_view tag_list, std::span<char> info, std::int32_t& info_length) {
-  if (tag_list.size() > kMaxTagList || !std::all_of(tag_list.begin(), tag_list.end(), [](char c) {
-        return FindLetter(c) != nullptr;
-      })) {
-    return EmptyText(info, info_length, MIREQ_E_INVALID_INPUT);
-  }
+  if (tag_list.size() > kMaxTagList) return EmptyText(info, info_length, MIREQ_E_INVALID_INPUT);
 
   bool raised = false;
   if (Result r = port.RaiseLineSpeed(raised); r != MIREQ_OK) return r;
@@ -151,7 +147,6 @@ constexpr Tag kIssuerAuthentication = 0x91;
 constexpr Tag kScriptTemplate = 0x72;
 constexpr Tag kScriptIdentifier = 0x9F18;
 constexpr Tag kScriptCommand = 0x86;
-constexpr std::size_t kArpcLength = 8;
 constexpr std::size_t kHidResponseSkip = 3;
 // "DF3105" and the two result characters.
 constexpr std::size_t kScriptResultHead = 8;
@@ -169,6 +164,13 @@ bool AcceptedByCard(std::uint16_t sw) {
 Result ParseIssuerResponse(std::string_view text, Route route, IssuerResponse& response) {
   response = IssuerResponse{};
   if (route == Route::kHid) text = text.substr(std::min(text.size(), kHidResponseSkip));
+  // White space a host leaves behind the text (a line end, padding) is no data; an odd last
+  // character is ignored like the half byte it is.
+  const std::size_t end = text.find_last_not_of(" \t\r\n");
+  text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  text = text.substr(0, text.size() & ~std::size_t{1});
+  // Anything else that is no hexadecimal digit would become some other byte of the ARPC or of a
+  // script command: refused.
   if (!std::all_of(text.begin(), text.end(), IsHexDigit)) return MIREQ_E_INVALID_INPUT;
   std::array<std::uint8_t, kMaxIssuerResponse> bytes;
   std::size_t count = 0;
@@ -179,8 +181,7 @@ Result ParseIssuerResponse(std::string_view text, Route route, IssuerResponse& r
   const Bytes data(bytes.data(), count);
 
   Bytes authentication;
-  if (FindTag(data, kIssuerAuthentication, authentication) != MIREQ_OK ||
-      authentication.size() < kArpcLength) {
+  if (FindTag(data, kIssuerAuthentication, authentication) != MIREQ_OK) {
     return MIREQ_E_ARPC_NOT_FOUND;
   }
   response.authentication.Set(authentication);

@@ -4,6 +4,7 @@
 // sizes with a terminating zero; lengths are the text's character count.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,13 +25,14 @@ inline constexpr std::size_t kCardInfoSize = 10240;
 inline constexpr std::size_t kMaxTagList = 63;
 
 // Reads the data objects named by the letters of tag_list ('A'..'U', repeats allowed) and writes
-// one letter field per letter in list order. Selects the application (always), runs GET
+// one letter field per character in list order. Selects the application (always), runs GET
 // PROCESSING OPTIONS and reads records when a record letter is asked for, and fetches the GET
-// DATA letters (their failures leave "%c000"). On the serial line the read runs at 115200 and
-// ends with a beep. The text is written also when selection or record reading failed (the
+// DATA letters (their failures leave "%c000"). Any other character reads nothing and is written
+// as "%c000", like a letter the card did not give. On the serial line the read runs at 115200
+// and ends with a beep. The text is written also when selection or record reading failed (the
 // fields read until then, the others as "%c000").
-// Results: MIREQ_OK; MIREQ_E_INVALID_INPUT for a tag list longer than kMaxTagList or with a
-// character outside 'A'..'U' (empty text, nothing sent); MIREQ_E_OPEN_PORT_FAILED when the serial
+// Results: MIREQ_OK; MIREQ_E_INVALID_INPUT for a tag list longer than kMaxTagList (empty text,
+// nothing sent); MIREQ_E_OPEN_PORT_FAILED when the serial
 // port does not reopen after a speed change (nothing written); MIREQ_E_BUFFER_TOO_SMALL when the
 // text would not fit kCardInfoSize (empty text); the failures of selection and record reading.
 Result ReadCardInfo(CardPort& port, PbocState& state, std::int32_t timeout_s,
@@ -70,15 +72,20 @@ struct IssuerResponse {
   std::array<StoredValue, kMaxScriptCommands> commands{};
   std::size_t command_count = 0;
 
-  Bytes arc() const { return authentication.view().subspan(8); }
+  // The bytes after the 8 of the ARPC (none when 91 is shorter).
+  Bytes arc() const {
+    const Bytes all = authentication.view();
+    return all.subspan(std::min<std::size_t>(all.size(), 8));
+  }
 };
 
 // Reads the issuer response text (Hex text from its first character on the serial route, from
-// its fourth on HID). Results: MIREQ_OK; MIREQ_E_INVALID_INPUT for a character that is not
-// hexadecimal; MIREQ_E_BUFFER_TOO_SMALL for more than kMaxIssuerResponse bytes, more than
+// its fourth on HID; white space at its end and an odd last character are not read).
+// Results: MIREQ_OK; MIREQ_E_INVALID_INPUT for another character that is not hexadecimal;
+// MIREQ_E_BUFFER_TOO_SMALL for more than kMaxIssuerResponse bytes, more than
 // kMaxScriptCommands commands, or a script identifier whose result text would not fit
-// kScriptResultSize; MIREQ_E_ARPC_NOT_FOUND without 91 or with a 91 value shorter than the 8 bytes
-// of the ARPC; MIREQ_E_SCRIPT_NOT_FOUND for a 72 template that holds no 86 command.
+// kScriptResultSize; MIREQ_E_ARPC_NOT_FOUND without 91; MIREQ_E_SCRIPT_NOT_FOUND for a 72
+// template that holds no 86 command.
 Result ParseIssuerResponse(std::string_view text, Route route, IssuerResponse& response);
 
 // EXTERNAL AUTHENTICATE with 91, the second GENERATE AC (TC) with the CDOL2 data (8A = the

@@ -20,6 +20,7 @@ constexpr std::size_t kVerificationSlot = 8;
 constexpr std::size_t kUnpredictableSlot = 9;
 
 constexpr Tag kAuthorisationResponseTag = 0x8A;
+constexpr std::size_t kLengthDigits = 3;
 
 constexpr std::uint8_t kDefaultCdol1[] = {0x9F, 0x02, 0x06, 0x9F, 0x03, 0x06, 0x9F, 0x1A, 0x02,
                                           0x95, 0x05, 0x5F, 0x2A, 0x02, 0x9A, 0x03, 0x9C, 0x01,
@@ -53,21 +54,25 @@ Result TransactionStore::Fill(std::string_view text) {
   std::size_t pos = 0;
   Result result = MIREQ_OK;
   while (pos < text.size()) {
-    if (text.size() - pos < 4 || !IsDigit(text[pos + 1]) || !IsDigit(text[pos + 2]) ||
-        !IsDigit(text[pos + 3])) {
+    // A field: its letter, a length field of three characters whose leading digits give the
+    // count, and that many characters. A trailing newline or space thus reads as a field of an
+    // unknown letter with nothing in it.
+    const char letter = text[pos++];
+    const std::string_view length_field = text.substr(pos, kLengthDigits);
+    pos += length_field.size();
+    std::size_t count = 0;
+    for (char c : length_field) {
+      if (!IsDigit(c)) break;
+      count = count * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (count > kMaxTransactionValue) {
       result = MIREQ_E_INVALID_INPUT;
       break;
     }
-    const char letter = text[pos];
-    const std::size_t count = static_cast<std::size_t>(
-        (text[pos + 1] - '0') * 100 + (text[pos + 2] - '0') * 10 + (text[pos + 3] - '0'));
-    pos += 4;
-    if (count > kMaxTransactionValue || count > text.size() - pos) {
-      result = MIREQ_E_INVALID_INPUT;
-      break;
-    }
+    // A count past the end takes what is there; a value too short for the card's data list
+    // is refused when the data is built.
     const std::string_view value = text.substr(pos, count);
-    pos += count;
+    pos += value.size();
     if (letter < kFirstTransactionLetter || letter > kLastTransactionLetter) continue;
     const auto slot = static_cast<std::size_t>(letter - kFirstTransactionLetter);
     if (slot != kMerchantSlot) {

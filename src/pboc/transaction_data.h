@@ -29,13 +29,14 @@ inline constexpr char kTerminalCapabilitiesText[] = "20A100";
 // The transaction objects P..V and the terminal values, each a text of up to 255 characters.
 class TransactionStore {
  public:
-  // Empties the store, then reads the transaction data text: fields of one letter, three decimal
-  // digits (the value's character count) and the value. Letters P..V are stored (a repeated
-  // letter replaces the earlier value; V is kept as the Hex text of its first 20 bytes padded
-  // with '0' to 40 characters); fields of other letters are skipped. Then the terminal values
-  // of 9F1A, 95 and 9F37 are stored.
-  // MIREQ_OK; MIREQ_E_INVALID_INPUT when a field's count is not three digits, is above 255, or
-  // points past the end of the text. On failure the store holds only the terminal values.
+  // Empties the store, then reads the transaction data text: fields of one letter, a length
+  // field of three characters (the count is the value of its leading decimal digits, 0 when
+  // there are none) and the value of that many characters (fewer when the text ends first).
+  // Letters P..V are stored unchanged (a repeated letter replaces the earlier value; V is kept
+  // as the Hex text of its first 20 bytes padded with '0' to 40 characters); fields of other
+  // letters are skipped. Then the terminal values of 9F1A, 95 and 9F37 are stored.
+  // MIREQ_OK; MIREQ_E_INVALID_INPUT when a count is above 255 (longer than a slot holds). On
+  // failure the store holds only the terminal values.
   Result Fill(std::string_view transaction_data);
 
   // The stored text for tag: present is false when the tag is known but was not given; known is

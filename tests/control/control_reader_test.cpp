@@ -621,7 +621,7 @@ TEST_F(ControlReader, FailedOperationsChangeNoProperty) {
       {"c_ICCardPowerOn", {I(0), I(1), T(""), I(0)}, -27},
       {"c_ICCardSendCommand", {I(0), T("0084000008"), I(10), T(""), I(0)}, -26},
       {"c_ICCardReadInfo", {I(0), I(1), T("A"), T(""), I(0)}, -26},
-      {"c_ICCardGenARQC", {I(0), I(1), T("P0"), T(""), I(0)}, -11},
+      {"c_ICCardGenARQC", {I(0), I(1), T("P0"), T(""), I(0)}, -38},
       {"c_ICCardExecScript", {I(0), I(1), T(kTransaction), T("91"), T(""), I(0), T("")}, -45},
       {"c_ICCardGetTransDetail", {I(0), I(1), I(1), T(""), I(0)}, -26},
       {"c_ICCardGetLoadLog", {I(0), I(1), I(1), T(""), I(0)}, -26},

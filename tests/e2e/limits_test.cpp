@@ -88,13 +88,13 @@ std::vector<Limit> Limits(bool hid) {
          return ICCardGenARQC(0, 1, text.c_str(), arqc.data(), &length);
        },
        -11},
-      {"transaction count past the end of the text", kBoth,
+      {"transaction value cut by the end of the text, too short for the card's list", kBoth,
        [] {
          std::array<char, MIREQ_ARQC_SIZE> arqc{};
          int length = 0;
          return ICCardGenARQC(0, 1, "P012000000", arqc.data(), &length);
        },
-       -11},
+       -38},
       {"issuer response of 1025 bytes", kBoth,
        [arpc_prefix] {
          std::array<char, MIREQ_SCRIPT_RESULT_SIZE> result{};

@@ -48,14 +48,22 @@ TEST(TransactionText, ReadsLetterFields) {
       {"terminal verification results", "", MIREQ_OK, 0x95, true, "0000000800"},
       {"unpredictable number", "P0011", MIREQ_OK, 0x9F37, true, "12345678"},
       {"9F1A cannot be set", "V0041234", MIREQ_OK, 0x9F1A, true, "0156"},
-      {"count of two digits", "P12", MIREQ_E_INVALID_INPUT, 0x9F02, false, ""},
-      {"count not digits", "P0x2AB", MIREQ_E_INVALID_INPUT, 0x9F02, false, ""},
-      {"value past the end", "P012000", MIREQ_E_INVALID_INPUT, 0x9F02, false, ""},
-      {"value above 255 characters", "P256" + std::string(256, '0'), MIREQ_E_INVALID_INPUT, 0x9F02,
-       false, ""},
+      {"a trailing newline is a field of nothing", std::string(kTransaction) + "\n", MIREQ_OK,
+       0x9F21, true, "103000"},
+      {"a trailing CR LF", std::string(kTransaction) + "\r\n", MIREQ_OK, 0x9F21, true, "103000"},
+      {"a trailing space", std::string(kTransaction) + " ", MIREQ_OK, 0x9C, true, "00"},
+      {"an unknown letter between fields", "P0021AX003abcQ00234", MIREQ_OK, 0x9F03, true, "34"},
+      {"lower case is another letter", "p0021AP0022B", MIREQ_OK, 0x9F02, true, "2B"},
+      {"the count is the length field's leading digits", "P12 000000001000", MIREQ_OK, 0x9F02, true,
+       "000000001000"},
+      {"a length field without digits counts 0", "P0x2AB", MIREQ_OK, 0x9F02, true, ""},
+      {"a length field cut by the end", "P12", MIREQ_OK, 0x9F02, true, ""},
+      {"a value cut by the end", "P012000", MIREQ_OK, 0x9F02, true, "000"},
       {"255 characters are taken", "P255" + std::string(255, '0'), MIREQ_OK, 0x9F02, true,
        std::string(255, '0')},
-      {"failure keeps the terminal values", "P0011Q", MIREQ_E_INVALID_INPUT, 0x9F37, true,
+      {"a value above 255 characters overruns its slot", "P256" + std::string(256, '0'),
+       MIREQ_E_INVALID_INPUT, 0x9F02, false, ""},
+      {"failure keeps the terminal values", "P0011Q999", MIREQ_E_INVALID_INPUT, 0x9F37, true,
        "12345678"},
   };
   for (const auto& c : cases) {
@@ -195,6 +203,20 @@ TEST_F(Arqc, FieldFiftyFiveInItsOrder) {
   EXPECT_THAT(port.timeouts, ElementsAre(9));
 }
 
+TEST_F(Arqc, WhatFollowsTheLastFieldChangesNothingSent) {
+  ReadCard();
+  ASSERT_EQ(Generate(kWithMerchant.c_str()), MIREQ_OK);
+  const std::string plain = GenerateAcSent();
+  const std::string field55 = Text();
+  for (const char* tail : {"\n", "\r\n", " ", "  \t", "Z000", "W003xyz"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(tail)));
+    port.sent.clear();
+    ASSERT_EQ(Generate((kWithMerchant + tail).c_str()), MIREQ_OK);
+    EXPECT_EQ(GenerateAcSent(), plain);
+    EXPECT_EQ(Text(), field55);
+  }
+}
+
 TEST_F(Arqc, DefaultCdol1WithoutMerchantIsIncomplete) {
   // No card read: CDOL1 is empty and the default is used.
   EXPECT_EQ(Generate(kTransaction), MIREQ_E_ARQC_DATA_INCOMPLETE);
@@ -249,7 +271,10 @@ TEST_F(Arqc, CardAnswers) {
 
 TEST_F(Arqc, InputFailures) {
   EXPECT_EQ(Generate(nullptr), MIREQ_E_ARQC_INPUT_EMPTY);
-  EXPECT_EQ(Generate("P012000000001000Q01"), MIREQ_E_INVALID_INPUT);
+  // Q cut short by the end of the text is too short for the card's list.
+  EXPECT_EQ(Generate("P012000000001000Q01"), MIREQ_E_ARQC_DATA_INCOMPLETE);
+  // A character that would become another byte of the CDOL data.
+  EXPECT_EQ(Generate((kWithMerchant + "T002G0").c_str()), MIREQ_E_INVALID_INPUT);
   EXPECT_TRUE(port.sent.empty());
   port.Fail("80AE", MIREQ_E_APDU_FAILED);
   EXPECT_EQ(Generate(kWithMerchant.c_str()), MIREQ_E_APDU_FAILED);

@@ -35,9 +35,14 @@ TEST(LetterFields, EachLetterHasItsForm) {
        "E0246212345678901234=3012101"},
       {"track 2: only the first D", 'E', Hex("62D1D2"), "E00662=1D2"},
       {"name: zero bytes as spaces, every byte", 'B', name, "B026ZHANG/SAN                 "},
-      {"ID number ends at its first zero byte", 'D', Cat({testing::Text("1101"), Hex("00 41")}),
-       "D0041101"},
+      {"ID number: shown up to its first zero byte, counted whole", 'D',
+       Cat({testing::Text("110101"), Hex("00 00 00")}), "D009110101"},
+      {"ID number: a zero byte inside", 'D', Cat({testing::Text("1101"), Hex("00 41")}),
+       "D0061101"},
+      {"track 1 data: zero padding counted", 'F', Cat({testing::Text("0123"), Hex("00")}),
+       "F0050123"},
       {"track 1 data without zero", 'F', testing::Text("0123"), "F0040123"},
+      {"a leading zero byte shows nothing", 'F', Hex("00 41"), "F002"},
       {"empty value", 'A', {}, "A000"},
       {"status word", 'U', Hex("9000"), "U0049000"},
   };
@@ -130,6 +135,10 @@ TEST_F(CardInfo, TagLists) {
       {"U after a good selection", "U", "U0049000"},
       {"empty list", "", ""},
       {"a GET DATA letter the card refuses", "K", "K000"},
+      {"a separator reads nothing", "A,J", "A0166212345678901234,000J00201"},
+      {"lower case reads nothing", "ab", "a000b000"},
+      {"letters after U read nothing", "VZU", "V000Z000U0049000"},
+      {"digits and a line end", "J1\n", "J002011000\n000"},
   };
   port.On("80CA9F79", "6A88");
   for (const auto& c : cases) {
@@ -180,15 +189,18 @@ TEST_F(CardInfo, GpoFailures) {
   EXPECT_EQ(Read("A"), MIREQ_E_GPO_FAILED);
 }
 
-TEST_F(CardInfo, BadTagListsAreRefusedBeforeAnythingIsSent) {
-  const std::string too_long(kMaxTagList + 1, 'A');
-  for (const std::string& tags :
-       {too_long, std::string("AV"), std::string("a"), std::string("A1")}) {
-    SCOPED_TRACE(tags);
-    EXPECT_EQ(Read(tags), MIREQ_E_INVALID_INPUT);
-    EXPECT_EQ(Text(), "");
-    EXPECT_EQ(length, 0);
-  }
+TEST_F(CardInfo, OtherCharactersAskForNoCardCommand) {
+  ASSERT_EQ(Read("a,1 "), MIREQ_OK);
+  // Selection always; no GET PROCESSING OPTIONS, READ RECORD or GET DATA for them.
+  EXPECT_THAT(CommandsSent(), ElementsAre("00A40400"));
+  EXPECT_EQ(Text(), "a000,0001000 000");
+  EXPECT_EQ(length, 16);
+}
+
+TEST_F(CardInfo, TagListLongerThanItsCopyIsRefusedBeforeAnythingIsSent) {
+  EXPECT_EQ(Read(std::string(kMaxTagList + 1, 'A')), MIREQ_E_INVALID_INPUT);
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(length, 0);
   EXPECT_TRUE(port.sent.empty());
   EXPECT_TRUE(port.chores.empty());
   EXPECT_EQ(Read(std::string(kMaxTagList, 'U')), MIREQ_OK);

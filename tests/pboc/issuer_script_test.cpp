@@ -51,8 +51,22 @@ TEST(IssuerResponse, IsTakenApart) {
        Compact(std::string(kAuthentication) + "720A 8606 8424000001AA 0000"), Route::kSerial,
        MIREQ_OK, 1, ""},
       {"no 91", "9F180400000001", Route::kSerial, MIREQ_E_ARPC_NOT_FOUND, 0, ""},
-      {"91 shorter than the ARPC", "910711223344556677", Route::kSerial, MIREQ_E_ARPC_NOT_FOUND, 0,
-       ""},
+      {"a trailing newline", Compact(std::string(kAuthentication) + kOneCommand) + "\n",
+       Route::kSerial, MIREQ_OK, 1, "00000001"},
+      {"trailing CR LF, spaces and tabs", Compact(kAuthentication) + "\r\n \t ", Route::kSerial,
+       MIREQ_OK, 0, ""},
+      {"HID with a trailing newline", "XYZ" + Compact(kAuthentication) + "\n", Route::kHid,
+       MIREQ_OK, 0, ""},
+      {"an odd last character is half a byte", Compact(kAuthentication) + "G", Route::kSerial,
+       MIREQ_OK, 0, ""},
+      {"91 shorter than the ARPC is sent as it is", "910711223344556677", Route::kSerial, MIREQ_OK,
+       0, ""},
+      {"white space that is not at the end", Compact(kAuthentication) + " \n00", Route::kSerial,
+       MIREQ_E_INVALID_INPUT, 0, ""},
+      {"a character that would be another byte", Compact(kAuthentication) + "GG", Route::kSerial,
+       MIREQ_E_INVALID_INPUT, 0, ""},
+      {"nibble text is not hexadecimal", "910A1122334455667788:0:0", Route::kSerial,
+       MIREQ_E_INVALID_INPUT, 0, ""},
       {"91 whose length runs past the end", "910A11223344", Route::kSerial, MIREQ_E_ARPC_NOT_FOUND,
        0, ""},
       {"HID text is not read from its first character", Compact(kAuthentication), Route::kHid,
@@ -94,6 +108,13 @@ TEST(IssuerResponse, CommandsAndTheArc) {
   EXPECT_EQ(HexOf(ByteVec(response.arc().begin(), response.arc().end())), "3030");
   const Bytes command = response.commands[0].view();
   EXPECT_EQ(HexOf(ByteVec(command.begin(), command.end())), "8424000001AA");
+
+  // A 91 of the ARPC alone, or shorter, has no ARC.
+  for (const char* text : {"91081122334455667788", "9103112233"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(ParseIssuerResponse(text, Route::kSerial, response), MIREQ_OK);
+    EXPECT_TRUE(response.arc().empty());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -219,6 +240,28 @@ TEST_F(Script, DefaultCdol2WhenTheCardGaveNone) {
   // An issuer answer without an ARC leaves 8A without a value.
   EXPECT_EQ(Run("91081122334455667788"), MIREQ_E_ARQC_DATA_INCOMPLETE);
   EXPECT_EQ(ResultText(), "ARPC0100");
+}
+
+TEST_F(Script, LineEndsBehindBothTextsSendTheSameCommands) {
+  ReadCard();
+  ASSERT_EQ(Run(std::string(kAuthentication) + kOneCommand), MIREQ_OK);
+  const std::vector<std::string> plain = port.SentHex();
+  port.sent.clear();
+  result_text.fill('#');
+  const std::string issuer = Compact(std::string(kAuthentication) + kOneCommand) + "\r\n";
+  const std::string transaction = std::string(kTransaction) + "\n";
+  ASSERT_EQ(ExecuteIssuerScript(port, state, 4, transaction.c_str(), issuer.c_str(), tc, &tc_length,
+                                result_text),
+            MIREQ_OK);
+  EXPECT_EQ(port.SentHex(), plain);
+  EXPECT_EQ(ResultText(), "DF31052000000001");
+}
+
+TEST_F(Script, ShortArpcGoesToTheCardAsGiven) {
+  ReadCard();
+  port.On("0082", "6300");
+  EXPECT_EQ(Run("9104 11223344"), MIREQ_E_EXTERNAL_AUTH_FAILED);
+  EXPECT_THAT(port.SentHex(), ElementsAre("008200000411223344"));
 }
 
 TEST_F(Script, ParseFailuresSendNothing) {

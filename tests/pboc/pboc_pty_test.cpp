@@ -48,7 +48,7 @@ TEST_F(PbocPty, NullArgumentsAndRefusedInput) {
   char info[16];
   int length = -1;
   EXPECT_EQ(ICCardReadInfo(0, 5, nullptr, info, &length), -21);
-  EXPECT_EQ(ICCardReadInfo(0, 5, "a", info, &length), -11);
+  EXPECT_EQ(ICCardReadInfo(0, 5, std::string(64, 'A').c_str(), info, &length), -11);
   EXPECT_EQ(length, 0);
   char field55[MIREQ_ARQC_SIZE];
   EXPECT_EQ(ICCardGenARQC(0, 5, nullptr, field55, &length), -39);

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> descriptor(data, data + size);
   mireq::platform::HidReportLengths lengths;
   if (mireq::platform::ParseReportLengths(descriptor, lengths)) {
-    // Bounded by what any HID transport carries (a 16-bit length field).
+    // Bounded by what any HID transport carries (a 16-bit length field), ID byte included.
     MIREQ_FUZZ_CHECK(lengths.input <= 65536 && lengths.output <= 65536);
   }
   return 0;

@@ -19,8 +19,10 @@ constexpr int kGlobalPush = 0xA;
 constexpr int kGlobalPop = 0xB;
 
 constexpr std::size_t kMaxPushDepth = 16;
-// hidraw and the Windows HID class both stop far below this (16 KiB reports).
-constexpr std::uint64_t kMaxReportBits = 8ull * 65536;
+// The longest report any HID transport carries (a 16-bit length), its report ID byte
+// included; hidraw and the Windows HID class both stop far below this (16 KiB reports).
+constexpr std::size_t kMaxReportBytes = 65536;
+constexpr std::uint64_t kMaxReportBits = 8ull * (kMaxReportBytes - 1);
 
 struct Globals {
   std::uint32_t report_size = 0;

@@ -19,9 +19,12 @@ class ScriptedByteSource final : public link::ByteSource {
 
   // bytes become readable at after_ms milliseconds after the source was made.
   void Arrive(std::int64_t after_ms, std::vector<std::uint8_t> bytes) {
-    arrivals_.push_back({start_ + after_ms, std::move(bytes)});
-    std::stable_sort(arrivals_.begin(), arrivals_.end(),
-                     [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+    // After every arrival due at the same time or earlier: scripts keep their order, and one
+    // written in time order (as the fuzz targets write theirs) only ever appends.
+    const std::int64_t at = start_ + after_ms;
+    const auto place = std::upper_bound(arrivals_.begin(), arrivals_.end(), at,
+                                        [](std::int64_t t, const Arrival& a) { return t < a.at; });
+    arrivals_.insert(place, {at, std::move(bytes)});
   }
   // The next read fails (-1) once.
   void FailNextRead() { fail_next_read_ = true; }
@@ -87,13 +90,13 @@ class ScriptedByteSource final : public link::ByteSource {
   void MoveArrived() {
     while (!arrivals_.empty() && arrivals_.front().at <= clock_.NowMs()) {
       queued_.insert(queued_.end(), arrivals_.front().bytes.begin(), arrivals_.front().bytes.end());
-      arrivals_.erase(arrivals_.begin());
+      arrivals_.pop_front();
     }
   }
 
   platform::FakeClock& clock_;
   std::int64_t start_;
-  std::vector<Arrival> arrivals_;
+  std::deque<Arrival> arrivals_;
   std::deque<std::uint8_t> queued_;
   bool open_ = true;
   bool fail_next_read_ = false;

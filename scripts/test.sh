@@ -2,21 +2,46 @@
 # Installs what is missing, builds, and runs every test: once plain, once under ASan and UBSan.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+
+# Each stage says how long it took, and the times are repeated at the end (or at a failure).
+times=()
+stage_start=$SECONDS
+stage_name=""
+stage() {
+  if [[ -n $stage_name ]]; then
+    times+=("$(printf '%-18s %5d s' "$stage_name" $((SECONDS - stage_start)))")
+    echo "== $stage_name: $((SECONDS - stage_start)) s"
+  fi
+  stage_name=$1
+  stage_start=$SECONDS
+  [[ -n $stage_name ]] && echo "== $stage_name"
+  return 0
+}
+report_times() {
+  local status=$?
+  stage ""
+  echo "== stage times (status $status)"
+  printf '%s\n' "${times[@]}"
+  echo "total              $SECONDS s"
+}
+trap report_times EXIT
+
+stage setup
 "$top/scripts/setup.sh" test
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 jobs=$(nproc)
 for flavour in release asan; do
-  echo "== $flavour: build"
+  stage "$flavour: build"
   "$top/scripts/build.sh" "$flavour"
-  echo "== $flavour: test"
+  stage "$flavour: test"
   ctest --test-dir "$top/build/$flavour" --output-on-failure -j "$jobs"
 done
 
 # Debian packages: built from a Release build for /usr, checked by lintian, installed on this
 # machine, used from outside the source tree, purged (tests/package/run.sh; needs root).
-echo "== packages"
+stage packages
 "$top/scripts/package.sh"
 if [[ $(id -u) -eq 0 ]]; then
   "$top/tests/package/run.sh" "$top/build/packages" "$top/build/release"
@@ -28,23 +53,24 @@ fi
 # the release build (x86 where the kernel runs i386 code; tests/wine/run.sh).
 # The modules, the tool and the installer, signed with a throwaway certificate made for this
 # run; the installer installed and removed under Wine; the signatures verified.
-echo "== windows: build"
+stage "windows: build"
 signing="$top/build/test-signing"
 "$top/scripts/sign-windows.sh" test-certificate "$signing"
 export MIREQ_SIGN_CERT="$signing/cert.pem" MIREQ_SIGN_KEY="$signing/key.pem"
 "$top/scripts/build-windows.sh"
 "$top/scripts/build-msi.sh" "$top/build/release"
 unset MIREQ_SIGN_CERT MIREQ_SIGN_KEY
-echo "== windows: test"
+stage "windows: test"
 "$top/tests/wine/run.sh" "$top/build/release"
 "$top/scripts/sign-windows.sh" verify "$signing/cert.pem" "$top/build/msi/Mireq.msi" \
   "$top"/build/win-x64/src/host/{Mireq_GetCardInfo,WltRS,sdtapi,HID_sdtapi}.dll \
   "$top"/build/win-x64/src/host/{mireq,mireq-bridge}.exe \
   "$top"/build/win-x86/src/host/{Mireq_GetCardInfo,WltRS,sdtapi,HID_sdtapi}.dll
 
-# Fuzz stage: each libFuzzer target for MIREQ_FUZZ_SECONDS (default 20) under ASan + UBSan;
+# Fuzz stage: each libFuzzer target for MIREQ_FUZZ_SECONDS (default 20) under ASan + UBSan, a
+# slow one on until it has made MIREQ_FUZZ_MIN_RUNS runs (scripts/fuzz.sh);
 # MIREQ_FUZZ_SECONDS=0 skips it.
 if [ "${MIREQ_FUZZ_SECONDS:-20}" -gt 0 ]; then
-  echo "== fuzz"
+  stage fuzz
   "$top/scripts/fuzz.sh"
 fi

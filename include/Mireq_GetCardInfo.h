@@ -4,8 +4,10 @@
  * Every export returns a Result code: MIREQ_OK (0) on success, a negative MIREQ_E_... value
  * on failure (enum Mireq_Result below; "Result codes" in the README gives their meanings).
  * Texts passed in and out are GBK (code page 936). Outputs are written only on success
- * unless an export says otherwise. Calls must not overlap: the module serves one reader per
- * process from the caller's thread.
+ * unless an export says otherwise. Any thread may call: the module serves one reader per
+ * process and runs one call at a time, so a call made while another is running (from another
+ * thread, or through the control) waits until that one returns, then runs on its own thread.
+ * The last error text (Mireq_GetLastErrorText) is kept per thread.
  *
  * Port numbers given to Dev_Connect choose the route:
  *   2001 and above  the reader's USB-HID interface (the default before any Dev_Connect)

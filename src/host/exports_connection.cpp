@@ -1,6 +1,6 @@
 // Connection exports: thin entries that route by port number.
 #include "Mireq_GetCardInfo.h"
-#include "core/last_error.h"
+#include "core/call_turn.h"
 #include "session/hid_connection.h"
 #include "session/library_connection.h"
 #include "session/reader_context.h"
@@ -14,7 +14,7 @@ using mireq::session::Operation;
 }  // namespace
 
 extern "C" MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   switch (mireq::session::RouteFor(Port, Operation::kConnection)) {
     case Route::kSerial:
       return mireq::session::ConnectSerial(Port, Extport, Baud);
@@ -28,7 +28,7 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud
 }
 
 extern "C" MIREQ_API int MIREQ_CALL Dev_Disconnect() {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   switch (mireq::session::CurrentRoute(Operation::kConnection)) {
     case Route::kSerial:
       return mireq::session::DisconnectSerial();
@@ -42,7 +42,7 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_Disconnect() {
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ModifiedCommandselect(int Select) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   mireq::session::SetCommandSet(Select);
   return MIREQ_OK;
 }

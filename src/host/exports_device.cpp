@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "Mireq_GetCardInfo.h"
-#include "core/last_error.h"
+#include "core/call_turn.h"
 #include "session/device_queries.h"
 #include "session/reader_context.h"
 
@@ -15,13 +15,13 @@ using mireq::session::OnHid;
 }  // namespace
 
 extern "C" MIREQ_API int MIREQ_CALL Dev_SetBaud(int baud) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (OnHid()) return MIREQ_OK;
   return mireq::session::SerialSetIdModuleBaud(mireq::session::Serial(), ContextTarget(), baud);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL Dev_GetFirmVer(unsigned char* version, int* length) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (version == nullptr || length == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<std::uint8_t, mireq::session::kFirmwareVersionSize> out(
       version, mireq::session::kFirmwareVersionSize);
@@ -33,7 +33,7 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_GetFirmVer(unsigned char* version, int* 
 
 extern "C" MIREQ_API int MIREQ_CALL ICCard_Beep(unsigned char durationTime,
                                                 unsigned char intervalTime, unsigned char times) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (OnHid()) {
     return mireq::session::HidBeep(mireq::session::Context().hid, durationTime, intervalTime,
                                    times);
@@ -44,7 +44,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCard_Beep(unsigned char durationTime,
 
 extern "C" MIREQ_API int MIREQ_CALL GetFwVersion(int iPort, int iBaud, char* psExtPort,
                                                  char* psModuleName, char* psVer) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   (void)psExtPort;  // not used by the reader's version queries
   if (OnHid()) return MIREQ_OK;
   if (psVer == nullptr || psModuleName == nullptr) return MIREQ_E_NULL_POINTER;

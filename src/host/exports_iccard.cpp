@@ -2,7 +2,7 @@
 #include <span>
 
 #include "Mireq_GetCardInfo.h"
-#include "core/last_error.h"
+#include "core/call_turn.h"
 #include "pboc/application.h"
 #include "pboc/ic_slot.h"
 #include "pboc/pcsc_card.h"
@@ -23,7 +23,7 @@ bool OnPcsc() {
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout,
                                                   unsigned char* pPowerOnData, int* pDataLen) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (pPowerOnData == nullptr || pDataLen == nullptr) return MIREQ_E_NULL_POINTER;
   std::size_t length = 0;
   const std::span atr(pPowerOnData, pboc::kPowerOnDataSize);
@@ -38,13 +38,13 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout,
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOff(void) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (OnPcsc()) return session::Pcsc().PowerOff();
   return mireq::pboc::PowerOff(mireq::session::ContextPort(), mireq::session::CommandSet());
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (pCardStatus == nullptr) return MIREQ_E_NULL_POINTER;
   std::int32_t status = 0;
   const Result r = OnPcsc()
@@ -57,7 +57,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus) {
 extern "C" MIREQ_API int MIREQ_CALL ICCardSendCommand(int /*CardType*/, const unsigned char* psApdu,
                                                       int iApduLen, unsigned char* psRpdu,
                                                       int* piRpduLen) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (psRpdu == nullptr || piRpduLen == nullptr) return MIREQ_E_NULL_POINTER;
   if (iApduLen < 0) return MIREQ_E_INVALID_INPUT;
   if (psApdu == nullptr && iApduLen > 0) return MIREQ_E_NULL_POINTER;

@@ -1,7 +1,7 @@
 // ID card exports: thin entries that route by port number to one body per operation, run over
 // the serial or the HID link.
 #include "Mireq_GetCardInfo.h"
-#include "core/last_error.h"
+#include "core/call_turn.h"
 #include "idcard/id_card_read.h"
 #include "idcard/id_library_read.h"
 #include "idcard/id_module_port.h"
@@ -48,14 +48,14 @@ int ThroughLibrary(MireqIdCardRecord* record, int fingerprint, int timeout, int 
 }  // namespace
 
 extern "C" MIREQ_API int MIREQ_CALL IDCardReadSam(unsigned char* length, char* text) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return OverLink(Operation::kOther, [&](mireq::idcard::IdModulePort& port) {
     return mireq::idcard::ReadSamIdentity(port, length, text);
   });
 }
 
 extern "C" MIREQ_API int MIREQ_CALL IDCardReadSerialNum(unsigned char* length, char* text) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return OverLink(Operation::kOther, [&](mireq::idcard::IdModulePort& port) {
     return mireq::idcard::ReadSerialNumber(port, length, text);
   });
@@ -63,7 +63,7 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadSerialNum(unsigned char* length, c
 
 extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo(MireqIdCardRecord* record, int fingerprint,
                                                    int timeout, int selectTimes) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   mireq::idcard::CardReadArgs args;
   args.kind = mireq::idcard::PhotoChain::kSinglePhoto;
   args.fingerprint = fingerprint != 0;
@@ -80,7 +80,7 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo(MireqIdCardRecord* record, in
 extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record, int fingerprint,
                                                       int ifCreatPhoto, int PhotoType, int timeout,
                                                       int selectTimes) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   mireq::idcard::CardReadArgs args;
   args.kind = mireq::idcard::PhotoChain::kImageSet;
   args.fingerprint = fingerprint != 0;
@@ -99,7 +99,7 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record,
 
 extern "C" MIREQ_API int MIREQ_CALL GetIDCardInfo(char* pInfo, int timeout, int ifCreatPhoto,
                                                   int PhotoType, const char* PhotoDir) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (pInfo == nullptr) return MIREQ_E_NULL_POINTER;
   mireq::idcard::IdInfoArgs args;
   args.timeout_s = timeout;

@@ -6,7 +6,7 @@
 #include "cardops/etc_card.h"
 #include "cardops/m1_card.h"
 #include "cardops/m1_storage_card.h"
-#include "core/last_error.h"
+#include "core/call_turn.h"
 #include "session/context_port.h"
 #include "session/reader_context.h"
 
@@ -50,7 +50,7 @@ int ValueCommand(cardops::M1ValueOp op, unsigned char block, int value) {
 }  // namespace
 
 extern "C" MIREQ_API int MIREQ_CALL ETC_ReadCardNum(char* cardNum, int timeout) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (cardNum == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<char, cardops::kEtcNumberSize> number(cardNum, cardops::kEtcNumberSize);
   if (OnPcsc()) {
@@ -64,19 +64,19 @@ extern "C" MIREQ_API int MIREQ_CALL ETC_ReadCardNum(char* cardNum, int timeout) 
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Request(int timeout, unsigned char* cardType, char* uid,
                                                    unsigned char* uidLen) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return Request(timeout, cardType, uid, uidLen, false);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Request_QL(int timeout, unsigned char* cardType,
                                                       char* uid, unsigned char* uidLen) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return Request(timeout, cardType, uid, uidLen, true);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Authentication(unsigned char first, unsigned char second,
                                                           const unsigned char* key) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (key == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<const unsigned char, cardops::kM1KeySize> key_bytes(key, cardops::kM1KeySize);
   if (OnPcsc()) return StorageCard().Authenticate(first, second, key_bytes);
@@ -85,7 +85,7 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_Authentication(unsigned char first, u
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadBlock(unsigned char block, unsigned char* data,
                                                      unsigned char* dataLen) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (data == nullptr || dataLen == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<unsigned char, cardops::kM1BlockSize> bytes(data, cardops::kM1BlockSize);
   if (OnPcsc()) return StorageCard().ReadBlock(block, bytes, *dataLen);
@@ -94,7 +94,7 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadBlock(unsigned char block, unsign
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_WriteBlock(unsigned char block,
                                                       const unsigned char* data) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (data == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<const unsigned char, cardops::kM1BlockSize> bytes(data, cardops::kM1BlockSize);
   if (OnPcsc()) return StorageCard().WriteBlock(block, bytes);
@@ -102,35 +102,35 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_WriteBlock(unsigned char block,
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_initVal(unsigned char block, int value) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return ValueCommand(cardops::M1ValueOp::kInit, block, value);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadVal(unsigned char block, int* value) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (value == nullptr) return MIREQ_E_NULL_POINTER;
   if (OnPcsc()) return StorageCard().ReadValue(block, *value);
   return cardops::M1ReadValue(M1Port(), block, *value);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_IncreaseVal(unsigned char block, int value) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return ValueCommand(cardops::M1ValueOp::kIncrease, block, value);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_DecreaseVal(unsigned char block, int value) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return ValueCommand(cardops::M1ValueOp::kDecrease, block, value);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Restore(unsigned char block) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (OnPcsc()) return StorageCard().Restore(block);
   return cardops::M1Restore(M1Port(), block);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Transfer(unsigned char block) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (OnPcsc()) return StorageCard().Transfer(block);
   return cardops::M1Transfer(M1Port(), block);
 }

@@ -3,7 +3,7 @@
 // Stripe commands never send the extension-port switch.
 #include "Mireq_GetCardInfo.h"
 #include "cardops/magstripe.h"
-#include "core/last_error.h"
+#include "core/call_turn.h"
 #include "link/command_port.h"
 #include "session/context_port.h"
 #include "session/reader_context.h"
@@ -33,7 +33,7 @@ struct ContextLine {
 
 extern "C" MIREQ_API int MIREQ_CALL MagStripeReadInfo(int TrackSelect, int /*delimiter*/,
                                                       char* pTrack2, char* pTrack3, int timeout) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (OnHid()) {
     return WithPort([&](link::CommandPort& port) {
       return mireq::cardops::FramedReadTracks(port, nullptr, pTrack2, pTrack3, timeout);
@@ -45,7 +45,7 @@ extern "C" MIREQ_API int MIREQ_CALL MagStripeReadInfo(int TrackSelect, int /*del
 
 extern "C" MIREQ_API int MIREQ_CALL MagStripeReadInfo_T(char* pTrack1, char* pTrack2, char* pTrack3,
                                                         int timeout) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   // The reader's HID interface has no three-track read.
   if (OnHid()) return MIREQ_OK;
   if (pTrack1 == nullptr) return MIREQ_E_NULL_POINTER;
@@ -56,7 +56,7 @@ extern "C" MIREQ_API int MIREQ_CALL MagStripeReadInfo_T(char* pTrack1, char* pTr
 
 extern "C" MIREQ_API int MIREQ_CALL MagStripeWriteInfo(int TrackSelect, int /*delimiter*/,
                                                        char* pTrack2, char* pTrack3, int timeout) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (OnHid()) {
     return WithPort([&](link::CommandPort& port) {
       return mireq::cardops::FramedWriteTracks(port, pTrack2, pTrack3, timeout);
@@ -67,12 +67,12 @@ extern "C" MIREQ_API int MIREQ_CALL MagStripeWriteInfo(int TrackSelect, int /*de
 }
 
 extern "C" MIREQ_API int MIREQ_CALL Mag_StartReadCard() {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return WithPort([](link::CommandPort& port) { return mireq::cardops::CycleStart(port); });
 }
 
 extern "C" MIREQ_API int MIREQ_CALL Mag_GetStatus(int* status) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return WithPort(
       [&](link::CommandPort& port) { return mireq::cardops::CycleStatus(port, status); });
 }
@@ -80,7 +80,7 @@ extern "C" MIREQ_API int MIREQ_CALL Mag_GetStatus(int* status) {
 extern "C" MIREQ_API int MIREQ_CALL Mag_GetMagData(char* pTrack1, char* pTrack2, char* pTrack3,
                                                    int* pTrack1Len, int* pTrack2Len,
                                                    int* pTrack3Len) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return WithPort([&](link::CommandPort& port) {
     return mireq::cardops::CycleFetch(port, pTrack1, pTrack2, pTrack3, pTrack1Len, pTrack2Len,
                                       pTrack3Len);
@@ -88,6 +88,6 @@ extern "C" MIREQ_API int MIREQ_CALL Mag_GetMagData(char* pTrack1, char* pTrack2,
 }
 
 extern "C" MIREQ_API int MIREQ_CALL Mag_StopReadMag() {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return WithPort([](link::CommandPort& port) { return mireq::cardops::CycleStop(port); });
 }

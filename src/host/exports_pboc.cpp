@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "Mireq_GetCardInfo.h"
-#include "core/last_error.h"
+#include "core/call_turn.h"
 #include "pboc/context_card_port.h"
 #include "pboc/operations.h"
 
@@ -31,7 +31,7 @@ struct TextOut {
 extern "C" MIREQ_API int MIREQ_CALL ICCardReadInfo(int /*CardType*/, int timeout,
                                                    const char* pTagList, char* pInfo,
                                                    int* pInfoLen) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (pTagList == nullptr || pInfo == nullptr || pInfoLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pInfo, pInfoLen};
   // One character past the longest list is enough to refuse a longer one.
@@ -43,7 +43,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardReadInfo(int /*CardType*/, int timeout
 extern "C" MIREQ_API int MIREQ_CALL ICCardGenARQC(int /*CardType*/, int timeout,
                                                   const char* pTransData, char* pARQC,
                                                   int* pARQCLen) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (pARQC == nullptr || pARQCLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pARQC, pARQCLen};
   return out.Finish(pboc::GenerateArqc(pboc::ContextCardPort(), pboc::ProcessPbocState(), timeout,
@@ -54,7 +54,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardExecScript(int /*CardType*/, int timeo
                                                      const char* pTransData, const char* pARPC,
                                                      const char* pTC, int* pTCLen,
                                                      char* pScriptResult) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (pScriptResult == nullptr) return MIREQ_E_NULL_POINTER;
   std::int32_t tc_length = -1;
   const Result r = pboc::ExecuteIssuerScript(pboc::ContextCardPort(), pboc::ProcessPbocState(),
@@ -67,7 +67,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardExecScript(int /*CardType*/, int timeo
 extern "C" MIREQ_API int MIREQ_CALL ICCardGetTransDetail(int /*CardType*/, int timeout,
                                                          int logCount, char* pDetailInfo,
                                                          int* pDetailLen) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (pDetailInfo == nullptr || pDetailLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pDetailInfo, pDetailLen};
   return out.Finish(pboc::ReadLog(pboc::ContextCardPort(), pboc::ProcessPbocState(),
@@ -77,7 +77,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGetTransDetail(int /*CardType*/, int t
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardGetLoadLog(int /*CardType*/, int timeout, int logCount,
                                                      char* pLogInfo, int* pLogLen) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   if (pLogInfo == nullptr || pLogLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pLogInfo, pLogLen};
   return out.Finish(pboc::ReadLog(pboc::ContextCardPort(), pboc::ProcessPbocState(),

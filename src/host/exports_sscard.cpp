@@ -1,7 +1,7 @@
 // Social-security and resident health card exports: each read opens the link of the Reader
 // context's route itself and closes it again, whatever happens after the open.
 #include "Mireq_GetCardInfo.h"
-#include "core/last_error.h"
+#include "core/call_turn.h"
 #include "link/hid_command_port.h"
 #include "pboc/ic_slot.h"
 #include "session/reader_context.h"
@@ -41,16 +41,16 @@ int ReadOnRoute(Read read, char* data, int timeout) {
 }  // namespace
 
 extern "C" MIREQ_API int MIREQ_CALL GetEF05data(char* pData, int timeout) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return ReadOnRoute(sscard::ReadSocialSecurityEf05, pData, timeout);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL GetEF06data(char* pData, int timeout) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return ReadOnRoute(sscard::ReadSocialSecurityEf06, pData, timeout);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL Get_Ht_EF05data(char* pData, int timeout) {
-  mireq::ClearLastErrorText();
+  const mireq::ExportCall turn;
   return ReadOnRoute(sscard::ReadHealthEf05, pData, timeout);
 }

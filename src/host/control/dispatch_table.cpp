@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/call_turn.h"
+
 namespace mireq::control {
 
 namespace {
@@ -387,6 +389,9 @@ InvokeOutcome Converted(const Variant& value, VarType type, std::size_t index, V
 
 InvokeOutcome Invoke(CMireq_GetCardInfoCtrl& control, DispId dispid, unsigned kind, Args args,
                      Variant* result) {
+  // Every host of the control (COM, the web bridge) comes through here: one call at a time,
+  // properties included, as for the exports the methods call.
+  const ControlCall turn;
   const Member* member = FindMember(dispid);
   if (member == nullptr || !member->in_control) return {DispatchStatus::kMemberNotFound};
   Variant ignored;

@@ -40,6 +40,8 @@ std::string ApplyFaultItem(std::string_view item, Faults& faults) {
     if ((error = need_number()).empty()) faults.truncate_by = static_cast<std::size_t>(number);
   } else if (name == "long-length") {
     if ((error = need_number()).empty()) faults.long_length = static_cast<std::size_t>(number);
+  } else if (name == "skip") {
+    if ((error = need_number()).empty()) faults.skip = static_cast<int>(number);
   } else if (name == "count") {
     if ((error = need_number()).empty()) faults.replies = static_cast<int>(number);
   } else if (name == "garbage") {
@@ -77,6 +79,7 @@ std::string DescribeFaults(const Faults& f) {
   if (!f.garbage.empty()) add("garbage=" + HexText(f.garbage));
   if (out.empty()) return "none";
   if (f.replies > 0) add("count=" + std::to_string(f.replies));
+  if (f.skip > 0) add("skip=" + std::to_string(f.skip));
   return out;
 }
 

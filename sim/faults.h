@@ -22,6 +22,7 @@ struct Faults {
   bool silence = false;                     // the reader ignores the command: no reply, no effect
   std::size_t long_length = 0;              // the reply's length field claims this many bytes more
   int replies = 0;  // how many commands these faults apply to; 0 means until changed
+  int skip = 0;     // commands answered plainly first, before the faults begin
 
   bool Any() const {
     return delay.count() > 0 || hold || split_at > 0 || corrupt_check || truncate_by > 0 ||
@@ -33,6 +34,7 @@ struct Faults {
 //   delay=MS  hold  split=N  split-gap=MS  corrupt-check  truncate=N  garbage=HEX  silence
 //   long-length=N
 //   count=N (the faults apply to the next N commands)
+//   skip=N (they begin after N more commands were answered plainly)
 // Returns an empty text on success, else what is wrong.
 std::string ApplyFaultItem(std::string_view item, Faults& faults);
 

@@ -162,6 +162,16 @@ Outcome Reader::Take(const ScannedFrame& frame, std::optional<int> line_rate) {
     outcome.disposition = Disposition::kUnhandled;
     return outcome;
   }
+  if (faults_.skip > 0) {
+    --faults_.skip;
+    std::optional<Reply> reply = (*handler)(state_, command);
+    outcome.disposition = reply ? Disposition::kAnswered : Disposition::kDeclined;
+    if (reply) {
+      outcome.pieces.push_back({FrameReply(command, *reply).wire, {}, false});
+      outcome.after_sent = std::move(reply->after_sent);
+    }
+    return outcome;
+  }
   if (faults_.silence) {
     NextFaults();
     outcome.disposition = Disposition::kSilenced;

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   app.add_option("-f,--fault", fault_items,
                  "fault on every reply (repeatable): delay=MS, hold, split=N, split-gap=MS,\n"
                  "corrupt-check, truncate=N, garbage=HEX, silence, long-length=N,\n"
-                 "count=N (next N only)")
+                 "count=N (next N only), skip=N (after N plain replies)")
       ->type_name("FAULT");
   app.add_option("--id-card", id_card,
                  "ID card to put on the reader: a fixture file, or the name of one of the\n"

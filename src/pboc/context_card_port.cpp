@@ -30,10 +30,15 @@ class RoutePort final : public CardPort {
   Result RaiseLineSpeed(bool& raised) override {
     raised = false;
     if (route_ != Route::kSerial || session::BaudRate() != kSlowLine) return MIREQ_OK;
-    // A reader that keeps its speed is no failure: the read goes on at 9600.
-    if (session::SetRateExchange(session::kSetRateCode115200, kSlowLine, kSpeedChangeWaitMs) !=
-        MIREQ_OK) {
-      return MIREQ_OK;
+    const Result asked =
+        session::SetRateExchange(session::kSetRateCode115200, kSlowLine, kSpeedChangeWaitMs);
+    // A reader that refuses the speed keeps 9600 and said so: the read goes on at 9600.
+    if (asked == MIREQ_E_EXECUTION_FAILED) return MIREQ_OK;
+    if (asked != MIREQ_OK) {
+      // No usable answer: the reader may have moved all the same. The read goes on at 9600
+      // with the reader found and brought back there.
+      (void)session::SettleLineRate(kSlowLine, kSpeedChangeWaitMs);
+      return session::Serial().IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
     }
     if (session::Serial().Open(session::PortNumber(), kFastLine) != MIREQ_OK)
       return MIREQ_E_OPEN_PORT_FAILED;
@@ -41,13 +46,16 @@ class RoutePort final : public CardPort {
     return MIREQ_OK;
   }
   Result RestoreLineSpeed() override {
-    if (session::SetRateExchange(session::kSetRateCode9600, kFastLine, kSpeedChangeWaitMs) !=
+    if (session::SetRateExchange(session::kSetRateCode9600, kFastLine, kSpeedChangeWaitMs) ==
         MIREQ_OK) {
-      return MIREQ_OK;
+      return session::Serial().Open(session::PortNumber(), kSlowLine) == MIREQ_OK
+                 ? MIREQ_OK
+                 : MIREQ_E_OPEN_PORT_FAILED;
     }
-    return session::Serial().Open(session::PortNumber(), kSlowLine) == MIREQ_OK
-               ? MIREQ_OK
-               : MIREQ_E_OPEN_PORT_FAILED;
+    // The reader may have moved without its reply arriving, or never heard: staying at 115200
+    // would leave every later call at a speed the context does not name.
+    (void)session::SettleLineRate(kSlowLine, kSpeedChangeWaitMs);
+    return session::Serial().IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
   }
   void Beep() override {
     if (route_ != Route::kSerial) return;

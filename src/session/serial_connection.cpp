@@ -52,6 +52,18 @@ Result SetRateExchange(std::uint8_t rate_code, std::int32_t line_rate, std::int3
   return MIREQ_OK;
 }
 
+Result SettleLineRate(std::int32_t rate, std::int32_t wait_ms) {
+  const std::int32_t other = rate == kRate9600 ? kRate115200 : kRate9600;
+  const std::uint8_t code = rate == kRate9600 ? kSetRateCode9600 : kSetRateCode115200;
+  link::SerialLink& serial = Serial();
+  if (serial.Open(PortNumber(), rate) != MIREQ_OK) return MIREQ_E_OPEN_PORT_FAILED;
+  if (SetRateExchange(code, rate, wait_ms) == MIREQ_OK) return MIREQ_OK;
+  (void)serial.Open(PortNumber(), other);
+  const Result moved = SetRateExchange(code, other, wait_ms);
+  if (serial.Open(PortNumber(), rate) != MIREQ_OK) return MIREQ_E_OPEN_PORT_FAILED;
+  return moved;
+}
+
 Result ConnectSerial(std::int32_t port, char extension_port, std::int32_t baud) {
   ReaderContext& context = Context();
   context.port_number = port;

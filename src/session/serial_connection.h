@@ -23,6 +23,15 @@ inline constexpr std::int32_t kConnectSetRateWaitMs = 100;
 // parser (-3, -22, ...).
 Result SetRateExchange(std::uint8_t rate_code, std::int32_t line_rate, std::int32_t wait_ms);
 
+// Brings the reader and the host side of the line together at rate (9600 or 115200) after an
+// exchange that may have parted them: a set-rate whose reply was lost or garbled may have moved
+// the reader while the host stayed, or the other way round. Asks at rate first, then at the
+// other rate for a move to rate, each set-rate waiting wait_ms (+500 ms). Whatever the answers,
+// the host side ends open at rate (the context's port). MIREQ_OK when the reader answered one of
+// the asks; else the last ask's failure, or MIREQ_E_OPEN_PORT_FAILED when the port does not
+// open.
+Result SettleLineRate(std::int32_t rate, std::int32_t wait_ms);
+
 // Dev_Connect for ports up to 1000. Stores the three values in the context first; for ports
 // 1..16 at 9600 with an extension port, switches the reader to it; opens COM port at baud; at
 // 9600 or 115200 probes (while the context's probing flag is on) whether the reader answers at

@@ -2,12 +2,15 @@
 // with the simulator's PBOC card in the contact slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Mireq_GetCardInfo.h"
 #include "pboc/whole_transaction.h"
 #include "session/card_slot.h"
+#include "sim/faults.h"
 #include "support/simulated_reader.h"
 
 namespace mireq::pboc {
@@ -42,6 +45,61 @@ TEST_F(PbocPty, WholeTransactionOverTheSerialLine) {
     EXPECT_GT(HeardWith("115200 nibble"), 5u);
     EXPECT_EQ(reader().Rate(), 9600);
   });
+}
+
+// A set-rate reply lost or garbled in the middle of a card information read (the reader moved,
+// the module could not know): the read settles the line with the reader, and the calls after it
+// talk to the reader at 9600, where both started.
+TEST_F(PbocPty, ALostSetRateReplyNeverLeavesTheLineAtAnotherSpeed) {
+  char info[MIREQ_CARD_INFO_SIZE] = {};
+  int length = 0;
+  reader().ClearRecording();
+  ASSERT_EQ(ICCardReadInfo(0, 5, "AEGU", info, &length), 0);
+  const std::string clean(info);
+  std::size_t commands = 0;
+  for (const sim::Event& event : reader().Heard()) {
+    commands += event.disposition == sim::Disposition::kAnswered;
+  }
+  ASSERT_GT(commands, 2u);
+
+  struct Case {
+    const char* name;
+    std::size_t skip;  // commands answered plainly first
+    bool garbled;      // else the reply's last byte never comes
+  };
+  // The read's first command moves the reader to 115200, its last one back to 9600.
+  const Case cases[] = {
+      {"raise reply garbled", 0, true},
+      {"raise reply cut short", 0, false},
+      {"restore reply garbled", commands - 1, true},
+      {"restore reply cut short", commands - 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Faults faults;
+    faults.corrupt_check = c.garbled;
+    faults.truncate_by = c.garbled ? 0 : 1;
+    faults.replies = 1;
+    faults.skip = static_cast<int>(c.skip);
+    reader().SetFaults(faults);
+    std::fill(std::begin(info), std::end(info), '\0');
+    EXPECT_EQ(ICCardReadInfo(0, 5, "AEGU", info, &length), 0);
+    EXPECT_EQ(info, clean);
+    EXPECT_EQ(reader().Rate(), 9600);
+    reader().ClearFaults();
+
+    unsigned char version[256] = {};
+    int version_length = 0;
+    EXPECT_EQ(Dev_GetFirmVer(version, &version_length), 0);
+    reader().ClearRecording();
+    EXPECT_EQ(ICCardReadInfo(0, 5, "AEGU", info, &length), 0);
+    EXPECT_EQ(info, clean);
+    const std::vector<sim::Event> heard = reader().Heard();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front().line_rate, 9600);
+    EXPECT_EQ(heard.back().line_rate, 115200);
+    EXPECT_EQ(reader().Rate(), 9600);
+  }
 }
 
 TEST_F(PbocPty, NullArgumentsAndRefusedInput) {

@@ -76,22 +76,27 @@ Result HidLink::Close() {
 }
 
 Result HidLink::Write(std::span<const std::uint8_t> frame) {
-  const std::size_t length = output_length_;
-  if (!device_ || length < 2 || length > report_.size()) return MIREQ_E_OPEN_PORT_FAILED;
-  const std::span<std::uint8_t> report(report_.data(), length);
-  const std::size_t reports = hid::OutputReportCount(frame.size(), length);
-  for (std::size_t i = 0; i < reports; ++i) {
-    hid::FillOutputReport(frame, i, report);
-    const HidIo io = device_->WriteReport(report);
-    if (io == HidIo::kOk) continue;
-    ReportDeviceFailure(DeviceKind::kHid, device_->last_error());
-    if (io == HidIo::kNotConnected) {
-      Close();
-      Open();
+  // A device that says it is gone may be back already (a reader pulled and plugged in again
+  // since the last call): the command goes to the one found now, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::size_t length = output_length_;
+    if (!device_ || length < 2 || length > report_.size()) return MIREQ_E_OPEN_PORT_FAILED;
+    const std::span<std::uint8_t> report(report_.data(), length);
+    const std::size_t reports = hid::OutputReportCount(frame.size(), length);
+    bool gone = false;
+    for (std::size_t i = 0; i < reports && !gone; ++i) {
+      hid::FillOutputReport(frame, i, report);
+      const HidIo io = device_->WriteReport(report);
+      if (io == HidIo::kOk) continue;
+      ReportDeviceFailure(DeviceKind::kHid, device_->last_error());
+      if (io != HidIo::kNotConnected) return MIREQ_E_OPEN_PORT_FAILED;
+      gone = true;
     }
-    return MIREQ_E_OPEN_PORT_FAILED;
+    if (!gone) return MIREQ_OK;
+    Close();
+    Open();
   }
-  return MIREQ_OK;
+  return MIREQ_E_OPEN_PORT_FAILED;
 }
 
 void HidLink::DropQueuedReports() {

@@ -43,7 +43,13 @@ Result SerialLink::Write(const std::uint8_t* bytes, std::size_t count) {
   port_.PurgeInput();
   const std::span<const std::uint8_t> frame(bytes, count);
   trace::Frame("serial", trace::Direction::kSent, frame);
-  if (port_.Write(frame) != static_cast<std::ptrdiff_t>(count)) {
+  bool written = port_.Write(frame) == static_cast<std::ptrdiff_t>(count);
+  if (!written && port_.last_error().cause == platform::OsCause::kHangUp) {
+    // The device went away since the last call and may be back under the same name (a reader
+    // pulled and plugged in again): the command goes to the one there now, once.
+    written = Reopen() == MIREQ_OK && port_.Write(frame) == static_cast<std::ptrdiff_t>(count);
+  }
+  if (!written) {
     ReportPortFailure();
     Close();
     return MIREQ_E_OPEN_PORT_FAILED;

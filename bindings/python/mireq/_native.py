@@ -246,6 +246,8 @@ def call(name: str, inputs: Sequence[Any]) -> Any:
 
     result = _function(export)(*args)
     if result not in export["success"]:
+        # The last error text is the calling thread's own, so another thread's call in between
+        # does not change it.
         detail = "" if name == "Mireq_GetLastErrorText" else last_error_text()
         raise MireqError(name, result, detail)
 

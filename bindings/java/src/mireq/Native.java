@@ -226,6 +226,7 @@ final class Native {
     boolean ok = false;
     for (int code : export.success) ok |= code == result;
     if (!ok) {
+      // The last error text is the calling thread's own: another thread's call does not change it.
       throw failure(name, result, name.equals("Mireq_GetLastErrorText") ? "" : lastErrorText());
     }
 

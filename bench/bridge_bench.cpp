@@ -75,7 +75,9 @@ struct Rig {
     options.ipv6 = false;
     options.origins.Add(kOrigin);
     options.image_folder = folder / "images";
-    pairing.OnRequest([this](const std::string& origin) { pairing.Approve(origin); });
+    pairing.OnRequest([this](const mireq::bridge::WaitingRequest& request) {
+      pairing.ApproveRequest(request.id);
+    });
     server = std::make_unique<mireq::bridge::Server>(
         std::move(options),
         std::make_unique<mireq::bridge::Worker>(

@@ -6,7 +6,9 @@ std::string AnswerCommand(Pairing& pairing, const std::string& line) {
   if (line == "list") {
     std::string out;
     for (const std::string& origin : pairing.Paired()) out += "paired " + origin + "\n";
-    for (const std::string& origin : pairing.Waiting()) out += "waiting " + origin + "\n";
+    for (const WaitingRequest& request : pairing.Waiting()) {
+      out += "waiting " + request.origin + " code " + request.code + "\n";
+    }
     return out + "ok";
   }
   const std::size_t space = line.find(' ');
@@ -14,8 +16,21 @@ std::string AnswerCommand(Pairing& pairing, const std::string& line) {
   const std::string verb = line.substr(0, space);
   const std::string origin = line.substr(space + 1);
   if (verb == "approve") {
-    const std::size_t answered = pairing.Approve(origin);
-    return answered == 0 ? "none" : "ok " + std::to_string(answered);
+    // Origins hold no space: a second word is the code.
+    const std::size_t code_at = origin.find(' ');
+    const Pairing::Approval approval =
+        code_at == std::string::npos
+            ? pairing.Approve(origin)
+            : pairing.Approve(origin.substr(0, code_at), origin.substr(code_at + 1));
+    switch (approval.kind) {
+      case Pairing::Approval::Kind::kApproved:
+        return "ok " + approval.request.code;
+      case Pairing::Approval::Kind::kSeveral:
+        return "several " + std::to_string(approval.waiting);
+      case Pairing::Approval::Kind::kNone:
+        break;
+    }
+    return "none";
   }
   if (verb == "deny") {
     const Pairing::Refusal refusal = pairing.Deny(origin);

@@ -6,10 +6,11 @@
 // program can sit on the name before it.
 //
 // One line in, the answer out, then the bridge closes the connection:
-//   "approve ORIGIN"  "ok N" (requests answered) or "none"
+//   "approve ORIGIN [CODE]"  "ok CODE" (the one request approved), "none", or "several N"
+//                            (N requests of ORIGIN wait and no code names one)
 //   "deny ORIGIN"     "ok N" or "ok N revoked" (its token was taken away too) or "none"
 //   "revoke ORIGIN"   "ok" or "none"
-//   "list"            "paired ORIGIN" and "waiting ORIGIN" lines, then "ok"
+//   "list"            "paired ORIGIN" and "waiting ORIGIN code CODE" lines, then "ok"
 #pragma once
 
 #include <filesystem>

@@ -14,6 +14,7 @@
 #include "approve_channel.h"
 #include "pairing.h"
 #include "program_os.h"
+#include "prompt.h"
 #include "server.h"
 #include "state_folder.h"
 
@@ -23,31 +24,19 @@ using namespace mireq::bridge;
 
 constexpr int kDefaultPort = 47130;
 
-// Asks on the terminal for each waiting pairing request, oldest first.
-void RunPrompt(Pairing& pairing) {
+// Asks on the terminal for each waiting pairing request, oldest first, one at a time.
+void RunPrompt(Prompt& prompt) {
   std::string line;
-  while (std::getline(std::cin, line)) {
-    const std::vector<std::string> waiting = pairing.Waiting();
-    if (waiting.empty()) continue;
-    const bool yes = line == "y" || line == "Y" || line == "yes";
-    if (yes) {
-      pairing.Approve(waiting.front());
-      std::cerr << "mireq-bridge: " << waiting.front() << " approved\n";
-    } else {
-      pairing.Deny(waiting.front());
-      std::cerr << "mireq-bridge: " << waiting.front() << " refused\n";
-    }
-    const std::vector<std::string> next = pairing.Waiting();
-    if (!next.empty()) std::cerr << "Allow " << next.front() << " to use the reader? [y/N] ";
-  }
+  while (std::getline(std::cin, line)) prompt.Answer(line);
 }
 
-// The command that answers a pairing request of origin at this bridge, runnable as printed from
-// any folder: this program's full path and every option that differs from the defaults.
-std::string ApproveCommand(const std::string& origin, int port, const std::string& state_folder) {
+// The command that answers one pairing request at this bridge, runnable as printed from any
+// folder: this program's full path and every option that differs from the defaults.
+std::string ApproveCommand(const WaitingRequest& request, int port,
+                           const std::string& state_folder) {
   const std::filesystem::path self = OwnProgramPath();
   std::string command = self.empty() ? std::string("mireq-bridge") : CommandWord(self.string());
-  command += " --approve " + CommandWord(origin);
+  command += " --approve " + CommandWord(request.origin) + " --code " + request.code;
   if (port != kDefaultPort) command += " --port " + std::to_string(port);
   if (std::filesystem::path(state_folder) != DefaultStateFolder()) {
     command += " --state-folder " + CommandWord(state_folder);
@@ -57,15 +46,17 @@ std::string ApproveCommand(const std::string& origin, int port, const std::strin
 
 // Sends one command to the running bridge and prints its answer in words. Returns the exit code.
 int RunCommand(const std::filesystem::path& channel, const std::string& verb,
-               const std::string& origin) {
-  const std::string answer = SendCommand(channel, origin.empty() ? verb : verb + " " + origin);
+               const std::string& origin, const std::string& code = {}) {
+  std::string line = origin.empty() ? verb : verb + " " + origin;
+  if (!code.empty()) line += " " + code;
+  const std::string answer = SendCommand(channel, line);
   if (answer.rfind("error:", 0) == 0) {
     std::cerr << "mireq-bridge: " << answer << " (is the bridge running with this --port and "
               << "--state-folder?)\n";
     return 1;
   }
   if (verb == "list") {
-    // Every line but the closing "ok": "paired ORIGIN" or "waiting ORIGIN".
+    // Every line but the closing "ok": "paired ORIGIN" or "waiting ORIGIN code CODE".
     std::istringstream lines(answer);
     std::string line;
     while (std::getline(lines, line)) {
@@ -73,15 +64,26 @@ int RunCommand(const std::filesystem::path& channel, const std::string& verb,
     }
     return 0;
   }
+  if (answer.rfind("several ", 0) == 0) {
+    std::cerr << "mireq-bridge: " << answer.substr(8) << " pairing requests of " << origin
+              << " are waiting; name the one its page shows with --code (mireq-bridge --list "
+                 "shows the codes)\n";
+    return 1;
+  }
   if (answer == "none") {
     std::cerr << "mireq-bridge: "
-              << (verb == "approve" ? "no pairing request of that origin is waiting"
+              << (verb == "approve" ? (code.empty() ? "no pairing request of that origin is waiting"
+                                                    : "no pairing request of that origin with "
+                                                      "that code is waiting")
                   : verb == "deny"  ? "that origin is neither waiting nor paired"
                                     : "that origin is not paired")
               << "\n";
     return 1;
   }
-  if (verb == "approve") std::cout << "approved " << origin << "\n";
+  if (verb == "approve") {
+    std::cout << "approved " << origin << ", the request with the code " << answer.substr(3)
+              << "\n";
+  }
   if (verb == "deny") {
     std::cout << "refused " << origin
               << (answer.find("revoked") != std::string::npos ? "; its token no longer works" : "")
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> allow;
   std::string origins_file;
   std::string approve;
+  std::string code;
   std::string deny;
   std::string revoke;
   bool list = false;
@@ -119,9 +122,20 @@ int main(int argc, char** argv) {
       ->type_name("ORIGIN");
   app.add_option("--origins-file", origins_file, "file of allowed origins, one a line")
       ->check(CLI::ExistingFile);
-  app.add_option("--approve", approve,
-                 "approve the waiting pairing request of ORIGIN at the running bridge, then exit")
+  app.add_option(
+         "--approve", approve,
+         "approve the waiting pairing request of ORIGIN at the running bridge (the one named\n"
+         "by --code when several wait), then exit")
       ->type_name("ORIGIN");
+  app.add_option("--code", code,
+                 "with --approve: the code the page shows, which names one of its requests")
+      ->type_name("CODE")
+      ->check([](const std::string& text) {
+        const bool digits = text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+                              return c >= '0' && c <= '9';
+                            });
+        return digits ? std::string() : std::string("a code has six digits");
+      });
   app.add_option("--deny", deny,
                  "refuse the waiting pairing request of ORIGIN and revoke its token, then exit")
       ->type_name("ORIGIN");
@@ -162,7 +176,11 @@ int main(int argc, char** argv) {
   }
 
   const std::filesystem::path channel_path = ApproveChannelPath(state_folder, port);
-  if (!approve.empty()) return RunCommand(channel_path, "approve", approve);
+  if (!code.empty() && approve.empty()) {
+    std::cerr << "mireq-bridge: --code goes with --approve\n";
+    return 2;
+  }
+  if (!approve.empty()) return RunCommand(channel_path, "approve", approve, code);
   if (!deny.empty()) return RunCommand(channel_path, "deny", deny);
   if (!revoke.empty()) return RunCommand(channel_path, "revoke", revoke);
   if (list) return RunCommand(channel_path, "list", "");
@@ -222,14 +240,16 @@ int main(int argc, char** argv) {
   Pairing pairing;
   const bool prompt = !no_prompt && StandardInputIsTerminal();
   std::mutex print;
-  pairing.OnRequest([&](const std::string& origin) {
+  Prompt asker(pairing, [&print](const std::string& text) {
     std::lock_guard lock(print);
-    std::cerr << "\nmireq-bridge: " << origin << " asks to use the card reader.\n";
-    if (prompt) {
-      std::cerr << "Allow " << origin << " to use the reader? [y/N] ";
-    } else {
-      std::cerr << "  approve: " << ApproveCommand(origin, port, state.string()) << "\n";
-    }
+    std::cerr << text << std::flush;
+  });
+  pairing.OnRequest([&](const WaitingRequest& request) {
+    if (prompt) return asker.Requested(request);
+    std::lock_guard lock(print);
+    std::cerr << "\nmireq-bridge: " << request.origin
+              << " asks to use the card reader; its page shows the code " << request.code
+              << ".\n  approve: " << ApproveCommand(request, port, state.string()) << "\n";
   });
   try {
     auto worker =
@@ -240,7 +260,7 @@ int main(int argc, char** argv) {
     std::cerr << "mireq-bridge: listening on http://127.0.0.1:" << server.port()
               << (server.listening_on_ipv6() ? " and http://[::1]:" + std::to_string(port) : "")
               << "\n";
-    if (prompt) std::thread(RunPrompt, std::ref(pairing)).detach();
+    if (prompt) std::thread(RunPrompt, std::ref(asker)).detach();
     stop_requests.Wait();
     std::cerr << "mireq-bridge: stopping\n";
     server.Stop();

@@ -1,8 +1,11 @@
 #include "pairing.h"
 
+#include <array>
+#include <cstdio>
 #include <utility>
 
 #include "security.h"
+#include "system_random.h"
 
 namespace mireq::bridge {
 
@@ -20,7 +23,22 @@ const char* PairOutcomeName(PairOutcome outcome) {
   return "?";
 }
 
-void Pairing::OnRequest(Notify notify) {
+std::string NewPairingCode() {
+  // The largest multiple of 10^6 below 2^32: values above it would make low codes likelier.
+  constexpr std::uint32_t kLimit = 4294000000u;
+  for (;;) {
+    std::array<unsigned char, 4> bytes{};
+    FillFromSystemRandom(bytes);
+    const std::uint32_t value = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+                                std::uint32_t{bytes[2]} << 8 | bytes[3];
+    if (value >= kLimit) continue;
+    std::array<char, 8> text{};
+    std::snprintf(text.data(), text.size(), "%06u", static_cast<unsigned>(value % 1000000u));
+    return text.data();
+  }
+}
+
+void Pairing::OnRequest(NotifyRequest notify) {
   std::lock_guard lock(mutex_);
   notify_ = std::move(notify);
 }
@@ -30,69 +48,127 @@ void Pairing::OnRevoke(Notify notify) {
   revoked_ = std::move(notify);
 }
 
-std::uint64_t Pairing::Request(const std::string& origin, Done done) {
-  Notify notify;
-  std::uint64_t id = 0;
+std::string Pairing::NewCodeLocked(const std::string& origin) const {
+  // Two waiting requests of one origin never share a code, or naming it would not tell them
+  // apart.
+  for (;;) {
+    std::string code = NewPairingCode();
+    bool taken = false;
+    for (const auto& [id, waiter] : waiting_)
+      taken = taken || (waiter.origin == origin && waiter.code == code);
+    if (!taken) return code;
+  }
+}
+
+WaitingRequest Pairing::Request(const std::string& origin, Done done) {
+  NotifyRequest notify;
+  WaitingRequest request;
   {
     std::lock_guard lock(mutex_);
-    if (waiting_.size() < max_waiting_) {
-      id = next_id_++;
-      waiting_.emplace(id, Waiter{origin, std::move(done)});
+    std::size_t of_origin = 0;
+    for (const auto& [id, waiter] : waiting_) of_origin += waiter.origin == origin ? 1 : 0;
+    if (waiting_.size() < max_waiting_ && of_origin < max_per_origin_) {
+      request = WaitingRequest{next_id_++, origin, NewCodeLocked(origin)};
+      waiting_.emplace(request.id, Waiter{origin, request.code, std::move(done)});
       notify = notify_;
     }
   }
-  if (id == 0) {
+  if (request.id == 0) {
     done(PairOutcome::kTooMany, {});
-    return 0;
+    return request;
   }
-  if (notify) notify(origin);
-  return id;
+  if (notify) notify(request);
+  return request;
+}
+
+Pairing::Answer Pairing::TakeLocked(std::map<std::uint64_t, Waiter>::iterator it,
+                                    PairOutcome outcome) {
+  Answer answer{std::move(it->second.done), outcome, {}};
+  if (outcome == PairOutcome::kApproved) {
+    answer.token = NewToken();
+    tokens_.insert_or_assign(it->second.origin, answer.token);
+  }
+  waiting_.erase(it);
+  return answer;
 }
 
 bool Pairing::Cancel(std::uint64_t id) {
-  Done done;
+  Answer answer;
   {
     std::lock_guard lock(mutex_);
     auto it = waiting_.find(id);
     if (it == waiting_.end()) return false;
-    done = std::move(it->second.done);
-    waiting_.erase(it);
+    answer = TakeLocked(it, PairOutcome::kExpired);
   }
-  done(PairOutcome::kExpired, {});
+  answer();
   return true;
 }
 
-std::size_t Pairing::Answer(std::string_view origin, PairOutcome outcome) {
-  std::vector<Done> answered;
-  std::string token;
+bool Pairing::ApproveRequest(std::uint64_t id) {
+  Answer answer;
   {
     std::lock_guard lock(mutex_);
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-      if (it->second.origin == origin) {
-        answered.push_back(std::move(it->second.done));
-        it = waiting_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (answered.empty()) return 0;
-    if (outcome == PairOutcome::kApproved) {
-      token = NewToken();
-      tokens_.insert_or_assign(std::string(origin), token);
-    }
+    auto it = waiting_.find(id);
+    if (it == waiting_.end()) return false;
+    answer = TakeLocked(it, PairOutcome::kApproved);
   }
   // Outside the lock: a callback may ask again at once.
-  for (Done& done : answered) done(outcome, token);
-  return answered.size();
+  answer();
+  return true;
 }
 
-std::size_t Pairing::Approve(std::string_view origin) {
-  return Answer(origin, PairOutcome::kApproved);
+bool Pairing::DenyRequest(std::uint64_t id) {
+  Answer answer;
+  std::string origin;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = waiting_.find(id);
+    if (it == waiting_.end()) return false;
+    origin = it->second.origin;
+    answer = TakeLocked(it, PairOutcome::kDenied);
+  }
+  answer();
+  Revoke(origin);
+  return true;
+}
+
+Pairing::Approval Pairing::Approve(std::string_view origin, std::string_view code) {
+  Approval approval;
+  Answer answer;
+  {
+    std::lock_guard lock(mutex_);
+    auto chosen = waiting_.end();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (it->second.origin != origin || (!code.empty() && it->second.code != code)) continue;
+      ++approval.waiting;
+      chosen = it;
+    }
+    if (approval.waiting == 0) return approval;
+    if (approval.waiting > 1) {
+      approval.kind = Approval::Kind::kSeveral;
+      return approval;
+    }
+    approval.kind = Approval::Kind::kApproved;
+    approval.request = WaitingRequest{chosen->first, chosen->second.origin, chosen->second.code};
+    answer = TakeLocked(chosen, PairOutcome::kApproved);
+  }
+  answer();
+  return approval;
 }
 
 Pairing::Refusal Pairing::Deny(std::string_view origin) {
   Refusal refusal;
-  refusal.answered = Answer(origin, PairOutcome::kDenied);
+  std::vector<Answer> answers;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      auto next = std::next(it);
+      if (it->second.origin == origin) answers.push_back(TakeLocked(it, PairOutcome::kDenied));
+      it = next;
+    }
+  }
+  for (const Answer& answer : answers) answer();
+  refusal.answered = answers.size();
   refusal.revoked = Revoke(origin);
   return refusal;
 }
@@ -115,10 +191,10 @@ void Pairing::ExpireAll() {
   for (auto& [id, waiter] : all) waiter.done(PairOutcome::kExpired, {});
 }
 
-std::vector<std::string> Pairing::Waiting() const {
+std::vector<WaitingRequest> Pairing::Waiting() const {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> out;
-  for (const auto& [id, waiter] : waiting_) out.push_back(waiter.origin);
+  std::vector<WaitingRequest> out;
+  for (const auto& [id, waiter] : waiting_) out.push_back({id, waiter.origin, waiter.code});
   return out;
 }
 

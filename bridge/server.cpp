@@ -197,30 +197,30 @@ Json PairReply(const Json& id, PairOutcome outcome, const std::string& token) {
 }
 
 // Asks the user about origin for session; done runs on the network thread, and only while the
-// session lives. Returns the request's ticket (0: refused at once; done runs anyway). The
+// session lives. Returns the waiting request (id 0: refused at once; done runs anyway). The
 // answer may come on another thread (the prompt, the approval socket), so what the pairing
 // holds keeps nothing of the network thread's alive: a session must end on that thread.
 template <typename Session>
-std::uint64_t RequestPairing(Shared& shared, const std::string& origin,
-                             std::weak_ptr<Session> session,
-                             std::function<void(Session&, PairOutcome, const std::string&)> done) {
+WaitingRequest RequestPairing(Shared& shared, const std::string& origin,
+                              std::weak_ptr<Session> session,
+                              std::function<void(Session&, PairOutcome, const std::string&)> done) {
   auto timer = std::make_shared<asio::steady_timer>(shared.io);
   std::weak_ptr<asio::steady_timer> weak_timer = timer;
   asio::io_context& io = shared.io;
-  const std::uint64_t ticket = shared.pairing->Request(
+  const WaitingRequest request = shared.pairing->Request(
       origin, [&io, weak_timer, session, done](PairOutcome outcome, const std::string& token) {
         asio::post(io, [weak_timer, session, done, outcome, token] {
           if (auto timer = weak_timer.lock()) timer->cancel();
           if (auto self = session.lock()) done(*self, outcome, token);
         });
       });
-  if (ticket == 0) return 0;
+  if (request.id == 0) return request;
   Pairing* pairing = shared.pairing;
   timer->expires_after(shared.options.pair_wait);
-  timer->async_wait([timer, pairing, ticket](beast::error_code ec) {
+  timer->async_wait([timer, pairing, ticket = request.id](beast::error_code ec) {
     if (!ec) pairing->Cancel(ticket);
   });
-  return ticket;
+  return request;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -334,14 +334,19 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void Pair(const Json& id) {
     slot_.table().StartWork(slot_.id());
     auto ticket = std::make_shared<std::uint64_t>(0);
-    *ticket = RequestPairing<WebSocketSession>(
+    const WaitingRequest request = RequestPairing<WebSocketSession>(
         shared_, origin_, weak_from_this(),
         [id, ticket](WebSocketSession& self, PairOutcome outcome, const std::string& token) {
           self.pair_tickets_.erase(*ticket);
           self.slot_.table().EndWork(self.slot_.id(), self.shared_.Now());
           self.Send(PairReply(id, outcome, token));
         });
-    if (*ticket != 0) pair_tickets_.insert(*ticket);
+    *ticket = request.id;
+    if (request.id == 0) return;
+    pair_tickets_.insert(request.id);
+    // The page shows the code, the user compares it with the one at the bridge. (An answer
+    // given at once, in the same turn, is posted: it comes after this.)
+    Send(Json{{"id", id}, {"progress", "pairing"}, {"code", request.code}});
   }
 
   void Send(const Json& message) {
@@ -506,9 +511,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   // Waits for the user's answer while watching the connection: a caller that goes away takes
-  // its request with it.
+  // its request with it. The request's code goes ahead in an interim answer (102, header
+  // Mireq-Pairing-Code), for the caller to show its user; HTTP/1.0 has no interim answers.
   void Pair() {
-    pair_ticket_ = RequestPairing<HttpSession>(
+    const WaitingRequest request = RequestPairing<HttpSession>(
         shared_, allowed_origin_, weak_from_this(),
         [](HttpSession& self, PairOutcome outcome, const std::string& token) {
           const http::status status = outcome == PairOutcome::kApproved ? http::status::ok
@@ -519,15 +525,30 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
           reply.erase("id");
           self.pair_answer_.emplace(status, std::move(reply));
           // The watch ends and sends the answer.
+          if (!self.watching_) return;
           beast::error_code ignored;
           self.stream_.socket().cancel(ignored);
         });
-    WatchCaller();
+    pair_ticket_ = request.id;
+    if (request.id == 0 || version_ < 11) return WatchCaller();
+    auto interim = std::make_shared<std::string>(
+        "HTTP/1.1 102 Processing\r\nMireq-Pairing-Code: " + request.code + "\r\n\r\n");
+    asio::async_write(stream_, asio::buffer(*interim),
+                      [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
+                        if (ec) {
+                          self->shared_.pairing->Cancel(self->pair_ticket_);
+                          return self->Close();
+                        }
+                        self->WatchCaller();
+                      });
   }
 
   void WatchCaller() {
+    if (pair_answer_) return SendPairAnswer();
+    watching_ = true;
     stream_.async_read_some(buffer_.prepare(1024),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->watching_ = false;
                               self->buffer_.commit(n);
                               if (self->pair_answer_) return self->SendPairAnswer();
                               if (ec) {
@@ -633,6 +654,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::string allowed_origin_;
   std::uint64_t pair_ticket_ = 0;
   std::optional<std::pair<http::status, Json>> pair_answer_;
+  bool watching_ = false;  // a read watches the caller, to be cancelled when the answer comes
   bool keep_alive_ = false;
   unsigned version_ = 11;
 };

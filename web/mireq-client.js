@@ -102,7 +102,8 @@ export function imageUrl(base64) {
 
 /**
  * A connection to mireq-bridge. Emits `progress` (CustomEvent, detail: Progress) while calls
- * wait for the reader, and `close` when the connection ends.
+ * wait for the reader, `pairing` (CustomEvent, detail: {code}) when a pairing request waits at
+ * the bridge, and `close` when the connection ends.
  */
 export class MireqBridge extends EventTarget {
   /**
@@ -155,16 +156,19 @@ export class MireqBridge extends EventTarget {
 
   /**
    * Pairs this page's origin with the bridge. The bridge holds the request until the user
-   * approves it there (at its terminal prompt, or with `mireq-bridge --approve ORIGIN`); the
-   * token it then gives is kept for every later call. A token already held is checked first
+   * approves it there (at its terminal prompt, or with `mireq-bridge --approve ORIGIN --code
+   * CODE`); the token it then gives is kept for every later call. While the request waits, the
+   * `pairing` event (and `onCode`) gives its six-digit code: show it to the user, who approves
+   * at the bridge only the request with that code. A token already held is checked first
    * and kept when the bridge still takes it, unless `force` is set.
    * Rejects with BridgeError "denied" when the user refused, "expired" when nobody answered
    * in time, "too_many_waiting" when other pairings wait already.
-   * @param {{force?: boolean, timeoutMs?: number}} [options]  timeoutMs: stop waiting after
-   *   this long (BridgeError "timeout"); by default as long as the bridge waits
+   * @param {{force?: boolean, timeoutMs?: number, onCode?: function(string): void}} [options]
+   *   timeoutMs: stop waiting after this long (BridgeError "timeout"); by default as long as
+   *   the bridge waits. onCode: called with the request's code
    * @returns {Promise<string>} the token
    */
-  async pair({ force = false, timeoutMs = 0 } = {}) {
+  async pair({ force = false, timeoutMs = 0, onCode = null } = {}) {
     if (this.#token !== null && !force) {
       try {
         await this.get('Dll_Version');
@@ -174,7 +178,14 @@ export class MireqBridge extends EventTarget {
       }
     }
     this.#setToken(null);
-    const answer = await this.#send({ pair: true }, 'pair', timeoutMs);
+    const show = (event) => onCode?.(event.detail.code);
+    this.addEventListener('pairing', show);
+    let answer;
+    try {
+      answer = await this.#send({ pair: true }, 'pair', timeoutMs);
+    } finally {
+      this.removeEventListener('pairing', show);
+    }
     if (typeof answer.token !== 'string') {
       throw new BridgeError('bad_answer', 'the bridge answered the pairing without a token');
     }
@@ -335,6 +346,10 @@ export class MireqBridge extends EventTarget {
     }
     const waiter = this.#pending.get(message.id);
     if (!waiter) return;  // an answer to a call that timed out
+    if (message.progress === 'pairing') {
+      this.dispatchEvent(new CustomEvent('pairing', { detail: { code: String(message.code) } }));
+      return;
+    }
     if (typeof message.progress === 'string') {
       /** @type {Progress} */
       const detail = { id: message.id, method: waiter.method, state: message.progress };

@@ -40,10 +40,10 @@ void BridgeTest::SetUp() {
   ASSERT_EQ(idcard::PhotoDecoder::ForProcess().Prepare(idcard::PhotoChain::kSinglePhoto), 0);
   previous_ = fs::current_path();
   fs::current_path(work_);
-  pairing_.OnRequest([this](const std::string& origin) {
+  pairing_.OnRequest([this](const WaitingRequest& request) {
     ++pair_requests_;
-    if (pair_answer_ == PairAnswer::kApprove) pairing_.Approve(origin);
-    if (pair_answer_ == PairAnswer::kDeny) pairing_.Deny(origin);
+    if (pair_answer_ == PairAnswer::kApprove) pairing_.ApproveRequest(request.id);
+    if (pair_answer_ == PairAnswer::kDeny) pairing_.DenyRequest(request.id);
   });
   StartServer();
 }
@@ -120,10 +120,16 @@ HttpAnswer RequestAt(std::uint16_t port, http::verb verb, const std::string& tar
   http::write(socket, request, ec);
   beast::flat_buffer buffer;
   http::response<http::string_body> response;
-  http::read(socket, buffer, response, ec);
-  if (ec) {
-    ADD_FAILURE() << "no answer: " << ec.message();
-    return answer;
+  // Interim answers (a pairing request's code) come before the answer.
+  for (;;) {
+    response = {};
+    http::read(socket, buffer, response, ec);
+    if (ec) {
+      ADD_FAILURE() << "no answer: " << ec.message();
+      return answer;
+    }
+    if (response.result_int() / 100 != 1 || response.result_int() == 101) break;
+    answer.pairing_code = std::string(response["Mireq-Pairing-Code"]);
   }
   answer.status = static_cast<int>(response.result_int());
   if (auto it = response.find(http::field::access_control_allow_origin); it != response.end()) {

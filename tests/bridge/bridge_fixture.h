@@ -35,6 +35,7 @@ struct HttpAnswer {
   int status = 0;
   std::optional<std::string> allow_origin;  // Access-Control-Allow-Origin, when sent
   std::string allow_private_network;
+  std::string pairing_code;  // from an interim answer, when one came
   std::string body;
   Json json;  // body parsed (null when it is not JSON)
 };

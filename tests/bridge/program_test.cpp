@@ -4,7 +4,9 @@
 // under Wine (tests/wine/run.sh; see program_fixture.h).
 #include <gtest/gtest.h>
 
+#include <future>
 #include <iostream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -78,6 +80,49 @@ TEST_F(BridgeProgramTest, CallsReachTheReaderOnASerialPortAndPicturesComeBackAsB
   }
   // Nothing of the card on the bridge's output.
   EXPECT_EQ(bridge->Error().find("110101199001051239"), std::string::npos) << bridge->Error();
+}
+
+TEST_F(BridgeProgramTest, ApproveNamesOneOfTwoWaitingRequestsByItsCode) {
+  auto bridge = StartBridge();
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  auto ask = [&] {
+    return std::async(std::launch::async, [&] {
+      return RequestAt(port_, verb::post, "/pair", "{}", kAppOrigin, host);
+    });
+  };
+  std::future<HttpAnswer> page = ask();
+  bridge->AwaitError(std::regex("--code ([0-9]{6})"));
+  std::future<HttpAnswer> other = ask();
+  const std::regex waiting("waiting [^ ]+ code ([0-9]{6})");
+  std::string list;
+  for (int tries = 0; tries < 500; ++tries) {
+    list = RunBridge({"--list"}).second;
+    if (std::distance(std::sregex_iterator(list.begin(), list.end(), waiting),
+                      std::sregex_iterator()) == 2) {
+      break;
+    }
+  }
+  std::vector<std::string> codes;
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), waiting);
+       it != std::sregex_iterator(); ++it) {
+    codes.push_back((*it)[1]);
+  }
+  ASSERT_EQ(codes.size(), 2u) << list;
+  const auto [refused, why] = RunBridge({"--approve", kAppOrigin});
+  EXPECT_EQ(refused, 1);
+  EXPECT_NE(why.find("--code"), std::string::npos) << why;
+  const auto [approved, said] = RunBridge({"--approve", kAppOrigin, "--code", codes[0]});
+  EXPECT_EQ(approved, 0) << said;
+  EXPECT_NE(said.find(codes[0]), std::string::npos) << said;
+  const HttpAnswer paired = page.get();
+  EXPECT_EQ(paired.status, 200) << paired.body;
+  EXPECT_EQ(paired.pairing_code, codes[0]);
+  // The other request gets nothing of it; refused, it ends.
+  EXPECT_EQ(RunBridge({"--deny", kAppOrigin}).first, 0);
+  const HttpAnswer denied = other.get();
+  EXPECT_EQ(denied.status, 403);
+  EXPECT_EQ(denied.pairing_code, codes[1]);
+  EXPECT_FALSE(denied.json.contains("token"));
 }
 
 TEST_F(BridgeProgramTest, ASecondBridgeOnTheSamePortDoesNotStart) {

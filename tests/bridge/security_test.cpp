@@ -9,6 +9,7 @@
 
 #include "calls.h"
 #include "pairing.h"
+#include "prompt.h"
 #include "security.h"
 #include "worker.h"
 
@@ -135,35 +136,70 @@ struct Answered {
   }
 };
 
-TEST(Pairing, ApprovalAnswersEveryWaitingRequestOfThatOriginWithOneToken) {
-  Pairing pairing;
-  std::vector<std::string> prompted;
-  pairing.OnRequest([&](const std::string& origin) { prompted.push_back(origin); });
-  Answered a, b, other;
-  pairing.Request("https://a.example", a.Recorder());
-  pairing.Request("https://b.example", other.Recorder());
-  pairing.Request("https://a.example", b.Recorder());
-  EXPECT_EQ(prompted.size(), 3u);
-  EXPECT_EQ(pairing.Waiting(), (std::vector<std::string>{"https://a.example", "https://b.example",
-                                                         "https://a.example"}));
-  EXPECT_FALSE(pairing.TokenValid("https://a.example", ""));
+std::vector<std::string> WaitingOrigins(const Pairing& pairing) {
+  std::vector<std::string> out;
+  for (const WaitingRequest& request : pairing.Waiting()) out.push_back(request.origin);
+  return out;
+}
 
-  EXPECT_EQ(pairing.Approve("https://a.example"), 2u);
-  ASSERT_EQ(a.outcomes.size(), 1u);
-  ASSERT_EQ(b.outcomes.size(), 1u);
-  EXPECT_EQ(a.outcomes[0].first, PairOutcome::kApproved);
-  EXPECT_EQ(a.outcomes[0].second, b.outcomes[0].second);
-  const std::string token = a.outcomes[0].second;
+TEST(Pairing, AnApprovalAnswersTheOneRequestItNames) {
+  Pairing pairing;
+  std::vector<WaitingRequest> prompted;
+  pairing.OnRequest([&](const WaitingRequest& request) { prompted.push_back(request); });
+  Answered page, other_program, other;
+  const WaitingRequest first = pairing.Request("https://a.example", page.Recorder());
+  pairing.Request("https://b.example", other.Recorder());
+  const WaitingRequest second = pairing.Request("https://a.example", other_program.Recorder());
+  ASSERT_EQ(prompted.size(), 3u);
+  EXPECT_EQ(prompted[0].code, first.code);
+  EXPECT_EQ(
+      WaitingOrigins(pairing),
+      (std::vector<std::string>{"https://a.example", "https://b.example", "https://a.example"}));
+  EXPECT_NE(first.code, second.code);
+
+  // Two of the origin wait: without a code the approval would be a guess.
+  Pairing::Approval approval = pairing.Approve("https://a.example");
+  EXPECT_EQ(approval.kind, Pairing::Approval::Kind::kSeveral);
+  EXPECT_EQ(approval.waiting, 2u);
+  EXPECT_TRUE(page.outcomes.empty());
+  EXPECT_TRUE(other_program.outcomes.empty());
+  EXPECT_EQ(pairing.Approve("https://a.example", "1234567").kind, Pairing::Approval::Kind::kNone);
+  EXPECT_EQ(pairing.Approve("https://b.example", first.code).kind, Pairing::Approval::Kind::kNone);
+
+  approval = pairing.Approve("https://a.example", first.code);
+  ASSERT_EQ(approval.kind, Pairing::Approval::Kind::kApproved);
+  EXPECT_EQ(approval.request.id, first.id);
+  ASSERT_EQ(page.outcomes.size(), 1u);
+  EXPECT_EQ(page.outcomes[0].first, PairOutcome::kApproved);
+  const std::string token = page.outcomes[0].second;
   EXPECT_TRUE(pairing.TokenValid("https://a.example", token));
-  // The token is the origin's: another origin cannot use it.
+  // The other request of the same origin never sees that token; it still waits.
+  EXPECT_TRUE(other_program.outcomes.empty());
   EXPECT_FALSE(pairing.TokenValid("https://b.example", token));
   EXPECT_TRUE(other.outcomes.empty());
-  EXPECT_EQ(pairing.Waiting(), (std::vector<std::string>{"https://b.example"}));
+  EXPECT_EQ(WaitingOrigins(pairing),
+            (std::vector<std::string>{"https://b.example", "https://a.example"}));
+  // Now the only one of its origin: approvable without the code, and by its id.
+  EXPECT_TRUE(pairing.ApproveRequest(second.id));
+  EXPECT_FALSE(pairing.ApproveRequest(second.id));
+  ASSERT_EQ(other_program.outcomes.size(), 1u);
+  EXPECT_NE(other_program.outcomes[0].second, token);
+}
+
+TEST(Pairing, CodesAreSixDigitsAndVary) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    const std::string code = NewPairingCode();
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+    seen.insert(code);
+  }
+  EXPECT_GT(seen.size(), 45u);
 }
 
 TEST(Pairing, ApprovalWithNobodyWaitingIssuesNothing) {
   Pairing pairing;
-  EXPECT_EQ(pairing.Approve("https://a.example"), 0u);
+  EXPECT_EQ(pairing.Approve("https://a.example").kind, Pairing::Approval::Kind::kNone);
   EXPECT_FALSE(pairing.TokenValid("https://a.example", std::string(64, '\0')));
 }
 
@@ -185,8 +221,8 @@ TEST(Pairing, DenialCancelAndAFullWaitingRoomGiveNoToken) {
   Pairing pairing(2);
   Answered denied, cancelled, third;
   pairing.Request("https://a.example", denied.Recorder());
-  const std::uint64_t id = pairing.Request("https://b.example", cancelled.Recorder());
-  EXPECT_EQ(pairing.Request("https://c.example", third.Recorder()), 0u);
+  const std::uint64_t id = pairing.Request("https://b.example", cancelled.Recorder()).id;
+  EXPECT_EQ(pairing.Request("https://c.example", third.Recorder()).id, 0u);
   ASSERT_EQ(third.outcomes.size(), 1u);
   EXPECT_EQ(third.outcomes[0].first, PairOutcome::kTooMany);
 
@@ -198,8 +234,65 @@ TEST(Pairing, DenialCancelAndAFullWaitingRoomGiveNoToken) {
   ASSERT_EQ(cancelled.outcomes.size(), 1u);
   EXPECT_EQ(cancelled.outcomes[0].first, PairOutcome::kExpired);
   // Answered requests are gone: a late approval finds nobody.
-  EXPECT_EQ(pairing.Approve("https://b.example"), 0u);
+  EXPECT_EQ(pairing.Approve("https://b.example").kind, Pairing::Approval::Kind::kNone);
   EXPECT_FALSE(pairing.TokenValid("https://a.example", ""));
+}
+
+TEST(Pairing, OneOriginCannotFillTheWaitingRoom) {
+  Pairing pairing;  // 8 in all, 2 of one origin
+  Answered flood;
+  for (int i = 0; i < 20; ++i) pairing.Request("https://a.example", flood.Recorder());
+  EXPECT_EQ(pairing.Waiting().size(), 2u);
+  ASSERT_EQ(flood.outcomes.size(), 18u);
+  EXPECT_EQ(flood.outcomes[0].first, PairOutcome::kTooMany);
+  Answered page;
+  const WaitingRequest request = pairing.Request("https://b.example", page.Recorder());
+  ASSERT_NE(request.id, 0u);
+  EXPECT_EQ(pairing.Approve("https://b.example").kind, Pairing::Approval::Kind::kApproved);
+  ASSERT_EQ(page.outcomes.size(), 1u);
+  EXPECT_EQ(page.outcomes[0].first, PairOutcome::kApproved);
+}
+
+// The prompt ----------------------------------------------------------------------------------
+
+TEST(Prompt, ShowsOneRequestAtATimeAndTheAnswerGoesToTheOneShown) {
+  Pairing pairing;
+  std::string screen;
+  Prompt prompt(pairing, [&](const std::string& text) { screen += text; });
+  pairing.OnRequest([&](const WaitingRequest& request) { prompt.Requested(request); });
+  Answered b, a;
+  const WaitingRequest first = pairing.Request("https://b.example", b.Recorder());
+  const WaitingRequest second = pairing.Request("https://a.example", a.Recorder());
+  // The question on screen is still the first request's, with its code.
+  const std::size_t question = screen.rfind("Allow ");
+  ASSERT_NE(question, std::string::npos);
+  EXPECT_NE(screen.find("https://b.example", question), std::string::npos) << screen;
+  EXPECT_NE(screen.find(first.code, question), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Allow https://a.example"), std::string::npos) << screen;
+
+  screen.clear();
+  prompt.Answer("y");
+  ASSERT_EQ(b.outcomes.size(), 1u);
+  EXPECT_EQ(b.outcomes[0].first, PairOutcome::kApproved);
+  EXPECT_TRUE(a.outcomes.empty());
+  // Then the next one is asked.
+  EXPECT_NE(screen.find("Allow https://a.example"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(second.code), std::string::npos) << screen;
+
+  // The request shown went away (its page closed): a late "y" approves nothing, not the next.
+  Answered c;
+  pairing.Request("https://c.example", c.Recorder());
+  ASSERT_TRUE(pairing.Cancel(second.id));
+  screen.clear();
+  prompt.Answer("y");
+  EXPECT_NE(screen.find("no longer waiting"), std::string::npos) << screen;
+  ASSERT_EQ(a.outcomes.size(), 1u);
+  EXPECT_EQ(a.outcomes[0].first, PairOutcome::kExpired);
+  EXPECT_TRUE(c.outcomes.empty());
+  EXPECT_NE(screen.find("Allow https://c.example"), std::string::npos) << screen;
+  prompt.Answer("n");
+  ASSERT_EQ(c.outcomes.size(), 1u);
+  EXPECT_EQ(c.outcomes[0].first, PairOutcome::kDenied);
 }
 
 // Request shapes ------------------------------------------------------------------------------

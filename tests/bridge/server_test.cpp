@@ -226,8 +226,55 @@ TEST_F(BridgeTest, APairingWhoseCallerLeftEndsAndTheLiveTokenStays) {
   }
   AwaitWaitingPairings(0);
   // A late approval finds nobody, so the token in use is not replaced by one nobody receives.
-  EXPECT_EQ(pairing_.Approve(kAppOrigin), 0u);
+  EXPECT_EQ(pairing_.Approve(kAppOrigin).kind, Pairing::Approval::Kind::kNone);
   EXPECT_EQ(Call(call, token)["id"], 7);
+}
+
+TEST_F(BridgeTest, OneApprovalGivesTheTokenToTheOneRequestWhoseCodeItNames) {
+  pair_answer_ = PairAnswer::kNone;
+  WsClient page;
+  ASSERT_TRUE(page.Connect(server_->port(), kAppOrigin, Host()));
+  page.Send({{"id", 1}, {"pair", true}});
+  const Json asked = page.Receive();
+  ASSERT_EQ(asked["progress"], "pairing") << asked;
+  const std::string code = asked["code"];
+  // Another program sends the same origin's request at the same time.
+  std::future<HttpAnswer> other =
+      std::async(std::launch::async, [this] { return Post("/pair", "{}"); });
+  AwaitWaitingPairings(2);
+  EXPECT_EQ(pairing_.Approve(kAppOrigin).kind, Pairing::Approval::Kind::kSeveral);
+  ASSERT_EQ(pairing_.Approve(kAppOrigin, code).kind, Pairing::Approval::Kind::kApproved);
+  const Json paired = page.Receive();
+  ASSERT_TRUE(paired.contains("token")) << paired;
+  const std::string token = paired["token"];
+  // The other request still waits; when it ends it has no token, and it was shown its own code.
+  const std::vector<WaitingRequest> left = pairing_.Waiting();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0].code, code);
+  ASSERT_TRUE(pairing_.Cancel(left[0].id));
+  const HttpAnswer refused = other.get();
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(refused.body.find(token), std::string::npos);
+  EXPECT_EQ(refused.pairing_code, left[0].code);
+  const Json call = {{"id", 7}, {"method", "c_GetDllVersion"}, {"params", Json::array()}};
+  EXPECT_EQ(Call(call, token)["id"], 7);
+}
+
+TEST_F(BridgeTest, OneOriginsFloodOfPairingsLeavesRoomForAnother) {
+  pair_answer_ = PairAnswer::kNone;
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (int i = 0; i < 2; ++i) {
+    flood.push_back(std::make_unique<RawClient>(server_->port()));
+    flood.back()->Send("POST /pair HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: " + kAppOrigin +
+                       "\r\nContent-Length: 2\r\n\r\n{}");
+  }
+  AwaitWaitingPairings(2);
+  // A third of the same origin is turned away at once; another origin still gets in.
+  const HttpAnswer third = Post("/pair", "{}");
+  EXPECT_EQ(third.status, 503);
+  EXPECT_EQ(third.json["error"]["code"], "too_many_waiting");
+  pair_answer_ = PairAnswer::kApprove;
+  EXPECT_EQ(Pair(kOtherAllowedOrigin).size(), 64u);
 }
 
 TEST_F(BridgeTest, DenyingOrRevokingAnOriginTakesItsTokenAway) {
@@ -255,6 +302,9 @@ TEST_F(BridgeTest, WebSocketPairsAndEveryMessageCarriesTheToken) {
   ws.Send({{"id", 1}, {"method", "c_GetDllVersion"}, {"params", Json::array()}});
   EXPECT_EQ(ws.Receive()["error"]["code"], "unauthorized");
   ws.Send({{"id", 2}, {"pair", true}});
+  const Json asked = ws.Receive();
+  EXPECT_EQ(asked["progress"], "pairing") << asked;
+  EXPECT_EQ(asked.value("code", std::string()).size(), 6u) << asked;
   const Json paired = ws.Receive();
   ASSERT_TRUE(paired.contains("token")) << paired;
   const std::string token = paired["token"];
@@ -340,6 +390,7 @@ TEST_F(BridgeTest, AnIdCardReadGoesToTheBridgesFolderAndComesBackAsBase64) {
   WsClient ws;
   ASSERT_TRUE(ws.Connect(server_->port(), kAppOrigin, Host()));
   ws.Send({{"id", 1}, {"pair", true}});
+  EXPECT_EQ(ws.Receive()["progress"], "pairing");
   const std::string token = ws.Receive()["token"];
   // The page names a path; the bridge does not use it.
   const fs::path page_path = folder_ / "page" / "head.jpg";

@@ -135,11 +135,13 @@ async function connect(event) {
       setPaired(false);
     });
     log(`connected to ${bridge.url}`);
-    if (!bridge.paired) {
-      status.textContent = 'Waiting for approval at the bridge: answer its prompt, or run ' +
-        `mireq-bridge --approve ${location.origin}`;
-    }
-    await bridge.pair();
+    await bridge.pair({
+      onCode: (code) => {
+        status.textContent = `Waiting for approval at the bridge: the code is ${code}. Answer ` +
+          'its prompt if it shows this code, or run ' +
+          `mireq-bridge --approve ${location.origin} --code ${code}`;
+      },
+    });
     status.textContent = `Connected and paired (port ${port}).`;
     log('paired');
     setPaired(true);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
+#include "container_host.h"
 #include "wine_check.h"
 
 namespace {
@@ -797,6 +798,12 @@ int main(int argc, char** argv) {
       {"PhotoPathsAsWindowsWritesThem", PhotoPathsAsWindowsWritesThem},
       {"ControlObjectWithoutRegistration", ControlObjectWithoutRegistration},
       {"ControlInAContainer", ControlInAContainer},
+      {"ControlEmbeddedAsContainersDo",
+       [] {
+         CoInitialize(nullptr);
+         wine_container::ControlEmbeddedAsContainersDo(Module());
+         CoUninitialize();
+       }},
       {"PlantedDecoderIsNotLoaded", PlantedDecoderIsNotLoaded},
   };
   if (Module() == nullptr) {

@@ -102,6 +102,7 @@ class Control final : public IDispatch,
                       public IOleControl,
                       public IOleObject,
                       public IOleInPlaceObject,
+                      public IOleInPlaceActiveObject,
                       public IConnectionPointContainer {
  public:
   Control() {
@@ -140,6 +141,8 @@ class Control final : public IDispatch,
       *object = static_cast<IOleObject*>(this);
     } else if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow) {
       *object = static_cast<IOleInPlaceObject*>(this);
+    } else if (iid == IID_IOleInPlaceActiveObject) {
+      *object = static_cast<IOleInPlaceActiveObject*>(this);
     } else if (iid == IID_IConnectionPointContainer) {
       *object = static_cast<IConnectionPointContainer*>(this);
     } else {
@@ -370,11 +373,16 @@ class Control final : public IDispatch,
   HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent,
                                    LPCRECT position) override {
     switch (verb) {
-      case OLEIVERB_PRIMARY:
       case OLEIVERB_SHOW:
       case OLEIVERB_INPLACEACTIVATE:
-      case OLEIVERB_UIACTIVATE:
         return ActivateInPlace(site != nullptr ? site : site_, parent, position);
+      case OLEIVERB_PRIMARY:
+      case OLEIVERB_UIACTIVATE: {
+        // A click or the container's focus: in place first, then the container's frame learns
+        // which object has the keyboard.
+        const HRESULT hr = ActivateInPlace(site != nullptr ? site : site_, parent, position);
+        return FAILED(hr) ? hr : ActivateUi();
+      }
       case OLEIVERB_HIDE:
         if (window_ != nullptr) ShowWindow(window_, SW_HIDE);
         return S_OK;
@@ -434,6 +442,7 @@ class Control final : public IDispatch,
   HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override {
     if (window_ == nullptr) return S_OK;
+    UIDeactivate();
     DestroyWindow(window_);
     window_ = nullptr;
     if (in_place_site_ != nullptr) {
@@ -443,7 +452,22 @@ class Control final : public IDispatch,
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE UIDeactivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE UIDeactivate() override {
+    if (!ui_active_) return S_OK;
+    ui_active_ = false;
+    if (ui_window_ != nullptr) {
+      ui_window_->SetActiveObject(nullptr, nullptr);
+      ui_window_->Release();
+      ui_window_ = nullptr;
+    }
+    if (frame_ != nullptr) {
+      frame_->SetActiveObject(nullptr, nullptr);
+      frame_->Release();
+      frame_ = nullptr;
+    }
+    if (in_place_site_ != nullptr) in_place_site_->OnUIDeactivate(FALSE);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT position, LPCRECT) override {
     if (position == nullptr) return E_POINTER;
     if (window_ != nullptr) {
@@ -453,6 +477,18 @@ class Control final : public IDispatch,
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return E_NOTIMPL; }
+
+  // IOleInPlaceActiveObject: the control has no accelerators, menus or tool bars of its own,
+  // so the container's frame keeps its keys and its borders.
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG message) override {
+    return message == nullptr ? E_INVALIDARG : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
 
   // IConnectionPointContainer: the event interface only; the control never raises an event.
   HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints**) override {
@@ -558,6 +594,28 @@ class Control final : public IDispatch,
     return S_OK;
   }
 
+  // Tells the site and the container's frame and document window that the control is the
+  // active object; they drop it again in UIDeactivate.
+  HRESULT ActivateUi() {
+    if (ui_active_) return S_OK;
+    if (in_place_site_ == nullptr) return E_UNEXPECTED;
+    ui_active_ = true;
+    in_place_site_->OnUIActivate();
+    RECT position{}, clip{};
+    OLEINPLACEFRAMEINFO frame_info{};
+    frame_info.cb = sizeof frame_info;
+    if (FAILED(in_place_site_->GetWindowContext(&frame_, &ui_window_, &position, &clip,
+                                                &frame_info))) {
+      frame_ = nullptr;
+      ui_window_ = nullptr;
+    }
+    IOleInPlaceActiveObject* active = this;
+    if (frame_ != nullptr) frame_->SetActiveObject(active, nullptr);
+    if (ui_window_ != nullptr) ui_window_->SetActiveObject(active, nullptr);
+    if (window_ != nullptr) SetFocus(window_);
+    return S_OK;
+  }
+
   static LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_PAINT) {
       PAINTSTRUCT paint;
@@ -591,6 +649,9 @@ class Control final : public IDispatch,
   IOleAdviseHolder* ole_advise_ = nullptr;
   IOleClientSite* site_ = nullptr;
   IOleInPlaceSite* in_place_site_ = nullptr;
+  IOleInPlaceFrame* frame_ = nullptr;         // while UI active
+  IOleInPlaceUIWindow* ui_window_ = nullptr;  // while UI active, when the container has one
+  bool ui_active_ = false;
   HWND window_ = nullptr;
   SIZEL extent_{2646, 1323};  // 100 x 50 pixels at 96 dpi, in HIMETRIC
   EventPoint events_{*this};

@@ -9,6 +9,7 @@ import ctypes
 import os
 import re
 import subprocess
+import typing
 import unittest
 
 import mireq
@@ -29,6 +30,8 @@ class ExportsTest(unittest.TestCase):
         self.assertEqual(sorted(public), sorted(wanted))
         for name in wanted:
             self.assertTrue(callable(getattr(mireq, name)), name)
+            # The hints resolve (names the generated module uses are imported there).
+            self.assertIn("return", typing.get_type_hints(getattr(mireq, name)), name)
 
     def test_every_export_resolves_in_the_library(self):
         library = mireq.load()

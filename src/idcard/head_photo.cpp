@@ -1,5 +1,6 @@
 #include "idcard/head_photo.h"
 
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -59,6 +60,27 @@ Result ReadBack(platform::FileReader& files, const std::string& path, std::vecto
   }
   length = Base64Encode(bytes, buffer);
   return MIREQ_OK;
+}
+
+// Refused before the card is read: a link planted where a picture goes (dangling or not), a
+// FIFO, a device, another user's file. A folder there fails the write itself, as it always has.
+bool WritableTarget(const std::string& path) {
+  if (platform::ExamineWriteTarget(path) != platform::WriteTarget::kRefused ||
+      platform::IsFolder(path)) {
+    return true;
+  }
+  SetLastErrorText(
+      DescribeFailure({"write", path, "it is a link, a FIFO, a device or another user's file",
+                       "nothing was read"}));
+  return false;
+}
+
+// The decoder writes the bitmap beside the encoded photo. A new private file there first: the
+// decoder then finds no planted link to write through, and one that rewrites the file in place
+// keeps it private.
+bool PrepareWorkBitmap() {
+  std::FILE* file = platform::CreatePrivateFile(kWorkBitmapFile);
+  return file != nullptr && std::fclose(file) == 0;
 }
 
 }  // namespace
@@ -140,9 +162,13 @@ Result ResolveOutputFolder(PhotoChain chain, std::string_view path, std::int32_t
         platform::FolderOfFile(path, platform::NativePathSyntax());
     // A name without any folder is where the photo itself goes: never made a folder.
     if (!folder)
-      return platform::PathExists(std::string(path)) ? MIREQ_OK : MIREQ_E_PHOTO_FOLDER_MISSING;
-    if (platform::PathExists(*folder)) return MIREQ_OK;
-    return platform::CreateFolders(*folder) ? MIREQ_OK : MIREQ_E_PHOTO_FOLDER_MISSING;
+      return platform::PathExists(std::string(path)) && WritableTarget(std::string(path))
+                 ? MIREQ_OK
+                 : MIREQ_E_PHOTO_FOLDER_MISSING;
+    if (!platform::PathExists(*folder) && !platform::CreateFolders(*folder)) {
+      return MIREQ_E_PHOTO_FOLDER_MISSING;
+    }
+    return WritableTarget(std::string(path)) ? MIREQ_OK : MIREQ_E_PHOTO_FOLDER_MISSING;
   }
 
   std::string prefix;
@@ -159,6 +185,9 @@ Result ResolveOutputFolder(PhotoChain chain, std::string_view path, std::int32_t
   std::string front = prefix + "front" + extension;
   std::string back = prefix + "back" + extension;
   if (front.size() > kMaxImagePathLength) return MIREQ_E_PHOTO_FOLDER_MISSING;
+  for (const std::string* file : {&head, &front, &back}) {
+    if (!WritableTarget(*file)) return MIREQ_E_PHOTO_FOLDER_MISSING;
+  }
   state.head_path_ = std::move(head);
   state.front_path_ = std::move(front);
   state.back_path_ = std::move(back);
@@ -180,6 +209,7 @@ struct HeadPhotoChain {
     // give the photo of an earlier card.
     const long written = platform::WriteWholeFile(kWorkPhotoFile, request.encoded_photo);
     if (written < static_cast<long>(kEncodedPhotoSize)) return codes.short_wlt;
+    if (!PrepareWorkBitmap()) return codes.no_bitmap;
     if (decoder.GetBmp(kWorkPhotoFile, 1) != 1) return codes.decoder_failed;
 
     Result faces = MIREQ_OK;

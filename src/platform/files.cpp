@@ -54,8 +54,7 @@ long WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data)
   // A new file rather than an old one cut to nothing: a file truncated and rewritten is flushed
   // to the disk when it is closed (ext4, also under Wine, and some Windows file systems), which
   // costs far more than the writing itself.
-  detail::RemoveFileBeforeWrite(path);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = CreatePrivateFile(path);
   if (file == nullptr) return -1;
   std::size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), file);
   if (std::fclose(file) != 0) written = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,8 +57,25 @@ class FileReader {
 // The reader over ReadWholeFile.
 FileReader& SystemFileReader();
 
-// Writes bytes to a file, replacing it. Returns the number of bytes written, or -1 when the
-// file cannot be opened.
+// What is at a path a file is about to be written to.
+enum class WriteTarget {
+  kNothing,  // a new file is made
+  kOwnFile,  // a regular file of the user's, not a link: replaced by a new file
+  kRefused,  // a symbolic link (dangling or not), a folder, a FIFO, a device, a socket, a file
+             // of another user (on Windows a reparse point, a folder or a device)
+};
+
+WriteTarget ExamineWriteTarget(const std::string& path);
+
+// Makes a new file at path that the user alone may read and write (0600 on POSIX; on Windows
+// the folder's inherited permissions) and opens it for writing: an own file there is replaced,
+// anything else refused (ExamineWriteTarget), and no link is followed, also one planted after
+// the check. Returns nullptr when refused or when the file cannot be made. Every file the
+// module and its tools write goes through here: pictures, the head photo, the work files.
+std::FILE* CreatePrivateFile(const std::string& path);
+
+// Writes bytes to a new private file (CreatePrivateFile), replacing an own file. Returns the
+// number of bytes written, or -1 when the file is refused or cannot be made.
 long WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data);
 
 }  // namespace mireq::platform

@@ -9,8 +9,4 @@ namespace mireq::platform::detail {
 // Windows anything that is not a folder.
 bool IsFileToRead(const std::string& path);
 
-// Removes the file at path, if there is one (never a folder, on POSIX never a link), so that
-// the next write makes a new file.
-void RemoveFileBeforeWrite(const std::string& path);
-
 }  // namespace mireq::platform::detail

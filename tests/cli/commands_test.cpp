@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "run_tool.h"
@@ -187,6 +189,42 @@ TEST(CliSim, IdReadWritesImagesAndFingerprintIntoOut) {
   EXPECT_THAT(none.out, Not(HasSubstr("images")));
   EXPECT_FALSE(std::filesystem::exists(folder + "/none/head.jpg"));
   std::filesystem::remove_all(folder);
+}
+
+// Links planted in --out, where the pictures and the fingerprint go: the tool writes through
+// none of them, to a file or to nowhere, and says so; files it makes are the user's alone.
+TEST(CliSim, IdReadWritesThroughNoLinkPlantedInOut) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(::testing::TempDir()) / "mireq-id-read-links";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "out");
+  const fs::path victim = folder / "victim";
+  std::ofstream(victim) << "the user's own";
+  const fs::path nowhere = folder / "nowhere";
+  for (const char* name : {"front.jpg", "head.jpg", "fingerprint.dat"}) {
+    SCOPED_TRACE(name);
+    for (const fs::path& to : {victim, nowhere}) {
+      fs::remove(folder / "out" / name);
+      fs::create_symlink(to, folder / "out" / name);
+      const ToolRun run =
+          RunTool({"--sim", "id", "read", "--fingerprint", "--out", "out"}, {}, folder.string());
+      EXPECT_NE(run.status, 0) << run.out;
+      std::ifstream in(victim);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own");
+      EXPECT_FALSE(fs::exists(nowhere));
+    }
+    fs::remove(folder / "out" / name);
+  }
+  const ToolRun run =
+      RunTool({"--sim", "id", "read", "--fingerprint", "--out", "out"}, {}, folder.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"head.jpg", "front.jpg", "back.jpg", "fingerprint.dat"}) {
+    EXPECT_EQ(fs::status(folder / "out" / name).permissions() &
+                  (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none)
+        << name;
+  }
+  fs::remove_all(folder);
 }
 
 // Bad input of the card commands: refused by the parser, before the simulator even starts.

@@ -1,6 +1,7 @@
 #include "idcard/head_photo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -344,6 +345,86 @@ TEST_F(HeadPhotoChainTest, EveryCodeOfTheChain) {
           << c.what << (chain == PhotoChain::kSinglePhoto ? " (single photo)" : " (image set)");
     }
   }
+}
+
+// Every file the chain makes, with something planted where it goes: a link to the caller's
+// other file, a dangling link, a FIFO. None is followed or opened; the chain answers the code
+// of that file (a picture's is -101, before the card's photo is decoded).
+TEST_F(HeadPhotoChainTest, NoFileOfTheChainGoesThroughWhatIsPlantedWhereItGoes) {
+  struct Target {
+    PhotoChain chain;
+    const char* file;
+    Result result;
+  };
+  const Target targets[] = {
+      {PhotoChain::kSinglePhoto, kWorkPhotoFile, MIREQ_E_WRITE_WLT_FAILED},
+      {PhotoChain::kSinglePhoto, kWorkBitmapFile, MIREQ_E_LOAD_PHOTO_FAILED},
+      {PhotoChain::kSinglePhoto, "photo/zp.jpg", MIREQ_E_PHOTO_FOLDER_MISSING},
+      {PhotoChain::kImageSet, kWorkPhotoFile, -3},
+      {PhotoChain::kImageSet, kWorkBitmapFile, -10},
+      {PhotoChain::kImageSet, "out/head.jpg", MIREQ_E_PHOTO_FOLDER_MISSING},
+      {PhotoChain::kImageSet, "out/front.jpg", MIREQ_E_PHOTO_FOLDER_MISSING},
+      {PhotoChain::kImageSet, "out/back.jpg", MIREQ_E_PHOTO_FOLDER_MISSING},
+  };
+  enum class Plant { kLink, kDanglingLink, kFifo };
+  for (const Target& t : targets) {
+    for (const Plant plant : {Plant::kLink, Plant::kDanglingLink, Plant::kFifo}) {
+      ScratchFolder fresh;
+      SCOPED_TRACE(std::string(t.file) + (plant == Plant::kLink           ? " a link"
+                                          : plant == Plant::kDanglingLink ? " a dangling link"
+                                                                          : " a FIFO"));
+      fs::create_directories("photo");
+      fs::create_directories("out");
+      const fs::path victim = fresh.path() / "victim";
+      { std::ofstream(victim) << "the caller's"; }
+      const fs::path nowhere = fresh.path() / "nowhere";
+      if (plant == Plant::kFifo) {
+        ASSERT_EQ(::mkfifo(t.file, 0600), 0);
+      } else {
+        fs::create_symlink(plant == Plant::kLink ? victim : nowhere, t.file);
+      }
+      HeadPhotoState state;
+      const HeadPhotoRequest request = Request(t.chain);
+      const std::string folder = t.chain == PhotoChain::kSinglePhoto ? request.photo_path : "out";
+      Result result = ResolveOutputFolder(t.chain, folder, 0, state);
+      if (result == MIREQ_OK) result = MakeHeadPhoto(request, state, decoder_);
+      EXPECT_EQ(result, t.result);
+      std::ifstream in(victim);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the caller's");
+      EXPECT_FALSE(fs::exists(nowhere));
+      EXPECT_TRUE(fs::is_symlink(t.file) || fs::is_fifo(t.file)) << "left as it was";
+    }
+  }
+}
+
+TEST_F(HeadPhotoChainTest, WorkFilesAndPicturesAreTheUsersAlone) {
+  const mode_t old_mask = ::umask(0);
+  for (const PhotoChain chain : {PhotoChain::kSinglePhoto, PhotoChain::kImageSet}) {
+    ScratchFolder fresh;
+    HeadPhotoState state;
+    const HeadPhotoRequest request = Request(chain);
+    const bool image_set = chain == PhotoChain::kImageSet;
+    // An earlier read's files, readable by others, are replaced by private ones.
+    fs::create_directories(image_set ? "out" : "photo");
+    const std::vector<std::string> files =
+        image_set ? std::vector<std::string>{kWorkPhotoFile, "out/head.jpg", "out/front.jpg",
+                                             "out/back.jpg"}
+                  : std::vector<std::string>{kWorkPhotoFile, request.photo_path};
+    for (const std::string& file : files) {
+      std::ofstream(file) << "earlier";
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    }
+    ASSERT_EQ(ResolveOutputFolder(chain, image_set ? "out" : request.photo_path, 0, state),
+              MIREQ_OK);
+    ASSERT_EQ(MakeHeadPhoto(request, state, decoder_), MIREQ_OK);
+    for (const std::string& file : files) {
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write)
+          << file;
+    }
+  }
+  ::umask(old_mask);
 }
 
 // Reads through the file system, but one path comes back cut short, as when another program

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "Mireq_GetCardInfo.h"
 #include "card_fields.h"
 #include "commands.h"
+#include "platform/files.h"
 #include "spinner.h"
 #include "text.h"
 #include "work_folder.h"
@@ -121,10 +121,8 @@ int RunIdRead(Session& session, Output& output) {
     } else {
       fs::create_directories(folder, error);
       const fs::path file = (shown / "fingerprint.dat").lexically_normal();
-      std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-      stream.write(reinterpret_cast<const char*>(data.data()),
-                   static_cast<std::streamsize>(data.size()));
-      if (!stream) {
+      // Private, and never through a link planted in --out, as the module writes its pictures.
+      if (platform::WriteWholeFile(file.string(), data) != static_cast<long>(data.size())) {
         output.Finish(0);
         std::cerr << "mireq id read: the card was read, but " << file.string()
                   << " cannot be written\n";

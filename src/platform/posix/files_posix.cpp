@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -43,13 +49,35 @@ bool IsFileToRead(const std::string& path) {
   return fs::is_regular_file(fs::path(path), error);
 }
 
-void RemoveFileBeforeWrite(const std::string& path) {
-  std::error_code error;
-  if (fs::is_regular_file(fs::symlink_status(fs::path(path), error))) {
-    fs::remove(fs::path(path), error);
+}  // namespace detail
+
+WriteTarget ExamineWriteTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? WriteTarget::kNothing : WriteTarget::kRefused;
   }
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? WriteTarget::kOwnFile
+                                                         : WriteTarget::kRefused;
 }
 
-}  // namespace detail
+std::FILE* CreatePrivateFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  switch (ExamineWriteTarget(path)) {
+    case WriteTarget::kRefused:
+      return nullptr;
+    case WriteTarget::kOwnFile:
+      if (::unlink(path.c_str()) != 0) return nullptr;
+      break;
+    case WriteTarget::kNothing:
+      break;
+  }
+  // O_EXCL: whatever appeared at path since the check, a link included, is never opened.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
 
 }  // namespace mireq::platform

@@ -3,7 +3,11 @@
 // clang-format off
 #include <windows.h>
 #include <shlobj.h>
+#include <fcntl.h>
+#include <io.h>
 // clang-format on
+
+#include <cstdio>
 
 #include "platform/files.h"
 #include "platform/files_seam.h"
@@ -60,10 +64,52 @@ bool IsFileToRead(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-void RemoveFileBeforeWrite(const std::string& path) {
-  if (IsFileToRead(path)) DeleteFileA(path.c_str());
+}  // namespace detail
+
+WriteTarget ExamineWriteTarget(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? WriteTarget::kNothing
+                                                                          : WriteTarget::kRefused;
+  }
+  return (attributes &
+          (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0
+             ? WriteTarget::kOwnFile
+             : WriteTarget::kRefused;
 }
 
-}  // namespace detail
+// A new file takes the folder's inherited permissions: under the user's profile, the user's,
+// the system's and the administrators'.
+std::FILE* CreatePrivateFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  switch (ExamineWriteTarget(path)) {
+    case WriteTarget::kRefused:
+      return nullptr;
+    case WriteTarget::kOwnFile:
+      if (!DeleteFileA(path.c_str())) return nullptr;
+      break;
+    case WriteTarget::kNothing:
+      break;
+  }
+  // CREATE_NEW never opens what appeared at path since the check; with
+  // FILE_FLAG_OPEN_REPARSE_POINT a link planted there is not followed either.
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  // A device name (NUL, COM1) opens the device, whatever the folder.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) _close(fd);
+  return file;
+}
 
 }  // namespace mireq::platform

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/hex.h"
@@ -21,10 +23,26 @@ constexpr std::uint8_t kStripeRead = 0x05;
 constexpr std::uint8_t kStripeWrite = 0x06;
 constexpr std::uint8_t kStripeCycle = 0x08;
 constexpr std::uint8_t kStripeCycleFetch = 0x03;
+constexpr std::uint8_t kStripeCancel = 0x07;
+constexpr std::uint8_t kStripeCycleStart = 0x01;
+constexpr std::uint8_t kStripeCycleStatus = 0x02;
+constexpr std::uint8_t kStripeCycleStop = 0x04;
 constexpr std::uint8_t kEscStripeStart = 'j';
 constexpr std::uint8_t kEscStripeWrite = 't';
+constexpr std::uint8_t kEscExtensionPort = '%';
 
 // APDU instructions.
+constexpr std::uint8_t kSelect = 0xA4;
+constexpr std::uint8_t kGetData = 0xCA;
+constexpr std::uint8_t kGenerateAc = 0xAE;
+constexpr std::uint8_t kExternalAuthenticate = 0x82;  // LOAD KEY with the reader's class
+constexpr std::uint8_t kGetChallenge = 0x84;
+constexpr std::uint8_t kGeneralAuthenticate = 0x86;
+constexpr std::uint8_t kGetResponse = 0xC0;
+constexpr std::uint8_t kCardBlock = 0x16;
+constexpr std::uint8_t kApplicationUnblock = 0x18;
+constexpr std::uint8_t kApplicationBlock = 0x1E;
+constexpr std::uint8_t kReaderClass = 0xFF;
 constexpr std::uint8_t kVerify = 0x20;
 constexpr std::uint8_t kChangePin = 0x24;
 constexpr std::uint8_t kGetProcessingOptions = 0xA8;
@@ -38,7 +56,29 @@ constexpr std::size_t kEtcNumberOffset = 10;
 constexpr std::size_t kEtcNumberBytes = 10;
 constexpr std::size_t kApduHeader = 4;
 
+// Reader commands (after the 32 prefix).
+constexpr std::uint8_t kIcStatus = 0x21;
+constexpr std::uint8_t kIcContactOn = 0x22;
+constexpr std::uint8_t kIcContactOff = 0x23;
+constexpr std::uint8_t kIcFieldOn = 0x24;
+constexpr std::uint8_t kIcFieldOff = 0x25;
+constexpr std::uint8_t kIdSamIdentity = 0x51;
+constexpr std::uint8_t kIdSerialNumber = 0x52;
+constexpr std::uint8_t kDeviceQuery = 0x56;
+// Device commands of their own prefixes: set rate 30 01, firmware version 31 11, beep 31 13.
+constexpr std::array<std::uint8_t, 2> kSetRate = {0x30, 0x01};
+constexpr std::array<std::uint8_t, 2> kFirmwareVersion = {0x31, 0x11};
+constexpr std::array<std::uint8_t, 2> kBeep = {0x31, 0x13};
+// Hex frame commands: power on, power off, status, IC module version, APDU (kHexCardApdu).
+constexpr std::uint8_t kHexPowerOn = 0x32;
+constexpr std::uint8_t kHexPowerOff = 0x03;
+constexpr std::uint8_t kHexStatus = 0x0D;
+constexpr std::uint8_t kHexModuleVersion = 0x22;
+// The ID module's baud-rate command.
+constexpr std::array<std::uint8_t, 2> kIdModuleBaud = {0x60, 0xFF};
+
 // M1 commands.
+constexpr std::uint8_t kM1Request = 0x41;
 constexpr std::uint8_t kM1Authenticate = 0x42;
 constexpr std::uint8_t kM1ReadBlock = 0x43;
 constexpr std::uint8_t kM1WriteBlock = 0x44;
@@ -46,6 +86,28 @@ constexpr std::uint8_t kM1ReadValue = 0x45;
 constexpr std::uint8_t kM1InitValue = 0x46;
 constexpr std::uint8_t kM1Increase = 0x47;
 constexpr std::uint8_t kM1Decrease = 0x48;
+constexpr std::uint8_t kM1Restore = 0x4B;
+constexpr std::uint8_t kM1Transfer = 0x4C;
+
+// Escape sequences shown whole, answers included: stripe reset and track selections, the
+// version queries of the modules (CK, MM, card, ZW).
+constexpr std::string_view kPlainEscapes[] = {
+    "\x1b"
+    "0",
+    "\x1b]",
+    "\x1bT]",
+    "\x1b"
+    "B]",
+    "\x1bV",
+    "\x1b"
+    "d\r\n",
+    "\x1b"
+    "BV",
+    "\x1bTV",
+};
+
+// What the default level shows of a command it does not know: the bytes that name it.
+constexpr std::size_t kUnknownBodyHeader = 2;
 
 // Card number tags: the application PAN and the track 2 equivalent data.
 constexpr std::uint8_t kPanTag = 0x5A;
@@ -58,13 +120,40 @@ struct BodyClass {
   bool personal = false;
   std::size_t header = 0;  // body bytes shown when personal
   ReplyContent reply = ReplyContent::kPlain;
-  bool tracks = false;  // the command carries stripe tracks
+  bool tracks = false;          // the command carries stripe tracks
+  bool previous_reply = false;  // GET RESPONSE: its reply is the rest of the one before
 };
 
+// Declared to carry nothing personal, nor its reply: shown whole.
+constexpr BodyClass kPlainCommand{};
+
+// Not declared: it may carry anything, and so may its reply. The bytes that name it are shown
+// at the default level, and the lengths.
+constexpr BodyClass Undeclared(std::size_t header) {
+  return {true, header, ReplyContent::kPersonal};
+}
+
 BodyClass ClassifyApdu(Bytes apdu, std::size_t before) {
-  if (apdu.size() < kApduHeader) return {};
+  if (apdu.size() < kApduHeader) return Undeclared(before + apdu.size());
   const std::size_t header = before + kApduHeader;
+  if (apdu[0] == kReaderClass && apdu[1] == kExternalAuthenticate) {
+    // LOAD KEY of a standard reader's storage-card commands: the sector key is a secret; its
+    // header and length stay, the six key bytes go.
+    return {true, header + 1, ReplyContent::kPlain};
+  }
   switch (apdu[1]) {
+    case kSelect:
+    case kGetData:
+    case kGenerateAc:
+    case kExternalAuthenticate:
+    case kGetChallenge:
+    case kGeneralAuthenticate:
+    case kCardBlock:
+    case kApplicationBlock:
+    case kApplicationUnblock:
+      return kPlainCommand;
+    case kGetResponse:
+      return {false, 0, ReplyContent::kPlain, false, true};
     case kReadRecord:
     case kGetProcessingOptions:
       return {false, header, ReplyContent::kCardRecords};
@@ -77,29 +166,69 @@ BodyClass ClassifyApdu(Bytes apdu, std::size_t before) {
     case kUpdateBinary:
       return {true, header, ReplyContent::kPlain};
     default:
-      return {};
+      return Undeclared(header);
+  }
+}
+
+bool StartsWith(Bytes bytes, std::span<const std::uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+BodyClass ClassifyStripeBody(Bytes body) {
+  constexpr std::size_t kSubHeader = 3;
+  if (body.size() < kSubHeader) return Undeclared(body.size());
+  switch (body[2]) {
+    case kStripeRead:
+      return {false, kSubHeader, ReplyContent::kStripeTracks};
+    case kStripeWrite:
+      return {true, kSubHeader, ReplyContent::kPlain, true};
+    case kStripeCancel:
+      return kPlainCommand;
+    case kStripeCycle:
+      if (body.size() < kSubHeader + 1) return Undeclared(body.size());
+      switch (body[3]) {
+        case kStripeCycleFetch:
+          return {false, kSubHeader + 1, ReplyContent::kStripeTracks};
+        case kStripeCycleStart:
+        case kStripeCycleStatus:
+        case kStripeCycleStop:
+          return kPlainCommand;
+        default:
+          return Undeclared(kSubHeader + 1);
+      }
+    default:
+      return Undeclared(kSubHeader);
   }
 }
 
 BodyClass ClassifyNibbleBody(Bytes body) {
-  if (body.size() >= 2 &&
-      std::equal(kIdCardFingerprintRead.begin(), kIdCardFingerprintRead.end(), body.begin())) {
-    return {false, 2, ReplyContent::kPersonal};
+  if (StartsWith(body, kIdCardFingerprintRead)) return {false, 2, ReplyContent::kPersonal};
+  if (StartsWith(body, kSetRate) || StartsWith(body, kFirmwareVersion) || StartsWith(body, kBeep)) {
+    return kPlainCommand;
   }
-  if (body.size() < 2 || body[0] != kCommandPrefix) return {};
+  if (body.size() < 2 || body[0] != kCommandPrefix) {
+    return Undeclared(std::min(body.size(), kUnknownBodyHeader));
+  }
   switch (body[1]) {
+    case kIcStatus:
+    case kIcContactOn:
+    case kIcContactOff:
+    case kIcFieldOn:
+    case kIcFieldOff:
+    case kIdSamIdentity:
+    case kIdSerialNumber:
+    case kDeviceQuery:
+    case kM1Request:
+    case kM1Restore:
+    case kM1Transfer:
+      return kPlainCommand;
     case kIdCardRead:
       return {false, 2, ReplyContent::kPersonal};
     case kCardApdu:
-      return body.size() > 3 ? ClassifyApdu(body.subspan(3), 3) : BodyClass{};
+      // 32 26 slot, then the APDU.
+      return body.size() > 3 ? ClassifyApdu(body.subspan(3), 3) : Undeclared(body.size());
     case kStripe:
-      if (body.size() < 3) return {};
-      if (body[2] == kStripeRead) return {false, 3, ReplyContent::kStripeTracks};
-      if (body[2] == kStripeWrite) return {true, 3, ReplyContent::kPlain, true};
-      if (body[2] == kStripeCycle && body.size() >= 4 && body[3] == kStripeCycleFetch) {
-        return {false, 4, ReplyContent::kStripeTracks};
-      }
-      return {};
+      return ClassifyStripeBody(body);
     case kM1Authenticate:
       // The sector key is a secret: the key type and block stay, the six key bytes go.
       return {true, 4, ReplyContent::kPlain};
@@ -112,13 +241,8 @@ BodyClass ClassifyNibbleBody(Bytes body) {
     case kM1Decrease:
       return {true, 3, ReplyContent::kPlain};
     default:
-      return {};
+      return Undeclared(kUnknownBodyHeader);
   }
-}
-
-bool IsNibbleText(Bytes text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](std::uint8_t c) { return c >= 0x30 && c <= 0x3F; });
 }
 
 std::vector<std::uint8_t> DecodeText(frame::TextMode mode, Bytes text) {
@@ -139,15 +263,35 @@ SentFrame Plain() {
   return {};
 }
 
-SentFrame ClassifyEscape(Bytes frame) {
+// A frame of no form the classification knows: its first bytes and its length, and of its
+// reply the length only.
+SentFrame UndeclaredFrame(std::size_t shown) {
   SentFrame sent;
-  if (frame.size() < 2) return sent;
-  if (frame[1] == kEscStripeWrite) {
-    sent.redaction = {true, 2, MaskCardNumber(TrackCardNumber(frame))};
-  } else if (frame[1] == kEscStripeStart) {
-    sent.reply.content = ReplyContent::kStripeTracks;
-  }
+  sent.redaction = {true, shown, {}};
+  sent.reply = {ReplyFraming::kOpaque, ReplyContent::kPersonal};
   return sent;
+}
+
+SentFrame ClassifyEscape(Bytes frame) {
+  constexpr std::size_t kEscapeHeader = 2;
+  if (frame.size() < kEscapeHeader) return UndeclaredFrame(frame.size());
+  if (frame[1] == kEscStripeWrite) {
+    SentFrame sent;
+    sent.redaction = {true, kEscapeHeader, MaskCardNumber(TrackCardNumber(frame))};
+    return sent;
+  }
+  if (frame[1] == kEscStripeStart) {
+    SentFrame sent = frame.size() == kEscapeHeader ? Plain() : UndeclaredFrame(kEscapeHeader);
+    sent.reply = {ReplyFraming::kOpaque, ReplyContent::kStripeTracks};
+    return sent;
+  }
+  // ESC % c: the extension-port switch.
+  if (frame.size() == 3 && frame[1] == kEscExtensionPort) return Plain();
+  const std::string_view text(reinterpret_cast<const char*>(frame.data()), frame.size());
+  for (std::string_view plain : kPlainEscapes) {
+    if (text == plain) return Plain();
+  }
+  return UndeclaredFrame(kEscapeHeader);
 }
 
 // STX, length hi, length lo, body, check, ETX.
@@ -163,7 +307,31 @@ SentFrame FromBody(const BodyClass& c, Bytes body, std::size_t shown, ReplyFrami
   sent.redaction.shown = c.personal ? shown : 0;
   if (c.tracks) sent.redaction.card_number = MaskCardNumber(TrackCardNumber(body));
   sent.reply = {framing, c.reply};
+  sent.previous_reply = c.previous_reply;
   return sent;
+}
+
+// The text of an STX frame: nibble characters (30 to 3F), or, in the serial beep, Hex digits;
+// both give the same value for 0 to 9. Nothing when another character is in it.
+std::optional<std::vector<std::uint8_t>> DecodeStxText(Bytes text) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    std::uint8_t byte = 0;
+    for (const std::uint8_t c : {text[i], text[i + 1]}) {
+      std::uint8_t nibble = 0;
+      if (c >= 0x30 && c <= 0x3F) {
+        nibble = static_cast<std::uint8_t>(c - 0x30);
+      } else if (c >= 'A' && c <= 'F') {
+        nibble = static_cast<std::uint8_t>(c - 'A' + 10);
+      } else {
+        return std::nullopt;
+      }
+      byte = static_cast<std::uint8_t>(byte << 4 | nibble);
+    }
+    bytes.push_back(byte);
+  }
+  return bytes;
 }
 
 // Reads a BER-TLV length at pos; nothing when it runs past the end.
@@ -239,6 +407,23 @@ std::string TrackCardNumber(Bytes tracks) {
   return {};
 }
 
+BodyClass ClassifyHexCommand(Bytes bytes) {
+  if (bytes.empty()) return Undeclared(0);
+  switch (bytes[0]) {
+    case kHexPowerOn:
+    case kHexPowerOff:
+    case kHexStatus:
+    case kHexModuleVersion:
+      return kPlainCommand;
+    case kHexCardApdu:
+      // The command and count come before the APDU.
+      return bytes.size() >= 3 ? ClassifyApdu(bytes.subspan(2, bytes.size() - 3), 0)
+                               : Undeclared(0);
+    default:
+      return Undeclared(0);
+  }
+}
+
 SentFrame ClassifyFrame(Bytes frame) {
   if (frame.empty()) return Plain();
   const std::uint8_t start = frame.front();
@@ -249,14 +434,14 @@ SentFrame ClassifyFrame(Bytes frame) {
     const BodyClass c = ClassifyNibbleBody(body);
     return FromBody(c, body, kBodyStart + c.header, ReplyFraming::kRaw);
   }
-  if (start == frame::kStx && frame.size() >= 2) {
+  if (start == frame::kStx) {
     // STX, nibble text of [length 2][body][check], ETX.
     constexpr std::size_t kBodyStart = 5;
     const Bytes text = frame.subspan(1, frame.size() - (frame.back() == frame::kEtx ? 2 : 1));
-    if (!IsNibbleText(text) || text.size() < 4) return Plain();
-    const std::vector<std::uint8_t> bytes = DecodeText(frame::TextMode::kNibble, text);
+    const std::optional<std::vector<std::uint8_t>> bytes = DecodeStxText(text);
+    if (!bytes || bytes->size() < 2) return UndeclaredFrame(kBodyStart);
     const Bytes body =
-        Bytes(bytes).subspan(2, bytes.size() - std::min<std::size_t>(bytes.size(), 3));
+        Bytes(*bytes).subspan(2, bytes->size() - std::min<std::size_t>(bytes->size(), 3));
     const BodyClass c = ClassifyNibbleBody(body);
     return FromBody(c, body, TextWireBytes(kBodyStart, c.header), ReplyFraming::kNibble);
   }
@@ -265,14 +450,19 @@ SentFrame ClassifyFrame(Bytes frame) {
     const std::size_t end = frame.back() == frame::kHexEnd ? frame.size() - 1 : frame.size();
     const std::vector<std::uint8_t> bytes =
         DecodeText(frame::TextMode::kHex, frame.subspan(1, end - 1));
-    BodyClass c;
-    if (bytes.size() >= 3 && bytes[0] == kHexCardApdu) {
-      c = ClassifyApdu(Bytes(bytes).subspan(2, bytes.size() - 3), 0);
-    }
-    // The command and count take four characters before the APDU.
+    const BodyClass c = ClassifyHexCommand(bytes);
+    // The start, command and count take five characters.
     return FromBody(c, {}, TextWireBytes(5, c.header), ReplyFraming::kHex);
   }
-  return Plain();
+  if (StartsWith(frame, frame::kIdModulePreamble)) {
+    // Preamble, length hi, length lo, body, check.
+    constexpr std::size_t kBodyStart = frame::kIdModulePreamble.size() + 2;
+    if (StartsWith(frame.subspan(std::min(frame.size(), kBodyStart)), kIdModuleBaud)) {
+      return Plain();
+    }
+    return UndeclaredFrame(kBodyStart + kUnknownBodyHeader);
+  }
+  return UndeclaredFrame(1);
 }
 
 }  // namespace
@@ -286,15 +476,6 @@ SentFrame ClassifySent(Bytes frame) {
 }
 
 SentFrame ClassifySentApdu(Bytes apdu) {
-  // LOAD KEY of a standard reader's storage-card commands: the sector key is a secret; its
-  // header and length stay, the six key bytes go.
-  constexpr std::uint8_t kReaderClass = 0xFF;
-  constexpr std::uint8_t kLoadKey = 0x82;
-  constexpr std::size_t kLoadKeyHeader = kApduHeader + 1;
-  if (apdu.size() > kLoadKeyHeader && apdu[0] == kReaderClass && apdu[1] == kLoadKey) {
-    return FromBody({true, kLoadKeyHeader, ReplyContent::kPlain}, apdu, kLoadKeyHeader,
-                    ReplyFraming::kOpaque);
-  }
   const BodyClass c = ClassifyApdu(apdu, 0);
   return FromBody(c, apdu, c.header, ReplyFraming::kOpaque);
 }
@@ -345,7 +526,11 @@ Redaction ClassifyReceived(Bytes reply, ExpectedReply expected) {
 }
 
 bool LibraryOutputIsPersonal(std::string_view entry) {
-  return entry == "SDT_ReadBaseMsg" || entry == "SDT_ReadBaseFPMsg";
+  // The entries whose outputs are declared to carry no card data; any other is hidden.
+  constexpr std::string_view kPlainEntries[] = {"SDT_OpenPort", "SDT_ClosePort", "SDT_GetSAMStatus",
+                                                "SDT_StartFindIDCard", "SDT_SelectIDCard"};
+  return std::find(std::begin(kPlainEntries), std::end(kPlainEntries), entry) ==
+         std::end(kPlainEntries);
 }
 
 std::string MaskCardNumber(std::string_view digits) {

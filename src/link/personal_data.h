@@ -2,6 +2,11 @@
 // every frame, in both directions, on the serial line and HID, and to the ID-reader library's
 // outputs. Pure functions over the bytes as they travel.
 //
+// It fails closed: every command is declared here, beside the others of its family, with what
+// of it and of its reply may be shown. A command, an APDU instruction, an escape sequence or a
+// library entry that is not declared may carry anything: the default level shows the bytes that
+// name it and the lengths, of its reply the length (and the reply's header) only.
+//
 // Personal, shown at the default trace level by command header and length only:
 //   ID card text, photo and fingerprint        replies to 32 50 and D0 07;
 //                                              SDT_ReadBaseMsg / SDT_ReadBaseFPMsg outputs
@@ -16,10 +21,18 @@
 //   other binary files                         replies to READ BINARY (B0)
 //   M1 block data and values                   replies to 32 43, 32 45; commands 32 44, 32 46,
 //                                              32 47, 32 48
-//   M1 sector keys (secret, not personal)      command 32 42: key type and block shown
+//   sector keys (secret, not personal)         command 32 42: key type and block shown; LOAD
+//                                              KEY (FF 82): its header shown
 // APDUs travel in the body 32 26 slot APDU (nibble and raw frames) or 33 APDU (hex frames).
-// Everything else (device queries, power on/off and answers to reset, SELECT, GET DATA,
-// GENERATE AC, scripts, M1 request, SAM identity) is shown whole.
+// Declared whole, with their replies: set rate (30 01), firmware version (31 11), beep (31 13),
+// device query 32 56, IC status, contact and field on and off (32 21 to 32 25), SAM identity
+// and ID card serial (32 51, 32 52), M1 request, restore and transfer (32 41, 32 4B, 32 4C),
+// stripe cancel and cycle start, status and stop; the hex commands power on (32), off (03),
+// status (0D) and IC module version (22); the APDUs SELECT, GET DATA, GENERATE AC, EXTERNAL
+// and GENERAL AUTHENTICATE, GET CHALLENGE, CARD BLOCK, APPLICATION BLOCK and UNBLOCK, and GET
+// RESPONSE (its reply as the one before); the escapes stripe reset and track selection,
+// version queries and the extension-port switch; the ID module's baud-rate command; the
+// library's open, close, SAM status, find and select.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +77,7 @@ struct Redaction {
 struct SentFrame {
   Redaction redaction;
   ExpectedReply reply;
+  bool previous_reply = false;  // GET RESPONSE: the reply is the rest of the one before
 };
 
 // A command frame as written to the reader: nibble, hex or raw frame, ID module frame,

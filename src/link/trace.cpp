@@ -140,17 +140,21 @@ namespace {
 // One frame's line; classify_sent tells what a command (and so its reply) carries. A command
 // that fetches the reply of the one before it (GET RESPONSE) keeps that one's reply class.
 void TraceLine(std::string_view link, Direction direction, std::span<const std::uint8_t> bytes,
-               std::string_view note, SentFrame (*classify_sent)(Bytes),
-               bool fetches_previous_reply = false) {
+               std::string_view note, SentFrame (*classify_sent)(Bytes)) {
   Settings& s = Current();
   if (s.level == Level::kOff) return;
   auto expected = s.expected.find(link);
-  if (expected == s.expected.end())
-    expected = s.expected.emplace(std::string(link), ExpectedReply{}).first;
+  if (expected == s.expected.end()) {
+    // What arrives before any command was sent answers nothing declared.
+    expected = s.expected
+                   .emplace(std::string(link),
+                            ExpectedReply{ReplyFraming::kOpaque, ReplyContent::kPersonal})
+                   .first;
+  }
   Redaction redaction;
   if (direction == Direction::kSent) {
     const SentFrame sent = classify_sent(bytes);
-    if (!fetches_previous_reply) expected->second = sent.reply;
+    if (!sent.previous_reply) expected->second = sent.reply;
     redaction = sent.redaction;
   } else {
     redaction = ClassifyReceived(bytes, expected->second);
@@ -175,9 +179,7 @@ void Frame(std::string_view link, Direction direction, std::span<const std::uint
 
 void Apdu(std::string_view link, Direction direction, std::span<const std::uint8_t> bytes,
           std::string_view note) {
-  constexpr std::uint8_t kGetResponse = 0xC0;
-  const bool get_response = bytes.size() >= 2 && bytes[1] == kGetResponse;
-  TraceLine(link, direction, bytes, note, ClassifySentApdu, get_response);
+  TraceLine(link, direction, bytes, note, ClassifySentApdu);
 }
 
 void LibraryCall(std::string_view entry, std::int32_t port, int result,

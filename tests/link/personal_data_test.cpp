@@ -267,7 +267,7 @@ TEST(PersonalDataTest, BareApdusFollowTheRulesOfFramedOnes) {
        ReplyContent::kPlain},
       {{0x00, 0x82, 0x00, 0x00, 0x02, 0x12, 0x34}, false, 0, ReplyContent::kPlain},
       {{0x00, 0xA4, 0x04, 0x00, 0x02, 0xA0, 0x00}, false, 0, ReplyContent::kPlain},
-      {{0x00, 0xA4}, false, 0, ReplyContent::kPlain},
+      {{0x00, 0xA4}, true, 2, ReplyContent::kPersonal},  // too short to be declared
   };
   for (const Case& c : cases) {
     const SentFrame sent = ClassifySentApdu(c.apdu);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hex.h"
 #include "link/frame_codec.h"
 
 namespace mireq::trace {
@@ -106,12 +107,97 @@ TEST_F(TraceTest, AValueItDoesNotKnowTurnsTheTraceOffSaysWhyAndMakesNoFile) {
 
 TEST_F(TraceTest, FramesAreLoggedInHexWithDirection) {
   Configure(path_.string());
-  const std::uint8_t frame[] = {0x02, 0x30, 0x3A, 0x03};
-  Frame("serial", Direction::kSent, frame);
-  Frame("hid", Direction::kReceived, frame, "timeout");
+  // The firmware version query as a raw frame, and its reply.
+  const std::uint8_t query[] = {0x02, 0x00, 0x03, 0x31, 0x11, 0x00, 0x20, 0x03};
+  const std::uint8_t reply[] = {0x00, 0x04, 0x00, 0x00, 0x56, 0x31, 0x67};
+  Frame("hid", Direction::kSent, query);
+  Frame("hid", Direction::kReceived, reply, "timeout");
   EXPECT_EQ(Log(),
-            "mireq serial > 02 30 3A 03 (4 bytes)\n"
-            "mireq hid < 02 30 3A 03 (4 bytes) timeout\n");
+            "mireq hid > 02 00 03 31 11 00 20 03 (8 bytes)\n"
+            "mireq hid < 00 04 00 00 56 31 67 (7 bytes) timeout\n");
+}
+
+// A command the classification does not know, in every framing, carrying a card number and a
+// name, and a reply with more of them: the default level shows the bytes that name the
+// command and the lengths; the full level everything.
+TEST_F(TraceTest, AnUndeclaredCommandAndItsReplyLeakNothingBelowTheFullLevel) {
+  const std::string number = "6222020200112233";
+  const std::string name = "ZHANG SAN";
+  std::vector<std::uint8_t> body = {0x32, 0x7E};
+  body.insert(body.end(), number.begin(), number.end());
+  body.insert(body.end(), name.begin(), name.end());
+  std::vector<std::uint8_t> apdu = {0x00, 0x7E, 0x00, 0x00,
+                                    static_cast<std::uint8_t>(number.size())};
+  apdu.insert(apdu.end(), number.begin(), number.end());
+  std::array<std::uint8_t, 256> out{};
+  std::size_t length = 0;
+  const auto frame_of = [&](Result built) {
+    EXPECT_EQ(built, MIREQ_OK);
+    return std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<long>(length));
+  };
+  std::vector<std::uint8_t> in_slot = {0x32, 0x26, 0x0C};
+  in_slot.insert(in_slot.end(), apdu.begin(), apdu.end());
+  std::vector<std::uint8_t> escape = {0x1B, 'q'};
+  escape.insert(escape.end(), number.begin(), number.end());
+  std::vector<std::uint8_t> stranger = {0x7E};
+  stranger.insert(stranger.end(), number.begin(), number.end());
+  const std::vector<std::vector<std::uint8_t>> frames = {
+      frame_of(frame::BuildNibbleFrame(body, out, length)),
+      frame_of(frame::BuildRawFrame(body, out, length)),
+      frame_of(frame::BuildRawFrame(in_slot, out, length)),
+      frame_of(frame::BuildHexFrame('&', 0x33, std::span(apdu), out, length)),
+      frame_of(frame::BuildHexFrame('&', 0x7E, std::span(apdu).subspan(4), out, length)),
+      escape,
+      stranger,
+  };
+  // The reply: the number and the name as they stand, in raw frame form.
+  std::vector<std::uint8_t> reply = {0x00, 0x1B, 0x00, 0x00};
+  reply.insert(reply.end(), number.begin(), number.end());
+  reply.insert(reply.end(), name.begin(), name.end());
+  reply.push_back(0x00);
+  // How six bytes of a secret in a row look in a trace line: as they stand, and in the nibble
+  // and Hex text of text frames.
+  const auto forms_of = [](const std::string& secret) {
+    std::vector<std::string> forms(3);
+    for (const unsigned char c : secret.substr(0, 6)) {
+      const auto put = [](std::string& line, unsigned b) {
+        line += kHexDigits[b >> 4];
+        line += kHexDigits[b & 0x0F];
+        line += ' ';
+      };
+      put(forms[0], c);
+      put(forms[1], 0x30 + (c >> 4));
+      put(forms[1], 0x30 + (c & 0x0F));
+      put(forms[2], static_cast<unsigned char>(kHexDigits[c >> 4]));
+      put(forms[2], static_cast<unsigned char>(kHexDigits[c & 0x0F]));
+    }
+    return forms;
+  };
+  for (const bool full : {false, true}) {
+    for (const auto& frame : frames) {
+      fs::remove(path_);
+      Configure((full ? "full:" : "") + path_.string());
+      Frame("serial", Direction::kSent, frame);
+      Frame("serial", Direction::kReceived, reply);
+      Apdu("pcsc", Direction::kSent, apdu);
+      Apdu("pcsc", Direction::kReceived, reply);
+      const std::string log = Log();
+      SCOPED_TRACE(log);
+      for (const std::string& secret : {number, name}) {
+        bool seen = false;
+        for (const std::string& form : forms_of(secret)) {
+          seen = seen || log.find(form) != std::string::npos;
+        }
+        EXPECT_EQ(seen, full) << secret;
+      }
+      if (!full) {
+        EXPECT_NE(log.find("(personal data, " + std::to_string(frame.size()) + " bytes)"),
+                  std::string::npos);
+        EXPECT_NE(log.find("mireq pcsc > 00 7E 00 00 ... (personal data, 21 bytes)"),
+                  std::string::npos);
+      }
+    }
+  }
 }
 
 TEST_F(TraceTest, ATraceFileIsTheUsersAlone) {

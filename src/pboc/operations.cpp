@@ -186,8 +186,18 @@ Result ParseIssuerResponse(std::string_view text, Route route, IssuerResponse& r
   }
   response.authentication.Set(authentication);
 
+  // The template is looked for outside the 91 object: its ARPC is cryptogram bytes, which hold
+  // 72 and a length that fits often enough (one issuer answer in a few hundred) to hide the
+  // scripts behind them.
+  const std::size_t authentication_end =
+      static_cast<std::size_t>(authentication.data() + authentication.size() - data.data());
+  const std::size_t authentication_start =
+      static_cast<std::size_t>(authentication.data() - data.data()) - 2;
   Bytes script;
-  if (FindTag(data, kScriptTemplate, script) != MIREQ_OK) return MIREQ_OK;
+  if (FindTag(data.subspan(authentication_end), kScriptTemplate, script) != MIREQ_OK &&
+      FindTag(data.first(authentication_start), kScriptTemplate, script) != MIREQ_OK) {
+    return MIREQ_OK;
+  }
   response.has_template = true;
   std::size_t at = 0;
   Bytes id;

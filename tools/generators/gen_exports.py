@@ -340,20 +340,20 @@ def java_table(table):
              "  static final Object[][] CODES = {"]
     lines += ["    {%s, %d, %s}," % (java_string(c["name"]), c["code"], java_string(c["meaning"]))
               for c in table["codes"]]
-    lines += ["  };", "", "  static final Spec.Field[] RECORD = {"]
-    lines += ["    new Spec.Field(%s, %s, %d)," % (java_string(f["name"]), java_string(f["kind"]),
+    lines += ["  };", "", "  static final Rows.Field[] RECORD = {"]
+    lines += ["    new Rows.Field(%s, %s, %d)," % (java_string(f["name"]), java_string(f["kind"]),
                                                   f["size"]) for f in table["record"]]
-    lines += ["  };", "", "  static final Spec.Export[] EXPORTS = {"]
+    lines += ["  };", "", "  static final Rows.Export[] EXPORTS = {"]
     for e in table["exports"]:
         meanings = ", ".join("%s, %s" % (code, java_string(text))
                              for code, text in e["meanings"].items())
-        lines.append("    new Spec.Export(%s, %s, new int[] {%s}, new Object[] {%s}%s" % (
+        lines.append("    new Rows.Export(%s, %s, new int[] {%s}, new Object[] {%s}%s" % (
             java_string(e["name"]), java_string(e["windows_name"]),
             ", ".join(str(c) for c in e["success"]), meanings,
             "," if e["parameters"] else "),"))
         for i, p in enumerate(e["parameters"]):
             last = i == len(e["parameters"]) - 1
-            lines.append("        new Spec.Param(%s, %s, %s, %s, %d, %s, %s, %s)%s" % (
+            lines.append("        new Rows.Param(%s, %s, %s, %s, %d, %s, %s, %s)%s" % (
                 java_string(p["name"]), java_string(p["c_type"]), java_string(p["direction"]),
                 java_string(p["kind"]), p.get("size", 0), java_string(p.get("length")),
                 java_string(p.get("of")), "true" if p.get("nullable") else "false",
@@ -470,20 +470,20 @@ def cs_interop(table):
     lines += ["            new object[] {%s, %d, %s}," % (cs_string(c["name"]), c["code"],
                                                          cs_string(c["meaning"]))
               for c in table["codes"]]
-    lines += ["        };", "", "        internal static readonly Spec.Field[] Record =", "        {"]
-    lines += ["            new Spec.Field(%s, %s, %d)," % (cs_string(f["name"]), cs_string(f["kind"]),
+    lines += ["        };", "", "        internal static readonly Rows.Field[] Record =", "        {"]
+    lines += ["            new Rows.Field(%s, %s, %d)," % (cs_string(f["name"]), cs_string(f["kind"]),
                                                           f["size"]) for f in table["record"]]
-    lines += ["        };", "", "        internal static readonly Spec.Export[] Exports =",
+    lines += ["        };", "", "        internal static readonly Rows.Export[] Exports =",
               "        {"]
     for e in table["exports"]:
         meanings = ", ".join("%s, %s" % (code, cs_string(text))
                              for code, text in e["meanings"].items())
-        params = ["                new Spec.Param(%s, %s, %s, %s, %d, %s, %s, %s)" % (
+        params = ["                new Rows.Param(%s, %s, %s, %s, %d, %s, %s, %s)" % (
             cs_string(p["name"]), cs_string(p["c_type"]), cs_string(p["direction"]),
             cs_string(p["kind"]), p.get("size", 0), cs_string(p.get("length")),
             cs_string(p.get("of")), "true" if p.get("nullable") else "false")
             for p in e["parameters"]]
-        lines.append("            new Spec.Export(%s, new[] {%s}, new object[] {%s}%s" % (
+        lines.append("            new Rows.Export(%s, new[] {%s}, new object[] {%s}%s" % (
             cs_string(e["name"]), ", ".join(str(c) for c in e["success"]), meanings,
             "," if params else "),"))
         if params:

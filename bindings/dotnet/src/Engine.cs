@@ -12,8 +12,8 @@ namespace Mireq
         internal static readonly bool IsWindows =
             Environment.OSVersion.Platform == PlatformID.Win32NT;
         private const int Slot = 50;
-        private static readonly Dictionary<string, Spec.Export> Exports =
-            new Dictionary<string, Spec.Export>();
+        private static readonly Dictionary<string, Rows.Export> Exports =
+            new Dictionary<string, Rows.Export>();
         private static readonly Dictionary<int, object[]> Codes = new Dictionary<int, object[]>();
         private static readonly object Gate = new object();
         private static Encoding gbk;
@@ -21,13 +21,13 @@ namespace Mireq
 
         static Engine()
         {
-            foreach (Spec.Export export in Interop.Exports) Exports[export.Name] = export;
+            foreach (Rows.Export export in Interop.Exports) Exports[export.Name] = export;
             foreach (object[] row in Interop.Codes) Codes[(int)row[1]] = row;
         }
 
         internal static IEnumerable<string> Names()
         {
-            foreach (Spec.Export export in Interop.Exports) yield return export.Name;
+            foreach (Rows.Export export in Interop.Exports) yield return export.Name;
         }
 
         // Code page 936: built into the .NET Framework, in Mono's I18N.CJK, and on .NET Core and
@@ -138,7 +138,7 @@ namespace Mireq
             }
         }
 
-        private static IntPtr TextIn(Memory memory, Spec.Param p, object value)
+        private static IntPtr TextIn(Memory memory, Rows.Param p, object value)
         {
             if (value == null)
             {
@@ -154,7 +154,7 @@ namespace Mireq
             return memory.Holding(data, p.Size > 0 ? p.Size : data.Length + 1);
         }
 
-        private static IntPtr BytesIn(Memory memory, Spec.Param p, byte[] data)
+        private static IntPtr BytesIn(Memory memory, Rows.Param p, byte[] data)
         {
             if (data == null) throw new ArgumentNullException(p.Name);
             if (p.Size > 0 && data.Length != p.Size)
@@ -166,7 +166,7 @@ namespace Mireq
         private static int RecordSize()
         {
             int size = 0;
-            foreach (Spec.Field field in Interop.Record) size += field.Size;
+            foreach (Rows.Field field in Interop.Record) size += field.Size;
             return size;
         }
 
@@ -175,7 +175,7 @@ namespace Mireq
             if (photoPath == null) throw new ArgumentNullException("photoPath");
             IntPtr record = memory.Zeroed(RecordSize());
             int at = 0;
-            foreach (Spec.Field field in Interop.Record)
+            foreach (Rows.Field field in Interop.Record)
             {
                 if (field.Name == "photoPath")
                 {
@@ -194,7 +194,7 @@ namespace Mireq
         {
             var result = new IdCardRecord();
             int at = 0;
-            foreach (Spec.Field field in Interop.Record)
+            foreach (Rows.Field field in Interop.Record)
             {
                 byte[] raw = Read(record, at, field.Size);
                 typeof(IdCardRecord).GetField(field.Name).SetValue(
@@ -220,8 +220,8 @@ namespace Mireq
         internal static object[] Call(string name, object[] inputs)
         {
             Load();
-            Spec.Export export = Exports[name];
-            Spec.Param[] ps = export.Params;
+            Rows.Export export = Exports[name];
+            Rows.Param[] ps = export.Params;
             var args = new object[ps.Length];
             var held = new Dictionary<string, IntPtr>();
             var sizes = new Dictionary<string, int>();
@@ -231,7 +231,7 @@ namespace Mireq
             {
                 for (int i = 0; i < ps.Length; ++i)
                 {
-                    Spec.Param p = ps[i];
+                    Rows.Param p = ps[i];
                     if (p.Kind == "length" || p.Kind == "size") continue;
                     if (p.Kind == "unused")
                     {
@@ -274,7 +274,7 @@ namespace Mireq
                 }
                 for (int i = 0; i < ps.Length; ++i)
                 {
-                    Spec.Param p = ps[i];
+                    Rows.Param p = ps[i];
                     if (p.Kind == "length" && p.Direction == "in")
                     {
                         args[i] = lengths[p.Of];
@@ -297,7 +297,7 @@ namespace Mireq
                     throw Failure(name, result, name == "Mireq_GetLastErrorText" ? "" : LastErrorText());
 
                 var outputs = new List<object>();
-                foreach (Spec.Param p in ps)
+                foreach (Rows.Param p in ps)
                 {
                     if (p.Direction == "in" || p.Kind == "length" || p.Kind == "size") continue;
                     IntPtr at = held[p.Name];
@@ -339,9 +339,9 @@ namespace Mireq
         }
 
         // A length output is an int or an unsigned char, as the header declares it.
-        private static int LengthValue(Spec.Export export, string name, Dictionary<string, IntPtr> held)
+        private static int LengthValue(Rows.Export export, string name, Dictionary<string, IntPtr> held)
         {
-            foreach (Spec.Param p in export.Params)
+            foreach (Rows.Param p in export.Params)
                 if (p.Name == name)
                     return p.CType.StartsWith("unsigned") ? Marshal.ReadByte(held[name])
                                                           : Marshal.ReadInt32(held[name]);

@@ -3,7 +3,7 @@ using System.Collections.Generic;
 namespace Mireq
 {
     // The shapes of the table's rows (Interop holds the table, written from bindings/exports.json).
-    internal static class Spec
+    internal static class Rows
     {
         internal sealed class Param
         {

@@ -192,9 +192,9 @@ def _record_out(record: Any) -> IdCardRecord:
 
 def last_error_text() -> str:
     """The module's last error text of this thread (Mireq_GetLastErrorText), "" when none."""
-    spec = _EXPORTS["Mireq_GetLastErrorText"]
+    row = _EXPORTS["Mireq_GetLastErrorText"]
     buffer = ctypes.create_string_buffer(1024)
-    if _function(spec)(buffer, len(buffer)) != 0:
+    if _function(row)(buffer, len(buffer)) != 0:
         return ""
     return _decode(_until_zero(buffer.raw))
 

@@ -19,12 +19,12 @@ final class Native {
 
   static final Charset GBK = Charset.forName("GBK");
   private static final int SLOT = 50;
-  private static final Map<String, Spec.Export> EXPORTS = new HashMap<>();
+  private static final Map<String, Rows.Export> EXPORTS = new HashMap<>();
   private static final Map<Integer, String[]> CODES = new HashMap<>();
   private static NativeLibrary library;
 
   static {
-    for (Spec.Export export : Table.EXPORTS) EXPORTS.put(export.name, export);
+    for (Rows.Export export : Table.EXPORTS) EXPORTS.put(export.name, export);
     for (Object[] row : Table.CODES) {
       CODES.put((Integer) row[1], new String[] {(String) row[0], (String) row[2]});
     }
@@ -44,7 +44,7 @@ final class Native {
     return library;
   }
 
-  static Function function(Spec.Export export) {
+  static Function function(Rows.Export export) {
     // stdcall on 32-bit Windows; JNA ignores the flag where there is one convention.
     return Platform.isWindows()
         ? library().getFunction(export.windowsName, Function.ALT_CONVENTION)
@@ -53,7 +53,7 @@ final class Native {
 
   static List<String> exports() {
     List<String> names = new ArrayList<>();
-    for (Spec.Export export : Table.EXPORTS) names.add(export.name);
+    for (Rows.Export export : Table.EXPORTS) names.add(export.name);
     return names;
   }
 
@@ -90,7 +90,7 @@ final class Native {
     return memory;
   }
 
-  private static Memory textIn(Spec.Param p, Object value) {
+  private static Memory textIn(Rows.Param p, Object value) {
     if (value == null) {
       if (p.nullable) return null;
       throw new NullPointerException(p.name + " must be a text, not null");
@@ -107,7 +107,7 @@ final class Native {
     return memory;
   }
 
-  private static Memory bytesIn(Spec.Param p, byte[] data) {
+  private static Memory bytesIn(Rows.Param p, byte[] data) {
     if (p.size > 0 && data.length != p.size) {
       throw new IllegalArgumentException(
           p.name + " must be " + p.size + " bytes, not " + data.length);
@@ -119,14 +119,14 @@ final class Native {
 
   private static int recordSize() {
     int size = 0;
-    for (Spec.Field field : Table.RECORD) size += field.size;
+    for (Rows.Field field : Table.RECORD) size += field.size;
     return size;
   }
 
   private static Memory recordIn(String photoPath) {
     Memory memory = zeroed(recordSize());
     int at = 0;
-    for (Spec.Field field : Table.RECORD) {
+    for (Rows.Field field : Table.RECORD) {
       if (field.name.equals("photoPath")) {
         byte[] data = photoPath.getBytes(GBK);
         if (data.length >= field.size) {
@@ -144,7 +144,7 @@ final class Native {
     IdCardRecord record = new IdCardRecord();
     int at = 0;
     try {
-      for (Spec.Field field : Table.RECORD) {
+      for (Rows.Field field : Table.RECORD) {
         byte[] raw = memory.getByteArray(at, field.size);
         IdCardRecord.class.getField(field.name).set(
             record, field.kind.equals("bytes") ? raw : decode(raw, -1));
@@ -161,14 +161,14 @@ final class Native {
    * (none: the Result code as an Integer; else an array in the header's order).
    */
   static Object[] call(String name, Object... inputs) {
-    Spec.Export export = EXPORTS.get(name);
-    Spec.Param[] params = export.params;
+    Rows.Export export = EXPORTS.get(name);
+    Rows.Param[] params = export.params;
     Iterator<Object> given = Arrays.asList(inputs).iterator();
     Object[] args = new Object[params.length];
     Map<String, Memory> held = new HashMap<>();
     Map<String, Integer> lengths = new HashMap<>();
     for (int i = 0; i < params.length; ++i) {
-      Spec.Param p = params[i];
+      Rows.Param p = params[i];
       switch (p.kind) {
         case "length":
         case "size":
@@ -211,7 +211,7 @@ final class Native {
       }
     }
     for (int i = 0; i < params.length; ++i) {
-      Spec.Param p = params[i];
+      Rows.Param p = params[i];
       if (p.kind.equals("length") && p.direction.equals("in")) {
         args[i] = lengths.get(p.of);
       } else if (p.kind.equals("length")) {
@@ -231,7 +231,7 @@ final class Native {
     }
 
     List<Object> outputs = new ArrayList<>();
-    for (Spec.Param p : params) {
+    for (Rows.Param p : params) {
       if (p.direction.equals("in") || p.kind.equals("length") || p.kind.equals("size")) continue;
       Memory memory = held.get(p.name);
       switch (p.kind) {
@@ -266,8 +266,8 @@ final class Native {
   }
 
   // A length output is an int or an unsigned char, as the header declares it.
-  private static int lengthValue(Spec.Export export, String name, Map<String, Memory> held) {
-    for (Spec.Param p : export.params) {
+  private static int lengthValue(Rows.Export export, String name, Map<String, Memory> held) {
+    for (Rows.Param p : export.params) {
       if (p.name.equals(name)) {
         Pointer at = held.get(name);
         return p.cType.startsWith("unsigned") ? at.getByte(0) & 0xFF : at.getInt(0);

@@ -4,8 +4,8 @@ import java.util.HashMap;
 import java.util.Map;
 
 /** The shapes of the table's rows (Table is written from bindings/exports.json). */
-final class Spec {
-  private Spec() {}
+final class Rows {
+  private Rows() {}
 
   static final class Param {
     final String name, cType, direction, kind, length, of;

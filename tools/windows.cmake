@@ -20,7 +20,7 @@ list(FILTER mireq_tool_sources EXCLUDE REGEX "/main\\.cpp$")
 add_library(mireq_cli_core STATIC ${mireq_tool_sources})
 target_include_directories(mireq_cli_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/mireq)
 target_link_libraries(mireq_cli_core PUBLIC Mireq_GetCardInfo mireq_host_headers
-                                     PRIVATE mireq_core mireq_platform mireq_sim_fixtures setupapi
+                                     PRIVATE mireq_core mireq_session mireq_platform mireq_sim_fixtures setupapi
                                              hid)
 add_executable(mireq mireq/main.cpp)
 target_link_libraries(mireq PRIVATE mireq_cli_core)

@@ -72,6 +72,7 @@ void RegisterPbocCommands(Registry& registry);
 void RegisterMagCommands(Registry& registry);
 void RegisterRecordCardCommands(Registry& registry);
 void RegisterPcscCommands(Registry& registry);
+void RegisterDoctorCommand(Registry& registry);
 
 // CardType of ICCardPowerOn for a slot name (contact, contactless, second, auto) on `port`.
 int SlotNumber(const std::string& name, int port);

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   RegisterMagCommands(registry);
   RegisterRecordCardCommands(registry);
   RegisterPcscCommands(registry);
+  RegisterDoctorCommand(registry);
   RegisterDemoCommand(registry);
 
   // For the package build: the completion script, from the table registered above.

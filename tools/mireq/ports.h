@@ -52,6 +52,13 @@ std::vector<SerialPortInfo> FindSerialPorts(const std::filesystem::path& sysfs,
                                             const std::map<int, std::string>& mappings);
 std::vector<HidDeviceInfo> FindHidDevices(const std::filesystem::path& sysfs);
 
+struct SystemPorts {
+  std::vector<SerialPortInfo> serial;
+  std::vector<HidDeviceInfo> hid;
+};
+// The ports of this system, each tried for access (HID devices: the readers).
+SystemPorts FindSystemPorts();
+
 // The ports of this system (on Linux from $MIREQ_SYSFS or /sys, and the MIREQ_COM<n>
 // variables; on Windows the COM devices and the HID devices present), described.
 Json ListPorts(bool all_hid);

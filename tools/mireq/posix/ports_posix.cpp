@@ -36,7 +36,7 @@ std::optional<HidDeviceInfo> SimulatedHidReader() {
   return device;
 }
 
-Json ListPorts(bool all_hid) {
+SystemPorts FindSystemPorts() {
   const char* sysfs = std::getenv("MIREQ_SYSFS");
   const std::filesystem::path root = sysfs != nullptr && *sysfs ? sysfs : "/sys";
   auto serial = FindSerialPorts(root, ComMappings(environ));
@@ -46,7 +46,12 @@ Json ListPorts(bool all_hid) {
     if (device.reader) device.access = ProbeAccess(device.device, false);
   }
   if (auto simulated = SimulatedHidReader()) hid.insert(hid.begin(), std::move(*simulated));
-  return DescribePorts(serial, hid, all_hid);
+  return {std::move(serial), std::move(hid)};
+}
+
+Json ListPorts(bool all_hid) {
+  const SystemPorts ports = FindSystemPorts();
+  return DescribePorts(ports.serial, ports.hid, all_hid);
 }
 
 }  // namespace mireq::cli

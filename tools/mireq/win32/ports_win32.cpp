@@ -96,14 +96,19 @@ std::optional<HidDeviceInfo> SimulatedHidReader() {
   return std::nullopt;
 }
 
-Json ListPorts(bool all_hid) {
+SystemPorts FindSystemPorts() {
   auto serial = FindComPorts();
   for (SerialPortInfo& port : serial) port.access = ProbeAccess(port.device, true);
   auto hid = FindHidDevicesPresent();
   for (HidDeviceInfo& device : hid) {
     if (device.reader) device.access = ProbeAccess(device.device, false);
   }
-  return DescribePorts(serial, hid, all_hid);
+  return {std::move(serial), std::move(hid)};
+}
+
+Json ListPorts(bool all_hid) {
+  const SystemPorts ports = FindSystemPorts();
+  return DescribePorts(ports.serial, ports.hid, all_hid);
 }
 
 }  // namespace mireq::cli

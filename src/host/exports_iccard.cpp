@@ -3,6 +3,7 @@
 
 #include "Mireq_GetCardInfo.h"
 #include "core/call_turn.h"
+#include "host/iccard_calls.h"
 #include "pboc/application.h"
 #include "pboc/ic_slot.h"
 #include "pboc/pcsc_card.h"
@@ -21,19 +22,36 @@ bool OnPcsc() {
 
 }  // namespace
 
+namespace mireq::host {
+
+Result PowerOnInto(int card_type, int timeout_s, std::span<unsigned char> atr,
+                   std::size_t& atr_length) {
+  const bool pcsc = OnPcsc();
+  const Result r = pcsc ? pboc::PcscPowerOn(session::Pcsc(), card_type, atr, atr_length)
+                        : pboc::PowerOn(session::ContextPort(), session::CommandSet(), card_type,
+                                        timeout_s, atr, atr_length);
+  // A card powered over HID or PC/SC starts without the card-risk lists of an earlier card.
+  if (r == MIREQ_OK && (pcsc || session::OnHid())) pboc::ProcessPbocState().ForgetCardRiskData();
+  return r;
+}
+
+Result SendCommandInto(std::span<const unsigned char> apdu, std::span<unsigned char> response,
+                       std::size_t& response_length) {
+  return OnPcsc() ? pboc::PcscSendCommand(session::Pcsc(), apdu, response, response_length)
+                  : pboc::SendCommand(session::ContextPort(), session::CommandSet(), apdu, response,
+                                      response_length);
+}
+
+}  // namespace mireq::host
+
 extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout,
                                                   unsigned char* pPowerOnData, int* pDataLen) {
   const mireq::ExportCall turn;
   if (pPowerOnData == nullptr || pDataLen == nullptr) return MIREQ_E_NULL_POINTER;
   std::size_t length = 0;
-  const std::span atr(pPowerOnData, pboc::kPowerOnDataSize);
-  const bool pcsc = OnPcsc();
-  const Result r = pcsc ? pboc::PcscPowerOn(session::Pcsc(), CardType, atr, length)
-                        : pboc::PowerOn(session::ContextPort(), session::CommandSet(), CardType,
-                                        timeout, atr, length);
+  const Result r = mireq::host::PowerOnInto(
+      CardType, timeout, std::span(pPowerOnData, pboc::kPowerOnDataSize), length);
   if (r == MIREQ_OK) *pDataLen = static_cast<int>(length);
-  // A card powered over HID or PC/SC starts without the card-risk lists of an earlier card.
-  if (r == MIREQ_OK && (pcsc || session::OnHid())) pboc::ProcessPbocState().ForgetCardRiskData();
   return r;
 }
 
@@ -62,11 +80,9 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardSendCommand(int /*CardType*/, const un
   if (iApduLen < 0) return MIREQ_E_INVALID_INPUT;
   if (psApdu == nullptr && iApduLen > 0) return MIREQ_E_NULL_POINTER;
   std::size_t length = 0;
-  const std::span apdu(psApdu, static_cast<std::size_t>(iApduLen));
-  const std::span response(psRpdu, pboc::kResponseSize);
-  const Result r = OnPcsc() ? pboc::PcscSendCommand(session::Pcsc(), apdu, response, length)
-                            : pboc::SendCommand(session::ContextPort(), session::CommandSet(), apdu,
-                                                response, length);
+  const Result r =
+      mireq::host::SendCommandInto(std::span(psApdu, static_cast<std::size_t>(iApduLen)),
+                                   std::span(psRpdu, pboc::kResponseSize), length);
   if (r == MIREQ_OK) *piRpduLen = static_cast<int>(length);
   return r;
 }

@@ -18,6 +18,7 @@
 #include "host/control/dispatch_table.h"
 #include "idcard/head_photo.h"
 #include "pboc/application.h"
+#include "pboc/ic_slot.h"
 #include "platform/fake_clock.h"
 #include "platform/message_box.h"
 #include "session/card_slot.h"
@@ -680,6 +681,48 @@ TEST_F(ControlReader, SendCommandTakesTheApduLengthInCharacters) {
       EXPECT_TRUE(HeardLines().empty()) << "nothing is sent";
     }
   }
+}
+
+// The control's buffers hold 1024 bytes: an answer to reset or an APDU answer longer than the
+// export's 128 or 512 bytes reaches the control's properties, while the export refuses it.
+TEST_F(ControlReader, AnswersLongerThanTheExportsBuffersFitTheControls) {
+  reader().WithReader([](sim::Reader& r) {
+    r.commands().AddBody(
+        {0x32, 0x22, 0x00},
+        [](sim::ReaderState&, const sim::Command&) -> std::optional<sim::Reply> {
+          return sim::Reply::Status(0, 0, sim::Bytes(200, 0x3B));
+        },
+        "long answer to reset");
+    r.commands().AddBody(
+        {0x32, 0x26, 0x00},
+        [](sim::ReaderState&, const sim::Command&) -> std::optional<sim::Reply> {
+          sim::Bytes answer(600, 0x5A);
+          answer[598] = 0x90;
+          answer[599] = 0x00;
+          return sim::Reply::Status(0, 0, answer);
+        },
+        "long APDU answer");
+  });
+  // HID: the reply of a framed command carries them whole.
+  std::array<unsigned char, pboc::kPowerOnDataSize> atr{};
+  int length = -7;
+  EXPECT_EQ(ICCardPowerOn(0, 2, atr.data(), &length), MIREQ_E_BUFFER_TOO_SMALL);
+  EXPECT_EQ(length, -7);
+  EXPECT_EQ(CallCode("c_ICCardPowerOn", {I(0), I(2), T(""), I(0)}), 0);
+  EXPECT_EQ(Property("pPowerDataLen"), I(200));
+  std::string atr_text;
+  for (int i = 0; i < 200; ++i) atr_text += "3B";
+  EXPECT_EQ(Property("pPowerOnData").text(), atr_text);
+
+  std::array<unsigned char, pboc::kResponseSize> rpdu{};
+  const unsigned char read[] = {0x00, 0xB2, 0x01, 0x0C, 0x00};
+  EXPECT_EQ(ICCardSendCommand(0, read, sizeof read, rpdu.data(), &length),
+            MIREQ_E_BUFFER_TOO_SMALL);
+  EXPECT_EQ(length, -7);
+  EXPECT_EQ(CallCode("c_ICCardSendCommand", {I(0), T("00B2010C00"), I(10), T(""), I(0)}), 0);
+  EXPECT_EQ(Property("piRpduLen"), I(600));
+  EXPECT_EQ(Property("psRpdu").text().size(), 1200u);
+  EXPECT_THAT(Property("psRpdu").text(), EndsWith("5A5A9000"));
 }
 
 TEST_F(ControlReader, HidPortsReadNoStripeAndNoVersion) {

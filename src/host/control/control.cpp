@@ -7,9 +7,11 @@
 #include <span>
 #include <vector>
 
+#include "core/call_turn.h"
 #include "core/hex.h"
 #include "core/result_codes.h"
 #include "host/control/summary_text.h"
+#include "host/iccard_calls.h"
 #include "idcard/id_card_read.h"
 #include "idcard/id_library_read.h"
 #include "session/reader_context.h"
@@ -144,11 +146,14 @@ int CMireq_GetCardInfoCtrl::c_Dev_Disconnect() {
 }
 
 int CMireq_GetCardInfoCtrl::c_ICCardPowerOn(std::int32_t CardType, std::int32_t timeout) {
+  // Through the call behind the export with the whole reply buffer: an answer to reset longer
+  // than the export's 128 bytes still fits here.
+  const ExportCall turn;
   std::array<unsigned char, kReplySize> atr{};
-  int length = 0;
-  const int result = ICCardPowerOn(CardType, timeout, atr.data(), &length);
+  std::size_t length = 0;
+  const int result = host::PowerOnInto(CardType, timeout, atr, length);
   if (result != MIREQ_OK) return result;
-  const auto count = static_cast<std::size_t>(std::clamp<int>(length, 0, kReplySize));
+  const std::size_t count = std::min(length, kReplySize);
   properties_.pPowerOnData = HexText(Bytes(atr.data(), count));
   properties_.pPowerDataLen = static_cast<std::int32_t>(count);
   return result;
@@ -166,19 +171,20 @@ int CMireq_GetCardInfoCtrl::c_ICCardGetCardStatus() {
   return result;
 }
 
-int CMireq_GetCardInfoCtrl::c_ICCardSendCommand(std::int32_t CardType, const std::string& psApdu,
-                                                std::int32_t iApduLen) {
+int CMireq_GetCardInfoCtrl::c_ICCardSendCommand(std::int32_t /*CardType*/,
+                                                const std::string& psApdu, std::int32_t iApduLen) {
   std::vector<std::uint8_t> apdu;
   if (iApduLen <= 0 || static_cast<std::size_t>(iApduLen) != psApdu.size() ||
       !HexBytes(psApdu, apdu)) {
     return MIREQ_E_INVALID_INPUT;
   }
+  // As c_ICCardPowerOn: an answer longer than the export's 512 bytes still fits here.
+  const ExportCall turn;
   std::array<unsigned char, kReplySize> answer{};
-  int length = 0;
-  const int result = ICCardSendCommand(CardType, apdu.data(), static_cast<int>(apdu.size()),
-                                       answer.data(), &length);
+  std::size_t length = 0;
+  const int result = host::SendCommandInto(apdu, answer, length);
   if (result != MIREQ_OK) return result;
-  const auto count = static_cast<std::size_t>(std::clamp<int>(length, 0, kReplySize));
+  const std::size_t count = std::min(length, kReplySize);
   properties_.psRpdu = HexText(Bytes(answer.data(), count));
   properties_.piRpduLen = static_cast<std::int32_t>(count);
   return result;

@@ -31,6 +31,34 @@ TEST(LetterFields, SplitsByCountsNotBySeparators) {
   EXPECT_EQ(CardInfoLetterName('T'), "tag 9F59");
 }
 
+TEST(LetterFields, DAndFMayShowFewerCharactersThanTheirCount) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<char, std::string>> fields;
+  };
+  const Case cases[] = {
+      {"D009110101A0166212345678901234", {{'D', "110101"}, {'A', "6212345678901234"}}},
+      {"A0041234D009110101", {{'A', "1234"}, {'D', "110101"}}},
+      {"F0050123U0049000", {{'F', "0123"}, {'U', "9000"}}},
+      {"F002U0049000", {{'F', ""}, {'U', "9000"}}},
+      // Whole when the count fits: a value holding a field's head stays one value.
+      {"D008B001ABCDU0049000", {{'D', "B001ABCD"}, {'U', "9000"}}},
+      {"D009110101F0050123J00201", {{'D', "110101"}, {'F', "0123"}, {'J', "01"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto fields = ParseLetterFields(c.text);
+    ASSERT_TRUE(fields);
+    ASSERT_EQ(fields->size(), c.fields.size());
+    for (std::size_t i = 0; i < c.fields.size(); ++i) {
+      EXPECT_EQ((*fields)[i].letter, c.fields[i].first);
+      EXPECT_EQ((*fields)[i].value, c.fields[i].second);
+    }
+  }
+  // Only D and F: another field's count must be met.
+  EXPECT_FALSE(ParseLetterFields("A009110101U0049000"));
+}
+
 TEST(LetterFields, RefusesTextThatDoesNotAddUp) {
   for (const char* text : {"A", "A01", "A005123", "a0011", "A0x1", "A0011X", "A001 B"}) {
     EXPECT_FALSE(ParseLetterFields(text)) << text;

@@ -1,5 +1,6 @@
 #include "card_fields.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -88,20 +89,43 @@ std::string MaskedCardInfoValue(char letter, std::string_view value) {
   }
 }
 
+namespace {
+
+// The card information's D and F fields count all bytes of the card's value but show it only
+// up to its first zero byte, so fewer characters may follow than the count says.
+bool MayEndEarly(char letter) {
+  return letter == 'D' || letter == 'F';
+}
+
+// Parses text from at to its end into fields; failed holds the positions from which no parse
+// reaches the end, so each is tried once.
+bool ParseFrom(std::string_view text, std::size_t at, std::vector<LetterField>& fields,
+               std::vector<bool>& failed) {
+  if (at == text.size()) return true;
+  if (failed[at] || text.size() - at < 4) return false;
+  const char letter = text[at];
+  const std::string_view count_text = text.substr(at + 1, 3);
+  if (letter < 'A' || letter > 'Z' || !AllDigits(count_text)) return false;
+  const std::size_t count = static_cast<std::size_t>(std::stoi(std::string(count_text)));
+  const std::size_t start = at + 4;
+  const std::size_t longest = std::min(count, text.size() - start);
+  const std::size_t shortest = MayEndEarly(letter) ? 0 : count;
+  // The whole count first; a shorter value only when the longer ones leave no parse.
+  for (std::size_t length = longest + 1; length-- > shortest;) {
+    fields.push_back({letter, std::string(text.substr(start, length))});
+    if (ParseFrom(text, start + length, fields, failed)) return true;
+    fields.pop_back();
+  }
+  failed[at] = true;
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::vector<LetterField>> ParseLetterFields(std::string_view text) {
   std::vector<LetterField> fields;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (text.size() - at < 4) return std::nullopt;
-    const char letter = text[at];
-    const std::string_view count_text = text.substr(at + 1, 3);
-    if (letter < 'A' || letter > 'Z' || !AllDigits(count_text)) return std::nullopt;
-    const std::size_t count = static_cast<std::size_t>(std::stoi(std::string(count_text)));
-    at += 4;
-    if (text.size() - at < count) return std::nullopt;
-    fields.push_back({letter, std::string(text.substr(at, count))});
-    at += count;
-  }
+  std::vector<bool> failed(text.size() + 1, false);
+  if (!ParseFrom(text, 0, fields, failed)) return std::nullopt;
   return fields;
 }
 

@@ -22,7 +22,9 @@ struct LetterField {
 };
 
 // "A016621234...B026ZHANG/SAN..." into its fields; nullopt when a count runs past the text or
-// a field does not start with a letter and three digits.
+// a field does not start with a letter and three digits. D and F may hold fewer characters
+// than their count (the card's value shown up to its first zero byte): each takes the longest
+// value after which the rest of the text still reads as fields.
 std::optional<std::vector<LetterField>> ParseLetterFields(std::string_view text);
 
 // What each letter of a card information text (ICCardReadInfo) or a log record means.

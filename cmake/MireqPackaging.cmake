@@ -56,8 +56,9 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/mireq.1.gz DESTINATION ${CMAKE_INS
 # Manual pages of the other programs, made from their own --help and --version by help2man
 # (packages-test.txt), so they never fall behind the programs.
 find_program(MIREQ_HELP2MAN help2man)
+# help2man starts the program itself: a cross build needs the kernel to run it (binfmt).
 function(mireq_add_manual_page target component summary)
-  if(NOT MIREQ_HELP2MAN OR NOT TARGET ${target})
+  if(NOT MIREQ_HELP2MAN OR NOT TARGET ${target} OR CMAKE_CROSSCOMPILING_EMULATOR)
     return()
   endif()
   set(page ${PROJECT_BINARY_DIR}/packaging/${target}.1.gz)

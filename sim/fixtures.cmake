@@ -9,6 +9,9 @@ if(NOT TARGET mireq_sim_fixtures)
   # The base and platform layers only: the card texts are built here, on the simulator's side,
   # from the ID card layer's layout table (a header).
   target_link_libraries(mireq_sim_fixtures PUBLIC mireq_core mireq_platform)
-  target_compile_definitions(mireq_sim_fixtures PRIVATE
-    MIREQ_SIM_CARDS_DIR="${CMAKE_CURRENT_LIST_DIR}/cards")
+  # Programs and libraries find the cards in share/mireq/cards above them: in the build tree a
+  # link at its top to these, so no folder of the build is compiled in.
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/share/mireq)
+  file(CREATE_LINK ${CMAKE_CURRENT_LIST_DIR}/cards ${PROJECT_BINARY_DIR}/share/mireq/cards
+       SYMBOLIC)
 endif()

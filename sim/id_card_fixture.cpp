@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/dynamic_library.h"
 #include "sim/card_text_builder.h"
 #include "sim/id_card_state.h"
 #include "sim/wire.h"
@@ -131,14 +132,19 @@ bool LoadIdCard(const std::string& path, VirtualIdCard& card, std::string& error
 
 std::string IdCardFixtureDir() {
   if (const char* dir = std::getenv("MIREQ_SIM_CARDS"); dir != nullptr && *dir != '\0') return dir;
-  // An installed copy is found from the program itself, so the prefix can move.
+  // share/mireq/cards in the nearest folder above the program or library holding this code: an
+  // installed copy's prefix (which may move), or the top of a build tree, where configuring links
+  // it to the source tree's cards. No folder of the build is compiled in.
   std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const auto installed = program.parent_path().parent_path() / "share" / "mireq" / "cards";
-    if (std::filesystem::is_directory(installed, error)) return installed.string();
+  const std::string own = platform::OwnModuleFolder();
+  if (own.empty()) return {};
+  std::filesystem::path folder = std::filesystem::path(own).parent_path();
+  for (;;) {
+    const auto cards = folder / "share" / "mireq" / "cards";
+    if (std::filesystem::is_directory(cards, error)) return cards.string();
+    if (!folder.has_relative_path()) return {};
+    folder = folder.parent_path();
   }
-  return MIREQ_SIM_CARDS_DIR;
 }
 
 std::string FindIdCardFixture(const std::string& given) {

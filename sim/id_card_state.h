@@ -36,8 +36,9 @@ struct IdModuleState {
 // by its "photo" line, relative to the fixture's folder. false with error set on failure.
 bool LoadIdCard(const std::string& path, VirtualIdCard& card, std::string& error);
 
-// The folder of the card fixtures: MIREQ_SIM_CARDS when set, else share/mireq/cards of an
-// installed copy (beside the running program's bin/), else the source tree's sim/cards.
+// The folder of the card fixtures: MIREQ_SIM_CARDS when set, else share/mireq/cards in the
+// nearest folder above the program or library running this code (an installed copy's prefix,
+// the build tree's top); empty when there is none.
 std::string IdCardFixtureDir();
 
 // A fixture named by its path, or by its bare name from IdCardFixtureDir() ("foreign_id" or

@@ -20,6 +20,19 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2046
 "$top/tests/package/runpaths.sh" $(for f in $files; do [ -f "$f" ] && echo "$f"; done) ${2:+"$2"} ||
   fail "a run path reaches the current folder"
+# Nothing installed names the folders it was built in (a build elsewhere gives the same bytes,
+# and no installed program reaches into a source tree that happens to be there).
+named_build() {
+  local f
+  for f in "$@"; do
+    [ -f "$f" ] && [ ! -L "$f" ] && grep -qaF -e "$top" ${build:+-e "$build"} "$f" && echo "$f"
+  done
+  return 0
+}
+build=${2:+$(cd "$2" && pwd)}
+# shellcheck disable=SC2086
+named=$(named_build $files)
+[ -z "$named" ] || fail "installed files name the source or build folder: $named"
 # Everything below runs with the repository hidden behind an empty folder: the installed copy
 # must find its simulator, cards and stand-ins by itself.
 unshare --mount sh -e -c '
@@ -48,19 +61,6 @@ unshare --mount sh -e -c '
   ./version | grep -q "V1.0.1"
 ' sh "$top" "$work" || fail "the installed copy failed"
 
-# The same tree installed under a prefix of its own and moved elsewhere: it must still run.
-if [[ -n "${2:-}" ]]; then
-  cmake --install "$2" --prefix "$work/prefix" >/dev/null
-  mv "$work/prefix" "$work/moved"
-  "$top/tests/package/runpaths.sh" "$work/moved" || fail "a run path of the prefix install is unsafe"
-  unshare --mount sh -e -c '
-    mount -t tmpfs none "$1"
-    cd "$2"
-    "$2/moved/bin/mireq" --sim=foreign_id id read --out "$2/moved-id" > /dev/null
-    test -s "$2/moved-id/head.jpg"
-  ' sh "$top" "$work" || fail "a moved prefix install does not run"
-fi
-
 bash -c 'source /usr/share/bash-completion/completions/mireq &&
   COMP_WORDS=(mireq m1 va); COMP_CWORD=2; _mireq && [ "${COMPREPLY[*]}" = value ]' ||
   fail "bash completion does not complete 'mireq m1 va'"
@@ -68,4 +68,26 @@ bash -c 'source /usr/share/bash-completion/completions/mireq &&
 apt-get -o DPkg::Lock::Timeout=900 purge -y -qq "${names[@]}" >/dev/null
 left=$(for f in $files; do [ -f "$f" ] || [ -L "$f" ] && echo "$f"; done || true)
 [ -z "$left" ] || fail "left after purge: $left"
+
+# The same tree installed under a prefix of its own and moved elsewhere, with the packages gone:
+# it must still run, and build a program with its own header and library.
+if [[ -n "${2:-}" ]]; then
+  cmake --install "$2" --prefix "$work/prefix" >/dev/null
+  mv "$work/prefix" "$work/moved"
+  "$top/tests/package/runpaths.sh" "$work/moved" || fail "a run path of the prefix install is unsafe"
+  # shellcheck disable=SC2046
+  named=$(named_build $(find "$work/moved" -type f))
+  [ -z "$named" ] || fail "the prefix install names the source or build folder: $named"
+  # Its tool runs and its pkg-config file, read where it now lies, builds a program against it.
+  unshare --mount sh -e -c '
+    mount -t tmpfs none "$1"
+    cd "$2"
+    "$2/moved/bin/mireq" --sim=foreign_id id read --out "$2/moved-id" > /dev/null
+    test -s "$2/moved-id/head.jpg"
+    export PKG_CONFIG_PATH="$(dirname "$(find "$2/moved" -name mireq.pc)")"
+    cc version.c $(pkg-config --cflags --libs mireq) -o moved-version
+    LD_LIBRARY_PATH="$(pkg-config --variable=libdir mireq)" ./moved-version | grep -q "V1.0.1"
+  ' sh "$top" "$work" || fail "a moved prefix install does not run or build a client"
+fi
+
 echo "package test: installed, used and removed $(echo "$files" | wc -l) paths"

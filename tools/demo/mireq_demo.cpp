@@ -1,7 +1,8 @@
 // The demo: uses the module through its public C API, the way an integrator's program does,
 // against the reader simulator (mireq-sim) started as a child process on a pseudo-terminal.
 //
-//   mireq-demo            the simulator binary from the build tree (or $MIREQ_SIM, or PATH)
+//   mireq-demo            the simulator: $MIREQ_SIM, else beside the demo (linked there in the
+//                         build tree), else through PATH
 //   MIREQ_DEBUG=1 mireq-demo   also shows the module's own trace of every frame
 //
 // The simulator also serves its USB-HID interface on a local socket; the demo points the
@@ -29,10 +30,6 @@
 extern char** environ;
 
 namespace {
-
-#ifndef MIREQ_SIM_PROGRAM
-#define MIREQ_SIM_PROGRAM "mireq-sim"
-#endif
 
 constexpr int kComPort = 3;
 
@@ -105,7 +102,8 @@ class WorkFolder {
   std::filesystem::path path_;
 };
 
-// $MIREQ_SIM, else the simulator beside this program (an installed copy), else the build's.
+// $MIREQ_SIM, else the simulator beside this program (an installed copy; the build tree links
+// it there), else mireq-sim through PATH.
 std::string SimulatorProgram() {
   if (const char* given = std::getenv("MIREQ_SIM"); given != nullptr && *given != '\0') {
     return given;
@@ -116,7 +114,7 @@ std::string SimulatorProgram() {
     beside = beside.substr(0, beside.rfind('/') + 1) + "mireq-sim";
     if (access(beside.c_str(), X_OK) == 0) return beside;
   }
-  return MIREQ_SIM_PROGRAM;
+  return "mireq-sim";
 }
 
 // The simulator as a child: its first output line is the pty path; its frame log goes to our

@@ -47,7 +47,8 @@ class SimulatorChild {
   void Stop();
   const std::string& path() const { return path_; }
 
-  // The mireq-sim program: $MIREQ_SIM, else beside this program, else the build tree's.
+  // The mireq-sim program: $MIREQ_SIM, else beside this program (an installed copy; the build
+  // tree links it there), else mireq-sim through PATH.
   static std::string Program();
 
  private:

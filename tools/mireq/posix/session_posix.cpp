@@ -21,10 +21,6 @@ extern char** environ;
 namespace mireq::cli {
 namespace {
 
-#ifndef MIREQ_SIM_PROGRAM
-#define MIREQ_SIM_PROGRAM ""
-#endif
-
 // The simulator children (the demo runs several), for the Ctrl-C handler.
 constexpr int kMaxChildren = 8;
 std::atomic<pid_t> g_children[kMaxChildren];
@@ -73,8 +69,6 @@ std::string SimulatorChild::Program() {
     const auto beside = self.parent_path() / "mireq-sim";
     if (std::filesystem::exists(beside, error)) return beside.string();
   }
-  const std::string built = MIREQ_SIM_PROGRAM;
-  if (!built.empty() && std::filesystem::exists(built, error)) return built;
   return "mireq-sim";
 }
 

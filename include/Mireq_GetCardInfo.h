@@ -457,7 +457,10 @@ MIREQ_API int MIREQ_CALL Get_Ht_EF05data(char* pData, int timeout);
  *
  * gender holds "男" or "女"; the longer names "未知" (code 0) and "未说明" (code 9) do not fit
  * with their zero byte, so the field keeps the whole characters that fit ("未") and genderCode
- * tells them apart. The field is always terminated inside its four bytes. */
+ * tells them apart. The field is always terminated inside its four bytes.
+ * A long-term resident card whose text holds characters after the validity (a residence
+ * permit's pass number, say) has their first two bytes after "长期" in validEnd ("长期H6"),
+ * as the card text's field scan reads them; its face shows "长期" alone. */
 typedef struct MireqIdCardRecord {
   char IDname[32];
   char En_name[120];

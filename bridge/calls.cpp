@@ -156,6 +156,32 @@ const Member* LookUp(std::string_view name) {
 
 }  // namespace
 
+void ClampWaits(Request& request, std::int32_t max_wait_s) {
+  if (request.kind != Request::Kind::kCall) return;
+  const Member* member = LookUp(request.name);
+  if (member == nullptr || member->kind == MemberKind::kProperty) return;
+  constexpr std::int32_t kModuleDefaultS = 10;  // what a time-out of 0 or less selects
+  constexpr std::int32_t kAttemptPauseMs = 300;
+  const std::int32_t most_attempts = std::max<std::int32_t>(1, max_wait_s * 1000 / kAttemptPauseMs);
+  for (std::size_t i = 0; i < member->parameters.size() && i < request.params.size(); ++i) {
+    Json& value = request.params[i];
+    if (!value.is_number_integer()) continue;  // the table reports what is not a number
+    const std::string_view name = member->parameters[i].name;
+    const bool negative =
+        value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
+    if (name == "timeout") {
+      const bool long_default = (negative || value == 0) && kModuleDefaultS > max_wait_s;
+      if (long_default ||
+          (!negative && value.get<std::uint64_t>() > static_cast<std::uint64_t>(max_wait_s))) {
+        value = max_wait_s;
+      }
+    } else if (name == "selectTimes" && !negative &&
+               value.get<std::uint64_t>() > static_cast<std::uint64_t>(most_attempts)) {
+      value = most_attempts;
+    }
+  }
+}
+
 void EmptyFolder(const fs::path& folder) {
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {

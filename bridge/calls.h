@@ -14,6 +14,7 @@
 // Texts are UTF-8 in JSON and GBK inside the control.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -49,6 +50,12 @@ std::optional<Request> ParseRequest(std::string_view text, Json* error);
 // emptied before and after such a call.
 Json RunRequest(control::CMireq_GetCardInfoCtrl& control, const Request& request,
                 const std::filesystem::path& image_folder);
+
+// Holds a kCall's waits for the reader to at most max_wait_s seconds: a "timeout" parameter
+// above it (or 0 and below, the module's 10-second default, when that is longer) becomes
+// max_wait_s, and "selectTimes" (ID read attempts, 300 ms apart) at most as many as fit in it.
+// Anything else is left as the page sent it.
+void ClampWaits(Request& request, std::int32_t max_wait_s);
 
 // Removes everything inside folder (not folder itself); what cannot be removed stays.
 void EmptyFolder(const std::filesystem::path& folder);

@@ -1,6 +1,8 @@
 // mireq-bridge: the reader for web pages on this machine. See README.md, "Local web bridge".
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -111,6 +114,7 @@ int main(int argc, char** argv) {
   std::size_t queue = 8;
   std::size_t max_request = 64 * 1024;
   int data_window = 10;
+  int max_wait = 60;
   std::size_t max_connections = 1024;
   bool no_prompt = false;
   bool pages_choose_pcsc_reader = false;
@@ -160,6 +164,10 @@ int main(int argc, char** argv) {
                  "seconds a call's card data stays for a get of the same origin (0: none)")
       ->check(CLI::Range(0, 300))
       ->capture_default_str();
+  app.add_option("--max-wait", max_wait,
+                 "seconds a page's call may wait for the reader (longer time-outs are cut)")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
   app.add_flag("--no-prompt", no_prompt,
                "do not ask on the terminal; approve with mireq-bridge --approve ORIGIN");
   app.add_flag("--let-pages-choose-pcsc-reader", pages_choose_pcsc_reader,
@@ -189,6 +197,7 @@ int main(int argc, char** argv) {
   options.port = static_cast<std::uint16_t>(port);
   options.max_request_bytes = max_request;
   options.data_window = std::chrono::seconds(data_window);
+  options.max_wait = std::chrono::seconds(max_wait);
   options.pages_choose_pcsc_reader = pages_choose_pcsc_reader;
   options.max_connections = FitConnectionsToFileLimit(max_connections);
   if (options.max_connections < max_connections) {
@@ -263,11 +272,30 @@ int main(int argc, char** argv) {
     if (prompt) std::thread(RunPrompt, std::ref(asker)).detach();
     stop_requests.Wait();
     std::cerr << "mireq-bridge: stopping\n";
+    // A wait the module cannot cut short (a driver call that does not return) must not keep
+    // the bridge running: past this, it ends without it, its card data removed all the same.
+    std::thread([image_folder, work] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      std::error_code error;
+      for (const auto& folder : {image_folder, work}) std::filesystem::remove_all(folder, error);
+      std::cerr << "mireq-bridge: a call did not end in time; stopped without it\n";
+      std::_Exit(0);
+    }).detach();
     server.Stop();
     // Pictures and work files of a read cut short are the card's data: they go with the bridge.
     std::error_code error;
     std::filesystem::current_path(state, error);
     for (const auto& folder : {image_folder, work}) std::filesystem::remove_all(folder, error);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::address_in_use) {
+      std::cerr << "mireq-bridge: port " << port
+                << " is taken: another program listens there, or another user's bridge (each "
+                   "user of a shared machine needs a port of their own); start this one with "
+                   "--port PORT\n";
+    } else {
+      std::cerr << "mireq-bridge: " << e.what() << "\n";
+    }
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "mireq-bridge: " << e.what() << "\n";
     return 1;

@@ -4,7 +4,10 @@
 // to that origin only and the control is cleared again. Card data (every other property: ID
 // card, bank card, stripe, social-security and health card values, UIDs, card answers) goes
 // back with the call that produced it and stays for a `get` of the same origin for a short
-// window, then it is dropped. Thread-safe: calls run on the worker, Purge on the network thread.
+// window, then it is dropped. The module's last error text (the device and the system's reason
+// of a failure, c_Mireq_GetLastErrorText and a reply's "detail") is kept per origin too: a page
+// sees its own last call's, never another origin's device paths. Thread-safe: calls run on the
+// worker, Purge on the network thread.
 #pragma once
 
 #include <chrono>
@@ -42,6 +45,7 @@ class OriginData {
     control::ControlProperties settings;             // the version texts; card data always empty
     std::optional<control::ControlProperties> card;  // the last call that produced card data
     std::int64_t card_until = 0;
+    std::string last_error;  // the module's last error text after this origin's last call
   };
 
   platform::Clock& clock_;

@@ -141,6 +141,13 @@ bool IsMalformedRequest(beast::error_code ec) {
 // The answer to a call this bridge's operator keeps from pages, given before it would queue for
 // the reader; nullopt for every other call.
 std::optional<Json> RefusedByOperator(const ServerOptions& options, const Request& request) {
+  // The about box always, the version query when it fails: a window on the bridge's desktop
+  // that waits for a click would hold the reader for every page.
+  if (request.kind == Request::Kind::kCall &&
+      (request.name == "AboutBox" || request.name == "c_GetFwVersion")) {
+    return ErrorReply(request.id, "forbidden_member",
+                      "this member opens windows on the bridge's desktop");
+  }
   if (request.name == "c_Mireq_UsePcscReader" && !options.pages_choose_pcsc_reader) {
     return ErrorReply(request.id, "forbidden_member",
                       "the bridge's operator chooses the PC/SC reader "
@@ -151,10 +158,11 @@ std::optional<Json> RefusedByOperator(const ServerOptions& options, const Reques
 
 // Runs request for origin on the worker and hands the reply to answer on the network thread.
 // started runs (also on the network thread) when the call's turn comes. Returns the queue
-// position, or nullopt when the queue is full.
+// position and the call's ticket, or nullopt when the queue is full.
 template <typename Answer, typename Started>
-std::optional<std::size_t> SubmitCall(Shared& shared, const std::string& origin, Request request,
-                                      Answer answer, Started started) {
+std::optional<Worker::Queued> SubmitCall(Shared& shared, const std::string& origin, Request request,
+                                         Answer answer, Started started) {
+  ClampWaits(request, static_cast<std::int32_t>(shared.options.max_wait.count()));
   Shared* where = &shared;
   return shared.worker->Submit(
       [where, origin, request = std::move(request), answer = std::move(answer),
@@ -303,10 +311,12 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     auto self = shared_from_this();
     auto timer = std::make_shared<asio::steady_timer>(shared_.io);
     slot_.table().StartWork(slot_.id());
-    const std::optional<std::size_t> place = SubmitCall(
+    auto ticket = std::make_shared<Worker::Ticket>(0);
+    const std::optional<Worker::Queued> place = SubmitCall(
         shared_, origin_, std::move(*request),
-        [self, timer](Json reply) {
+        [self, timer, ticket](Json reply) {
           timer->cancel();
+          self->call_tickets_.erase(*ticket);
           self->slot_.table().EndWork(self->slot_.id(), self->shared_.Now());
           self->Send(reply);
         },
@@ -318,7 +328,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       slot_.table().EndWork(slot_.id(), shared_.Now());
       return Send(BusyReply(id, shared_.worker->queue_limit()));
     }
-    Send(Json{{"id", id}, {"progress", "queued"}, {"position", *place}});
+    // The answer comes on this thread after this, so the ticket is known by then.
+    *ticket = place->ticket;
+    call_tickets_.insert(place->ticket);
+    Send(Json{{"id", id}, {"progress", "queued"}, {"position", place->position}});
   }
 
   // While a call runs (a card read waits for the card), a message every second.
@@ -372,12 +385,16 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   // The peer is gone: its pairing requests go with it, so nobody approves a token nobody gets.
   // (A write on its way keeps its message until it ends.)
+  // Its calls too: nobody is left to take their answers, and the reader is free sooner.
   void Closed() {
     if (closed_) return;
     closed_ = true;
     const std::set<std::uint64_t> tickets = std::move(pair_tickets_);
     pair_tickets_.clear();
     for (std::uint64_t ticket : tickets) shared_.pairing->Cancel(ticket);
+    const std::set<Worker::Ticket> calls = std::move(call_tickets_);
+    call_tickets_.clear();
+    for (Worker::Ticket ticket : calls) shared_.worker->Cancel(ticket);
   }
 
   void Abort() {
@@ -393,6 +410,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   beast::flat_buffer buffer_;
   std::deque<std::string> outbox_;
   std::set<std::uint64_t> pair_tickets_;
+  std::set<Worker::Ticket> call_tickets_;  // queued or running
   bool closed_ = false;
 };
 
@@ -523,51 +541,57 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                           : http::status::service_unavailable;
           Json reply = PairReply(nullptr, outcome, token);
           reply.erase("id");
-          self.pair_answer_.emplace(status, std::move(reply));
-          // The watch ends and sends the answer.
-          if (!self.watching_) return;
-          beast::error_code ignored;
-          self.stream_.socket().cancel(ignored);
+          self.Answered(status, std::move(reply));
         });
-    pair_ticket_ = request.id;
+    const std::uint64_t ticket = request.id;
+    Pairing* pairing = shared_.pairing;
+    gone_ = [pairing, ticket] { pairing->Cancel(ticket); };
     if (request.id == 0 || version_ < 11) return WatchCaller();
     auto interim = std::make_shared<std::string>(
         "HTTP/1.1 102 Processing\r\nMireq-Pairing-Code: " + request.code + "\r\n\r\n");
     asio::async_write(stream_, asio::buffer(*interim),
                       [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
-                        if (ec) {
-                          self->shared_.pairing->Cancel(self->pair_ticket_);
-                          return self->Close();
-                        }
+                        if (ec) return self->CallerGone();
                         self->WatchCaller();
                       });
   }
 
+  // The answer to the request being watched: the watch ends and sends it.
+  void Answered(http::status status, Json reply) {
+    answer_.emplace(status, std::move(reply));
+    if (!watching_) return;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
+  }
+
+  void CallerGone() {
+    if (gone_) std::exchange(gone_, nullptr)();
+    Close();
+  }
+
+  // While a pairing request or a call waits: a caller that goes away takes it with it.
   void WatchCaller() {
-    if (pair_answer_) return SendPairAnswer();
+    if (answer_) return SendAnswer();
     watching_ = true;
     stream_.async_read_some(buffer_.prepare(1024),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->watching_ = false;
                               self->buffer_.commit(n);
-                              if (self->pair_answer_) return self->SendPairAnswer();
-                              if (ec) {
-                                self->shared_.pairing->Cancel(self->pair_ticket_);
-                                return self->Close();
-                              }
+                              if (self->answer_) return self->SendAnswer();
+                              if (ec) return self->CallerGone();
                               // More bytes (the next request, early): kept for later while they
                               // fit.
                               if (self->buffer_.size() > self->shared_.options.max_header_bytes) {
-                                self->shared_.pairing->Cancel(self->pair_ticket_);
-                                return self->Close();
+                                return self->CallerGone();
                               }
                               self->WatchCaller();
                             });
   }
 
-  void SendPairAnswer() {
-    auto [status, reply] = std::move(*pair_answer_);
-    pair_answer_.reset();
+  void SendAnswer() {
+    auto [status, reply] = std::move(*answer_);
+    answer_.reset();
+    gone_ = nullptr;
     Reply(status, reply, true);
   }
 
@@ -588,12 +612,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const Json id = request->id;
     auto self = shared_from_this();
-    const std::optional<std::size_t> place = SubmitCall(
+    const std::optional<Worker::Queued> place = SubmitCall(
         shared_, allowed_origin_, std::move(*request),
-        [self](Json reply) { self->Reply(http::status::ok, reply, true); }, [] {});
+        [self](Json reply) { self->Answered(http::status::ok, std::move(reply)); }, [] {});
     if (!place) {
-      Reply(http::status::service_unavailable, BusyReply(id, shared_.worker->queue_limit()), true);
+      return Reply(http::status::service_unavailable, BusyReply(id, shared_.worker->queue_limit()),
+                   true);
     }
+    Worker* worker = shared_.worker.get();
+    gone_ = [worker, ticket = place->ticket] { worker->Cancel(ticket); };
+    WatchCaller();
   }
 
   void Reply(http::status status, const Json& body, bool cors) {
@@ -652,8 +680,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string allowed_origin_;
-  std::uint64_t pair_ticket_ = 0;
-  std::optional<std::pair<http::status, Json>> pair_answer_;
+  // The answer to a pairing request or a call that waited, and what ends it when its caller
+  // goes first.
+  std::optional<std::pair<http::status, Json>> answer_;
+  std::function<void()> gone_;
   bool watching_ = false;  // a read watches the caller, to be cancelled when the answer comes
   bool keep_alive_ = false;
   unsigned version_ = 11;

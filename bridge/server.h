@@ -3,10 +3,12 @@
 // token. Calls go to the worker, one at a time; the answer comes back on the network thread.
 //
 //   POST /pair   waits for the user's approval, answers {"token":"..."}
-//   POST /call   one request object (see calls.h), answers its reply
+//   POST /call   one request object (see calls.h), answers its reply; a caller that closes the
+//                connection first cancels the call
 //   GET  /ws     WebSocket: request objects in, replies and progress messages out
 //                ({"id":1,"progress":"queued","position":2}, {"id":1,"progress":"running"},
-//                {"id":1,"progress":"waiting","seconds":3} while a call runs)
+//                {"id":1,"progress":"waiting","seconds":3} while a call runs); closing it
+//                cancels its calls
 // No GET changes anything: a plain GET gets 405. A request repeating Host, Origin,
 // Content-Length or Sec-WebSocket-Key gets 400 before anything else looks at it.
 //
@@ -52,6 +54,9 @@ struct ServerOptions {
   // reaches only the reader the bridge's operator set (MIREQ_PCSC or mireq.conf): with the
   // choice it could name any card reader on the machine, a login token's included.
   bool pages_choose_pcsc_reader = false;
+  // The longest a page's call may wait for the reader: time-outs a page passes are held to it
+  // (see ClampWaits), so that no page keeps the reader from the others.
+  std::chrono::seconds max_wait{60};
   // How often the deadlines and the data window are checked (0: only by Server::Sweep).
   std::chrono::milliseconds sweep_interval{250};
   platform::Clock* clock = nullptr;  // for the deadlines and the data window; null: the system's

@@ -1,6 +1,9 @@
 #include "worker.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "link/call_cancel.h"
 
 namespace mireq::bridge {
 
@@ -11,37 +14,64 @@ Worker::~Worker() {
   Stop();
 }
 
-std::optional<std::size_t> Worker::Submit(Job job) {
+std::optional<Worker::Queued> Worker::Submit(Job job) {
   std::lock_guard lock(mutex_);
   if (stopping_ || queue_.size() >= queue_limit_) return std::nullopt;
-  queue_.push_back(std::move(job));
+  const Ticket ticket = next_ticket_++;
+  queue_.push_back(Entry{ticket, std::move(job)});
   wake_.notify_one();
-  return queue_.size();
+  return Queued{queue_.size(), ticket};
+}
+
+bool Worker::Cancel(Ticket ticket) {
+  Job dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (ticket != 0 && ticket == running_) {
+      link::RequestCallCancel();
+      return true;
+    }
+    auto it = std::find_if(queue_.begin(), queue_.end(),
+                           [ticket](const Entry& entry) { return entry.ticket == ticket; });
+    if (it == queue_.end()) return false;
+    dropped = std::move(it->job);
+    queue_.erase(it);
+  }
+  // Outside the lock: the job's callbacks may hold what its caller held.
+  dropped = nullptr;
+  return true;
 }
 
 void Worker::Stop() {
-  std::deque<Job> dropped;
+  std::deque<Entry> dropped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
+    if (running_ != 0) link::RequestCallCancel();
     wake_.notify_one();
   }
-  for (Job& job : dropped) job(nullptr);
+  for (Entry& entry : dropped) entry.job(nullptr);
   if (thread_.joinable()) thread_.join();
 }
 
 void Worker::Run() {
   for (;;) {
-    Job job;
+    Entry entry;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      job = std::move(queue_.front());
+      entry = std::move(queue_.front());
       queue_.pop_front();
+      // Under the lock: a cancel meant for the job before never reaches this one.
+      running_ = entry.ticket;
+      link::ArmCallCancel();
     }
-    job(control_.get());
+    entry.job(control_.get());
+    std::lock_guard lock(mutex_);
+    running_ = 0;
+    link::DisarmCallCancel();
   }
 }
 

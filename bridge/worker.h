@@ -1,10 +1,12 @@
 // The one thread that owns the reader: it holds the control and runs one call at a time, in the
 // order they came. Connections queue their calls; past the queue's limit a call is refused at
-// once (the caller answers "busy") instead of waiting without bound.
+// once (the caller answers "busy") instead of waiting without bound. A call whose caller went
+// away is cancelled: it leaves the queue, or, running, has its waits for the reader cut short.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,6 +23,12 @@ class Worker {
   // Runs on the worker thread with the control; with nullptr when the worker stopped before
   // the job's turn came (the job must still answer its caller).
   using Job = std::function<void(control::CMireq_GetCardInfoCtrl* control)>;
+  using Ticket = std::uint64_t;
+
+  struct Queued {
+    std::size_t position = 0;  // 1: next
+    Ticket ticket = 0;         // for Cancel
+  };
 
   // queue_limit: calls that may wait behind the running one.
   Worker(std::unique_ptr<control::CMireq_GetCardInfoCtrl> control, std::size_t queue_limit);
@@ -28,23 +36,33 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  // Queues job; its place in the queue (1: next) or nullopt when the queue is full or the
-  // worker has stopped.
-  std::optional<std::size_t> Submit(Job job);
+  // Queues job; nullopt when the queue is full or the worker has stopped.
+  std::optional<Queued> Submit(Job job);
 
-  // Lets the running job finish, hands every waiting job nullptr and joins the thread.
+  // The caller of ticket went away: a waiting job is dropped unrun (destroyed on this thread),
+  // the running one has its waits for the reader end within a slice (link/call_cancel.h).
+  // False when the job has ended already.
+  bool Cancel(Ticket ticket);
+
+  // Cuts the running job's waits short, hands every waiting job nullptr and joins the thread.
   void Stop();
 
   std::size_t queue_limit() const { return queue_limit_; }
 
  private:
+  struct Entry {
+    Ticket ticket;
+    Job job;
+  };
   void Run();
 
   std::unique_ptr<control::CMireq_GetCardInfoCtrl> control_;
   const std::size_t queue_limit_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Job> queue_;
+  std::deque<Entry> queue_;
+  Ticket next_ticket_ = 1;
+  Ticket running_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };

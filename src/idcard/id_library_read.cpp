@@ -8,6 +8,7 @@
 #include "idcard/head_photo.h"
 #include "idcard/id_module.h"
 #include "idcard/id_text.h"
+#include "link/call_cancel.h"
 #include "link/trace.h"
 #include "session/device_queries.h"
 #include "session/reader_context.h"
@@ -237,6 +238,8 @@ bool RunLibraryAttempts(const LibraryAttemptPlan& plan, platform::Clock& clock,
   if (plan.max_attempts > 0) {
     for (int i = 0; i < plan.max_attempts; ++i) {
       if (attempt()) return true;
+      // A cancelled call tries no more (see link/call_cancel.h).
+      if (link::CallCancelled()) return false;
       if (i + 1 < plan.max_attempts) clock.SleepMs(kAttemptPauseMs);
     }
     return false;
@@ -244,6 +247,7 @@ bool RunLibraryAttempts(const LibraryAttemptPlan& plan, platform::Clock& clock,
   const std::int64_t started = clock.NowMs();
   for (;;) {
     if (attempt()) return true;
+    if (link::CallCancelled()) return false;
     clock.SleepMs(kAttemptPauseMs);
     if (clock.NowMs() - started > plan.limit_ms) return false;
   }

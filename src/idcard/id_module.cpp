@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "link/call_cancel.h"
 #include "link/frame_codec.h"
 
 namespace mireq::idcard {
@@ -68,6 +69,8 @@ bool RunAttempts(const AttemptPlan& plan, platform::Clock& clock,
   if (plan.max_attempts > 0) {
     for (int i = 0; i < plan.max_attempts; ++i) {
       if (attempt()) return true;
+      // A cancelled call tries no more (see link/call_cancel.h).
+      if (link::CallCancelled()) return false;
       clock.SleepMs(kAttemptPauseMs);
     }
     return false;
@@ -76,6 +79,7 @@ bool RunAttempts(const AttemptPlan& plan, platform::Clock& clock,
   while (budget > 0) {
     const std::int64_t started = clock.NowMs();
     if (attempt()) return true;
+    if (link::CallCancelled()) return false;
     clock.SleepMs(kAttemptPauseMs);
     budget -= clock.NowMs() - started;
   }

@@ -1,5 +1,7 @@
 #include "link/hid_link.h"
 
+#include "link/call_cancel.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -171,8 +173,13 @@ Result HidLink::Exchange(std::span<const std::uint8_t> frame, std::span<std::uin
     // A reader that went away will not answer: the wait ends at once, with the code a reply
     // that never came gives. The next exchange opens the device again.
     if (!device_) return Failed(assembler, MIREQ_E_REPLY_TIMEOUT);
+    // A cancelled call ends as if its time had run out; its reply may still come.
+    if (CallCancelled()) {
+      reply_overdue_ = true;
+      return Failed(assembler, MIREQ_E_REPLY_TIMEOUT);
+    }
     // Waiting past the budget would only delay the -3: a read never outlasts the wait.
-    const int n = Read(payload, std::max<std::int64_t>(wait.wait_ms - elapsed, 0));
+    const int n = Read(payload, CancelSlice(std::max<std::int64_t>(wait.wait_ms - elapsed, 0)));
     if (n < 0) {
       if (written != MIREQ_OK) return Failed(assembler, written);
       break;

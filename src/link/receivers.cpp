@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "link/call_cancel.h"
 #include "link/frame_codec.h"
 #include "link/trace.h"
 
@@ -42,8 +43,10 @@ void TraceReply(std::span<const std::uint8_t> bytes, Result result, bool hung_up
 }
 
 // What WaitAndRead gives for a port that hung up with nothing left to read: no more bytes can
-// come, so the receiver ends at once as if its budget had run out.
+// come, so the receiver ends at once as if its budget had run out. The same for a call whose
+// caller cancelled it (see call_cancel.h).
 constexpr std::ptrdiff_t kHungUp = -2;
+constexpr std::ptrdiff_t kCancelled = -3;
 
 // One wait of a receiver: waits at most remaining_ms for bytes and reads up to into.size() of
 // them. A port that wakes the wait without giving bytes (an error that may pass) is not asked
@@ -51,6 +54,8 @@ constexpr std::ptrdiff_t kHungUp = -2;
 std::ptrdiff_t WaitAndRead(ByteSource& port, std::int64_t remaining_ms,
                            std::span<std::uint8_t> into) {
   platform::Clock& clock = port.clock();
+  if (CallCancelled()) return kCancelled;
+  remaining_ms = CancelSlice(remaining_ms);
   if (into.empty()) {
     // Nothing more may be read: the outcome is decided, only the budget is left to run out.
     clock.SleepMs(remaining_ms);
@@ -161,8 +166,8 @@ Result ReceiveFrame(ByteSource& port, std::size_t capacity, std::span<std::uint8
   for (std::int64_t remaining = budget_ms; remaining > 0; remaining = deadline - clock.NowMs()) {
     const std::ptrdiff_t n =
         WaitAndRead(port, remaining, std::span(scratch).first(capacity - read));
-    if (n == kHungUp) {
-      TraceReply(finder.stored(), MIREQ_E_REPLY_TIMEOUT, true);
+    if (n == kHungUp || n == kCancelled) {
+      TraceReply(finder.stored(), MIREQ_E_REPLY_TIMEOUT, n == kHungUp);
       return MIREQ_E_REPLY_TIMEOUT;
     }
     if (n <= 0) continue;  // a failed read counts as a poll with nothing queued
@@ -190,8 +195,8 @@ Result ReceiveCountedWithin(ByteSource& port, std::size_t count, std::span<std::
   for (std::int64_t remaining = budget_ms; read < count && remaining > 0;
        remaining = deadline - clock.NowMs()) {
     const std::ptrdiff_t n = WaitAndRead(port, remaining, out.subspan(read, count - read));
-    if (n == kHungUp) {
-      TraceReply(out.first(read), MIREQ_E_REPLY_TIMEOUT, true);
+    if (n == kHungUp || n == kCancelled) {
+      TraceReply(out.first(read), MIREQ_E_REPLY_TIMEOUT, n == kHungUp);
       return MIREQ_E_REPLY_TIMEOUT;
     }
     if (n > 0) read += static_cast<std::size_t>(n);
@@ -265,7 +270,7 @@ Result ReceiveStripeReply(ByteSource& port, std::span<std::uint8_t> out, std::si
     const std::int64_t started = clock.NowMs();
     std::uint8_t b = 0;
     const std::ptrdiff_t n = WaitAndRead(port, budget, std::span(&b, 1));
-    if (n == kHungUp) return finish(MIREQ_E_REPLY_TIMEOUT, true);
+    if (n == kHungUp || n == kCancelled) return finish(MIREQ_E_REPLY_TIMEOUT, n == kHungUp);
     bool charge = true;
     if (n == 1) {
       if (b == frame::kEsc) {

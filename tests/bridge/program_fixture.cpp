@@ -135,16 +135,24 @@ void BridgeProgramTest::SetUp() {
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
   folder_ = pattern;
   port_ = FreePort();
-  fs::path link = Env("MIREQ_BRIDGE_COM_LINK", (folder_ / "com7").string());
+  link_ = Env("MIREQ_BRIDGE_COM_LINK", (folder_ / "com7").string());
   // comN: the number the bridge's callers connect to.
-  const std::string link_name = link.filename().string();
+  const std::string link_name = link_.filename().string();
   com_ = std::atoi(link_name.substr(link_name.find_first_of("0123456789")).c_str());
-  fs::remove(link);
-  sim_ = std::make_unique<Child>(
-      std::vector<std::string>{std::string(MIREQ_BINARY_DIR) + "/sim/mireq-sim", "-q", "--link",
-                               link.string(), "--id-card",
-                               std::string(MIREQ_SOURCE_DIR) + "/sim/cards/resident_id.card"},
-      std::map<std::string, std::string>{});
+  StartSimulator();
+}
+
+void BridgeProgramTest::StartSimulator(const std::vector<std::string>& extra) {
+  sim_.reset();
+  fs::remove(link_);
+  std::vector<std::string> argv{std::string(MIREQ_BINARY_DIR) + "/sim/mireq-sim",
+                                "-q",
+                                "--link",
+                                link_.string(),
+                                "--id-card",
+                                std::string(MIREQ_SOURCE_DIR) + "/sim/cards/resident_id.card"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  sim_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{});
   ASSERT_FALSE(sim_->AwaitError(std::regex("/dev/pts/[0-9]+")).empty()) << sim_->Error();
 }
 

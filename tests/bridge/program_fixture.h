@@ -63,12 +63,15 @@ class BridgeProgramTest : public ::testing::Test {
   // Pairs kAppOrigin: asks over HTTP, answers with the command the bridge printed, run as
   // printed in the user's shell; returns the token.
   std::string Pair(Child& bridge);
+  // (Re)starts the simulator on the serial link, with these options added.
+  void StartSimulator(const std::vector<std::string>& extra = {});
   // A path the bridge program can open: the Windows form (Z:\...) under Wine.
   std::string ProgramPath(const std::filesystem::path& path) const;
 
   bool wine_ = false;
   std::filesystem::path folder_;
   std::uint16_t port_ = 0;
+  std::filesystem::path link_;  // where the simulator's pty is linked
   int com_ = 7;
   std::unique_ptr<Child> sim_;
 };

@@ -125,6 +125,71 @@ TEST_F(BridgeProgramTest, ApproveNamesOneOfTwoWaitingRequestsByItsCode) {
   EXPECT_FALSE(denied.json.contains("token"));
 }
 
+// A reader that never answers: a power-on waits its whole time-out. Bounded by RawClient's few
+// seconds, which are far below the hour each call asks for.
+TEST_F(BridgeProgramTest, ACallWhosePageLeftEndsAndTheBridgeStopsWithACallRunning) {
+  auto bridge = StartBridge({"--max-wait", "3600"});
+  const std::string token = Pair(*bridge);
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  auto request = [&](const Json& call) {
+    const std::string body = call.dump();
+    return "POST /call HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + kAppOrigin +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  // An answer in pieces, each within RawClient's few seconds; empty when none came.
+  auto answer_of = [](RawClient& client) {
+    std::string answer;
+    while (answer.find("\"result\"") == std::string::npos) {
+      const std::string more = client.Receive();
+      if (more.empty()) break;
+      answer += more;
+    }
+    return answer;
+  };
+  auto call = [&](const std::string& method, Json params) {
+    return Json{{"id", 1}, {"token", token}, {"method", method}, {"params", std::move(params)}};
+  };
+  StartSimulator({"--fault", "silence"});
+  // The first connect to a silent reader fails (-1, it finds no answer); the next one only
+  // opens the port.
+  std::string connected;
+  for (int attempt = 0; attempt < 3 && connected.find("\"result\":0") == std::string::npos;
+       ++attempt) {
+    RawClient connect(port_);
+    connect.Send(request(call("c_Dev_Connect", {com_, 48, 9600})));
+    connected = answer_of(connect);
+  }
+  ASSERT_NE(connected.find("\"result\":0"), std::string::npos) << connected;
+  const Json power_on = call("c_ICCardPowerOn", {0, 3600});
+  {
+    RawClient page(port_);
+    page.Send(request(power_on));
+    // Running: a call behind it is queued (the WebSocket says so).
+    WsClient ws;
+    ASSERT_TRUE(ws.Connect(port_, kAppOrigin, host));
+    ws.Send({{"id", 2}, {"token", token}, {"get", "psVer"}});
+    EXPECT_EQ(ws.Receive()["progress"], "queued");
+    ws.Close();
+  }  // both pages went away
+  // The reader is free again: the next call answers at once.
+  RawClient next(port_);
+  next.Send(request(call("c_GetDllVersion", Json::array())));
+  EXPECT_NE(answer_of(next).find("\"result\":0"), std::string::npos) << bridge->Error();
+
+  // Asked to stop while a page's call runs, the bridge ends that call and exits.
+  RawClient holding(port_);
+  holding.Send(request(power_on));
+  const std::size_t from = bridge->Error().size();
+  WsClient ws;
+  ASSERT_TRUE(ws.Connect(port_, kAppOrigin, host));
+  ws.Send({{"id", 3}, {"token", token}, {"get", "psVer"}});
+  EXPECT_EQ(ws.Receive()["progress"], "queued");
+  bridge->Stop();
+  EXPECT_EQ(bridge->Wait(), 0) << bridge->Error().substr(from);
+  EXPECT_EQ(bridge->Error().find("did not end in time", from), std::string::npos)
+      << bridge->Error().substr(from);
+}
+
 TEST_F(BridgeProgramTest, ASecondBridgeOnTheSamePortDoesNotStart) {
   auto bridge = StartBridge();
   auto second = StartBridge();

@@ -2,12 +2,14 @@
 // worker's queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "calls.h"
+#include "link/call_cancel.h"
 #include "pairing.h"
 #include "prompt.h"
 #include "security.h"
@@ -381,9 +383,9 @@ TEST(Worker, RunsInOrderRefusesPastTheLimitAndAnswersWaitingJobsOnStop) {
       log.push_back(name + (control != nullptr ? " ran" : " dropped"));
     };
   };
-  EXPECT_EQ(worker.Submit(job("first")), std::optional<std::size_t>(1));
-  EXPECT_EQ(worker.Submit(job("second")), std::optional<std::size_t>(2));
-  EXPECT_EQ(worker.Submit(job("third")), std::nullopt);
+  EXPECT_EQ(worker.Submit(job("first"))->position, 1u);
+  EXPECT_EQ(worker.Submit(job("second"))->position, 2u);
+  EXPECT_FALSE(worker.Submit(job("third")));
   gate.set_value();
   std::promise<void> done;
   while (!worker.Submit([&](control::CMireq_GetCardInfoCtrl*) { done.set_value(); })) {
@@ -415,7 +417,44 @@ TEST(Worker, RunsInOrderRefusesPastTheLimitAndAnswersWaitingJobsOnStop) {
   gate2.set_value();
   stopper.join();
   EXPECT_EQ(log.back(), "late dropped");
-  EXPECT_EQ(worker.Submit(job("after")), std::nullopt);
+  EXPECT_FALSE(worker.Submit(job("after")));
+}
+
+TEST(Worker, ACancelledCallLeavesTheQueueOrHasItsWaitsCutAndTouchesNoOtherCall) {
+  Worker worker(std::make_unique<control::CMireq_GetCardInfoCtrl>(), 4);
+  std::promise<void> running;
+  std::atomic<bool> cancelled_seen{false};
+  // The running call waits as a module wait would: until its wait is cut short.
+  const std::optional<Worker::Queued> held = worker.Submit([&](control::CMireq_GetCardInfoCtrl*) {
+    running.set_value();
+    while (!link::CallCancelled()) std::this_thread::yield();
+    cancelled_seen = true;
+  });
+  ASSERT_TRUE(held);
+  running.get_future().wait();
+  auto owner = std::make_shared<int>(0);
+  bool queued_ran = false;
+  const std::optional<Worker::Queued> queued =
+      worker.Submit([&, owner](control::CMireq_GetCardInfoCtrl*) { queued_ran = true; });
+  ASSERT_TRUE(queued);
+  EXPECT_EQ(owner.use_count(), 2);
+  // A queued call whose caller left is dropped at once, unrun.
+  EXPECT_TRUE(worker.Cancel(queued->ticket));
+  EXPECT_EQ(owner.use_count(), 1);
+  EXPECT_FALSE(worker.Cancel(queued->ticket));
+  std::promise<bool> next_saw_cancel;
+  ASSERT_TRUE(worker.Submit(
+      [&](control::CMireq_GetCardInfoCtrl*) { next_saw_cancel.set_value(link::CallCancelled()); }));
+  EXPECT_TRUE(worker.Cancel(held->ticket));
+  // The next call starts with no cancel of its own.
+  EXPECT_FALSE(next_saw_cancel.get_future().get());
+  EXPECT_TRUE(cancelled_seen);
+  EXPECT_FALSE(queued_ran);
+  EXPECT_FALSE(worker.Cancel(held->ticket));
+  // Outside the worker nothing is armed: a cancel requested there changes no wait.
+  link::RequestCallCancel();
+  EXPECT_FALSE(link::CallCancelled());
+  EXPECT_EQ(link::CancelSlice(5000), 5000);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -792,7 +793,17 @@ Server::~Server() {
 
 void Server::Start() {
   Shared& shared = impl_->shared;
-  tcp::acceptor v4 = Bind(shared.io, asio::ip::address_v4::loopback(), shared.options.port);
+  std::optional<tcp::acceptor> bound;
+  try {
+    bound.emplace(Bind(shared.io, asio::ip::address_v4::loopback(), shared.options.port));
+  } catch (const boost::system::system_error& e) {
+    // In the standard library's terms, so that the program can tell a taken port by its code.
+    if (e.code() == asio::error::address_in_use) {
+      throw std::system_error(std::make_error_code(std::errc::address_in_use), e.what());
+    }
+    throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
+  }
+  tcp::acceptor v4 = std::move(*bound);
   shared.port = v4.local_endpoint().port();
   impl_->listeners.push_back(std::make_shared<Listener>(shared, std::move(v4)));
   if (shared.options.ipv6) {
@@ -800,7 +811,7 @@ void Server::Start() {
       impl_->listeners.push_back(std::make_shared<Listener>(
           shared, Bind(shared.io, asio::ip::address_v6::loopback(), shared.port)));
       impl_->ipv6 = true;
-    } catch (const std::system_error& e) {
+    } catch (const boost::system::system_error& e) {
       std::cerr << "mireq-bridge: not listening on [::1]: " << e.what() << "\n";
     }
   }

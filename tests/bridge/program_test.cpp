@@ -194,6 +194,9 @@ TEST_F(BridgeProgramTest, ASecondBridgeOnTheSamePortDoesNotStart) {
   auto bridge = StartBridge();
   auto second = StartBridge();
   EXPECT_EQ(second->Wait(), 1) << second->Error();
+  // It says why and what to do: another user's bridge finds the port taken the same way.
+  EXPECT_NE(second->Error().find("is taken"), std::string::npos) << second->Error();
+  EXPECT_NE(second->Error().find("--port"), std::string::npos) << second->Error();
   // The first still answers.
   EXPECT_EQ(RequestAt(port_, verb::post, "/pair", "{}", "https://evil.example",
                       "127.0.0.1:" + std::to_string(port_))

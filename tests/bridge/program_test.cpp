@@ -176,7 +176,9 @@ TEST_F(BridgeProgramTest, ACallWhosePageLeftEndsAndTheBridgeStopsWithACallRunnin
   next.Send(request(call("c_GetDllVersion", Json::array())));
   EXPECT_NE(answer_of(next).find("\"result\":0"), std::string::npos) << bridge->Error();
 
-  // Asked to stop while a page's call runs, the bridge ends that call and exits.
+  // Asked to stop while a page's call runs, the bridge ends that call and exits. (Wine ends on
+  // SIGTERM itself, without a console event for the program.)
+  if (wine_) return;
   RawClient holding(port_);
   holding.Send(request(power_on));
   const std::size_t from = bridge->Error().size();

@@ -274,11 +274,12 @@ int main(int argc, char** argv) {
     std::cerr << "mireq-bridge: stopping\n";
     // A wait the module cannot cut short (a driver call that does not return) must not keep
     // the bridge running: past this, it ends without it, its card data removed all the same.
-    std::thread([image_folder, work] {
+    std::thread([image_folder, work, &stop_requests] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       std::error_code error;
       for (const auto& folder : {image_folder, work}) std::filesystem::remove_all(folder, error);
       std::cerr << "mireq-bridge: a call did not end in time; stopped without it\n";
+      stop_requests.Done();
       std::_Exit(0);
     }).detach();
     server.Stop();
@@ -286,6 +287,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::current_path(state, error);
     for (const auto& folder : {image_folder, work}) std::filesystem::remove_all(folder, error);
+    stop_requests.Done();
   } catch (const std::system_error& e) {
     if (e.code() == std::errc::address_in_use) {
       std::cerr << "mireq-bridge: port " << port

@@ -15,6 +15,10 @@ class StopRequests {
   StopRequests();
   // Returns once the user or the system asked the bridge to stop.
   void Wait();
+  // The bridge has cleaned up after a stop. Windows ends a program as soon as its handler of
+  // the console closing (or of a logoff or shutdown) returns: that handler waits for this, a
+  // few seconds at most. POSIX: nothing waits.
+  void Done();
 };
 
 // Each connection takes an open file (POSIX): raises this process's limit as far as the system

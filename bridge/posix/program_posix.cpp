@@ -34,6 +34,8 @@ void StopRequests::Wait() {
   sigwait(&signals, &signal_number);
 }
 
+void StopRequests::Done() {}
+
 std::size_t FitConnectionsToFileLimit(std::size_t wanted) {
   constexpr rlim_t kOwnFiles = 64;
   rlimit limit{};

@@ -12,9 +12,15 @@ namespace mireq::bridge {
 namespace {
 
 HANDLE stop_event = nullptr;
+HANDLE done_event = nullptr;
 
-BOOL WINAPI OnConsoleControl(DWORD /*event*/) {
+BOOL WINAPI OnConsoleControl(DWORD event) {
   SetEvent(stop_event);
+  // The system ends the program when this returns: let the bridge end its call and remove the
+  // card's files first (the system waits about five seconds before it ends it anyway).
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    WaitForSingleObject(done_event, 4000);
+  }
   return TRUE;
 }
 
@@ -22,11 +28,16 @@ BOOL WINAPI OnConsoleControl(DWORD /*event*/) {
 
 StopRequests::StopRequests() {
   stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  done_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 void StopRequests::Wait() {
   WaitForSingleObject(stop_event, INFINITE);
+}
+
+void StopRequests::Done() {
+  SetEvent(done_event);
 }
 
 std::size_t FitConnectionsToFileLimit(std::size_t wanted) {

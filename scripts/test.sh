@@ -39,6 +39,10 @@ for flavour in release asan; do
   ctest --test-dir "$top/build/$flavour" --output-on-failure -j "$jobs"
 done
 
+# ThreadSanitizer: only the programs that call the module from several threads (scripts/tsan.sh).
+stage tsan
+"$top/scripts/tsan.sh"
+
 # Debian packages: built from a Release build for /usr, checked by lintian, installed on this
 # machine, used from outside the source tree, purged (tests/package/run.sh; needs root).
 stage packages

@@ -69,7 +69,8 @@ TEST_P(ManyThreads, EveryCallGetsTheAnswerOneThreadGets) {
   for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].run(), expected[i]);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLinks, ManyThreads, ::testing::Values(Link::kSerial, Link::kHid),
+INSTANTIATE_TEST_SUITE_P(EveryRoute, ManyThreads,
+                         ::testing::Values(Link::kSerial, Link::kHid, Link::kPcsc),
                          [](const auto& info) { return std::string(LinkName(info.param)); });
 
 }  // namespace

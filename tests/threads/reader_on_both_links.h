@@ -24,13 +24,25 @@
 #include "sim/pboc_card.h"
 #include "sim/pty_server.h"
 #include "sim/simulator.h"
+#include "sim/vpcd_card.h"
+#include "support/pcsc_daemon.h"
 
 namespace mireq::testing {
 
-enum class Link { kSerial, kHid };
+// kPcsc: the card calls through a real pcscd whose vpcd reader holds the card, the reader's own
+// calls (firmware, beeper) on the serial line.
+enum class Link { kSerial, kHid, kPcsc };
 
 inline const char* LinkName(Link link) {
-  return link == Link::kSerial ? "serial" : "hid";
+  switch (link) {
+    case Link::kSerial:
+      return "serial";
+    case Link::kHid:
+      return "hid";
+    case Link::kPcsc:
+      return "pcsc";
+  }
+  return "?";
 }
 
 class ReaderOnBothLinks : public ::testing::TestWithParam<Link> {
@@ -50,8 +62,17 @@ class ReaderOnBothLinks : public ::testing::TestWithParam<Link> {
     pboc::ProcessPbocState() = pboc::PbocState{};
     card_ = std::make_shared<sim::PbocCard>();
     simulator_.WithReader([&](sim::Reader& r) { r.state().ic.contact.Insert(card_); });
+    if (GetParam() == Link::kPcsc) {
+      static PcscDaemon daemon;
+      static const std::string why = daemon.Start();
+      if (!why.empty()) GTEST_SKIP() << why;
+      in_pcsc_reader_ = std::make_unique<VpcdCardInReader>(
+          daemon, sim::MakeVpcdCpuCard(std::make_shared<sim::PbocCard>(), true));
+      ASSERT_TRUE(in_pcsc_reader_->ready());
+      ASSERT_EQ(Mireq_UsePcscReader(kVpcdReader0), 0);
+    }
     Plug();
-    ASSERT_EQ(Dev_Connect(GetParam() == Link::kSerial ? kComPort : kHidPort, '0', 9600), 0);
+    ASSERT_EQ(Dev_Connect(GetParam() == Link::kHid ? kHidPort : kComPort, '0', 9600), 0);
     std::array<unsigned char, 128> atr{};
     int atr_length = 0;
     ASSERT_EQ(ICCardPowerOn(0, 2, atr.data(), &atr_length), 0);
@@ -61,6 +82,7 @@ class ReaderOnBothLinks : public ::testing::TestWithParam<Link> {
     session::ResetCardSlots();
     session::ResetReaderContext();  // closes the links before their peers go away
     Pull();
+    in_pcsc_reader_.reset();
     ::unsetenv("MIREQ_COM3");
   }
 
@@ -71,7 +93,7 @@ class ReaderOnBothLinks : public ::testing::TestWithParam<Link> {
   }
   // The reader comes back under the same name, at the speed it was left at.
   void Plug() {
-    if (GetParam() == Link::kSerial) {
+    if (GetParam() != Link::kHid) {
       pty_ = std::make_unique<sim::PtyServer>(simulator_, sim::PtyServer::Options{pty_link_});
     } else {
       hid_ = std::make_unique<sim::HidSocketServer>(simulator_, socket_path_);
@@ -87,6 +109,7 @@ class ReaderOnBothLinks : public ::testing::TestWithParam<Link> {
   std::string socket_path_;
   std::unique_ptr<sim::PtyServer> pty_;
   std::unique_ptr<sim::HidSocketServer> hid_;
+  std::unique_ptr<VpcdCardInReader> in_pcsc_reader_;
 };
 
 // One call of a mixed workload: runs an export and returns its Result code and every output

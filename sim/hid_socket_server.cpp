@@ -124,6 +124,9 @@ void HidSocketServer::Run() {
         continue;
       }
       hid.Write(std::span(report.data(), static_cast<std::size_t>(n)));
+      // Nobody reads this device's list of output reports: kept, it grew by every report for
+      // as long as the server ran.
+      hid.ClearOutputReports();
     }
   }
   if (client >= 0) ::close(client);

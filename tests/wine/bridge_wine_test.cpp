@@ -98,9 +98,10 @@ void TheBridgesPipeCarriesTheDescriptorAndRefusesASecondBridge() {
   CloseHandle(pipe);
 
   std::string token;
-  pairing.Request("https://a.example", [&](PairOutcome, const std::string& t) { token = t; });
-  CHECK_EQ(SendCommand(name, "list"), std::string("waiting https://a.example\nok"));
-  CHECK_EQ(SendCommand(name, "approve https://a.example"), std::string("ok 1"));
+  const WaitingRequest request =
+      pairing.Request("https://a.example", [&](PairOutcome, const std::string& t) { token = t; });
+  CHECK_EQ(SendCommand(name, "list"), "waiting https://a.example code " + request.code + "\nok");
+  CHECK_EQ(SendCommand(name, "approve https://a.example " + request.code), "ok " + request.code);
   CHECK(pairing.TokenValid("https://a.example", token));
   CHECK_EQ(SendCommand(name, "revoke https://a.example"), std::string("ok"));
   CHECK_EQ(SendCommand(name, "forget"), std::string("error: bad request"));

@@ -102,6 +102,36 @@ TEST_F(PbocPty, ALostSetRateReplyNeverLeavesTheLineAtAnotherSpeed) {
   }
 }
 
+// Texts as host programs send them: separators in the tag list, line ends behind the
+// transaction data and the issuer's answer. The card checks the ARPC and the script's MAC, so
+// it accepts only the bytes the host meant.
+TEST_F(PbocPty, TextsWithLineEndsAndSeparatorsReachTheCardAsMeant) {
+  static char info[MIREQ_CARD_INFO_SIZE];
+  int length = 0;
+  ASSERT_EQ(ICCardReadInfo(0, 5, "A,G\n", info, &length), 0);
+  EXPECT_STREQ(info, "A0166212345678901234,000G012000000010000\n000");
+
+  const std::string transaction = std::string(testing::kWholeTransaction) + "\r\n";
+  char field55[MIREQ_ARQC_SIZE];
+  ASSERT_EQ(ICCardGenARQC(0, 5, transaction.c_str(), field55, &length), 0);
+  EXPECT_EQ(card->last_cdol1_data().size(), 52u);
+  const std::string text = field55;
+  const auto arqc = testing::Hex(text.substr(6, 16));
+  const std::uint8_t approved[2] = {'0', '0'};
+  const auto arpc = card->IssuerArpc(arqc, approved);
+  const std::string issuer = "910A" + testing::ToHex({arpc.begin(), arpc.end()}) + "3030" +
+                             "7218"
+                             "9F180400000001"
+                             "860F84DA9F790A00000002000011223344"
+                             "\r\n";
+  char result[MIREQ_SCRIPT_RESULT_SIZE] = {};
+  ASSERT_EQ(ICCardExecScript(0, 5, (std::string(testing::kWholeTransaction) + "\n").c_str(),
+                             issuer.c_str(), nullptr, nullptr, result),
+            0);
+  EXPECT_STREQ(result, "DF31052000000001");
+  EXPECT_EQ(card->script_commands_run(), 1u);
+}
+
 TEST_F(PbocPty, NullArgumentsAndRefusedInput) {
   char info[16];
   int length = -1;

@@ -18,7 +18,9 @@ End Sub
 
 Dim port : port = CInt(WScript.Arguments(0))
 Dim idPort : idPort = CInt(WScript.Arguments(1))
-Dim c : Set c = CreateObject("Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1")
+' The script host's CreateObject: Wine's script engine refuses an object that takes a site
+' (IObjectWithSite, for the control's site lock) when its host offers no services.
+Dim c : Set c = WScript.CreateObject("Mireq_GETCARDINFO.Mireq_GetCardInfoCtrl.1")
 
 Check c.Dll_Version = "V1.0.1 Build 171227", "Dll_Version starts as the module's version"
 Check c.c_GetDllVersion() = 0, "c_GetDllVersion"

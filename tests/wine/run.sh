@@ -335,7 +335,16 @@ msi_stage() {
     wait "$session" || true
     wineserver >/dev/null 2>&1
   }
-  check "MSI: msiexec installs" "$wine64" msiexec /i "$package" /qn
+  check "MSI: msiexec installs" "$wine64" msiexec /i "$package" /qn \
+    ALLOWEDSITES=https://counter.example.bank
+  # The control's site lock reads the sites of ALLOWEDSITES in either view.
+  sites_in() {
+    in_view "$1" 'HKLM\Software\Mireq' /v AllowedSites | tr -d '\r' |
+      grep -qF 'https://counter.example.bank'
+  }
+  for view in 64 32; do
+    check "MSI: the control's allowed sites in the $view-bit view" sites_in "$view"
+  done
   check "MSI: x64 module, tool in Program Files\\Mireq" \
     test -f "$pf64/Mireq_GetCardInfo.dll" -a -f "$pf64/mireq.exe"
   check "MSI: x86 module in Program Files (x86)\\Mireq" test -f "$pf32/Mireq_GetCardInfo.dll"
@@ -369,6 +378,9 @@ msi_stage() {
                'HKCR\Interface\{9DBCB113-E573-43F3-8803-ABA3999F4051}'; do
       check "MSI: removed from the $view-bit view: $key" absent in_view "$view" "$key"
     done
+  done
+  for view in 64 32; do
+    check "MSI: allowed sites removed from the $view-bit view" absent sites_in "$view"
   done
   check "MSI: no files left" test ! -e "$pf64" -a ! -e "$pf32"
   echo "--- MSI: $((SECONDS - stage_started)) s"

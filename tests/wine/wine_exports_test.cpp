@@ -8,6 +8,7 @@
 // clang-format off
 #include <ocidl.h>
 #include <olectl.h>
+#include <urlmon.h>
 // clang-format on
 
 #include <algorithm>
@@ -766,6 +767,154 @@ void ControlInAContainer() {
   DestroyWindow(parent);
   CoUninitialize();
 }
+// --- the site lock ------------------------------------------------------------------------------
+
+// A web page's site as far as the lock looks: its container moniker names the document's
+// address (what an HTML document's site answers), without any browser or MSHTML.
+class PageSite final : public IOleClientSite {
+ public:
+  explicit PageSite(const wchar_t* url) {
+    if (url != nullptr) CreateURLMonikerEx(nullptr, url, &moniker_, URL_MK_UNIFORM);
+  }
+  ~PageSite() {
+    if (moniker_ != nullptr) moniker_->Release();
+  }
+  PageSite(const PageSite&) = delete;
+  PageSite& operator=(const PageSite&) = delete;
+  bool ok() const { return moniker_ != nullptr; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
+      *object = static_cast<IOleClientSite*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE SaveObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD which, IMoniker** moniker) override {
+    *moniker = nullptr;
+    if (which != OLEWHICHMK_CONTAINER || moniker_ == nullptr) return E_FAIL;
+    moniker_->AddRef();
+    *moniker = moniker_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** container) override {
+    *container = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+ private:
+  IMoniker* moniker_ = nullptr;
+};
+
+// Sets (or, with nullptr, removes) AllowedSites in one view of the registry.
+void SetAllowedSites(REGSAM view, const wchar_t* sites) {
+  HKEY key = nullptr;
+  if (!CHECK_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Mireq", 0, nullptr, 0,
+                                KEY_SET_VALUE | view, nullptr, &key, nullptr),
+                static_cast<LONG>(ERROR_SUCCESS))) {
+    return;
+  }
+  if (sites == nullptr) {
+    RegDeleteValueW(key, L"AllowedSites");
+  } else {
+    RegSetValueExW(key, L"AllowedSites", 0, REG_SZ, reinterpret_cast<const BYTE*>(sites),
+                   static_cast<DWORD>((wcslen(sites) + 1) * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+}
+
+// The lock's decisions through the control itself, sited as a page of each address: listed,
+// unlisted, "*", an empty list, the list in the other registry view, no page at all; sited
+// through IOleObject and through IObjectWithSite. A refused page's first call fails with an
+// access error and reads nothing.
+void SiteLockOfAPage() {
+  CoInitialize(nullptr);
+  using GetClassObject = HRESULT __stdcall(REFCLSID, REFIID, void**);
+  auto* get_class = Export<GetClassObject>("DllGetClassObject");
+  if (!CHECK(get_class != nullptr)) return;
+  const REGSAM own_view = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+  const REGSAM other_view = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  struct Case {
+    const char* what;
+    const wchar_t* page;  // nullptr: sited by a container that is no page
+    const wchar_t* own;   // the list in the control's own registry view, nullptr: none
+    const wchar_t* other;
+    bool with_site;  // IObjectWithSite rather than IOleObject
+    bool allowed;
+  };
+  const wchar_t* list = L"https://counter.example.bank\r\nhttp://intranet.example:8080";
+  const Case cases[] = {
+      {"listed", L"https://counter.example.bank/read.html", list, nullptr, false, true},
+      {"listed, through IObjectWithSite", L"https://counter.example.bank/", list, nullptr, true,
+       true},
+      {"listed with its port", L"http://intranet.example:8080/", list, nullptr, false, true},
+      {"unlisted", L"https://evil.example/read.html", list, nullptr, false, false},
+      {"unlisted, through IObjectWithSite", L"https://evil.example/", list, nullptr, true, false},
+      {"listed host, other port", L"https://counter.example.bank:8443/", list, nullptr, false,
+       false},
+      {"a star", L"https://evil.example/", L"*", nullptr, false, true},
+      {"an empty list", L"https://counter.example.bank/", L"", nullptr, false, false},
+      {"no list", L"https://counter.example.bank/", nullptr, nullptr, false, false},
+      {"listed in the other view", L"https://counter.example.bank/", nullptr, list, false, true},
+      {"no page, no list", nullptr, nullptr, nullptr, false, true},
+  };
+  for (const Case& c : cases) {
+    std::printf("  %s\n", c.what);
+    SetAllowedSites(own_view, c.own);
+    SetAllowedSites(other_view, c.other);
+    PageSite site(c.page);
+    if (c.page != nullptr && !CHECK(site.ok())) continue;
+    ComPtr<IClassFactory> factory;
+    if (!CHECK_EQ(get_class(kControlClsid, IID_IClassFactory, factory.out_void()), S_OK)) break;
+    ComPtr<IDispatch> control;
+    if (!CHECK_EQ(factory->CreateInstance(nullptr, IID_IDispatch, control.out_void()), S_OK)) {
+      break;
+    }
+    if (c.with_site) {
+      ComPtr<IObjectWithSite> with_site;
+      CHECK_EQ(control->QueryInterface(IID_IObjectWithSite, with_site.out_void()), S_OK);
+      if (with_site.p != nullptr) CHECK_EQ(with_site->SetSite(&site), S_OK);
+    } else {
+      ComPtr<IOleObject> object;
+      CHECK_EQ(control->QueryInterface(IID_IOleObject, object.out_void()), S_OK);
+      if (object.p != nullptr) CHECK_EQ(object->SetClientSite(&site), S_OK);
+    }
+    // c_GetDllVersion, then c_IDCardReadInfo with a photo in a folder the read would make.
+    DISPPARAMS none{};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO exception{};
+    const HRESULT version =
+        control->Invoke(54, IID_NULL, 0, DISPATCH_METHOD, &none, &result, &exception, nullptr);
+    VariantClear(&result);
+    if (c.allowed) {
+      CHECK_EQ(version, S_OK);
+    } else {
+      CHECK_EQ(version, DISP_E_EXCEPTION);
+      CHECK_EQ(exception.scode, E_ACCESSDENIED);
+      CHECK(exception.bstrDescription != nullptr &&
+            std::wstring(exception.bstrDescription).find(L"AllowedSites") != std::wstring::npos);
+      VARIANT read;
+      CHECK_EQ(Call(control.p, 12, {Text(L"site-lock\\zp.jpg"), I4(1), I4(1)}, read),
+               E_ACCESSDENIED);
+      CHECK(GetFileAttributesA("site-lock") == INVALID_FILE_ATTRIBUTES);
+    }
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+  }
+  SetAllowedSites(own_view, nullptr);
+  SetAllowedSites(other_view, nullptr);
+  CoUninitialize();
+}
+
 // Run by tests/wine/run.sh from a folder holding a planted WltRS.dll, with the module copied to
 // a folder without one (MIREQ_WINE_PLANTED=1): the module must not load the decoder from the
 // current folder, so the read with images fails for want of a decoder.
@@ -804,6 +953,7 @@ int main(int argc, char** argv) {
          wine_container::ControlEmbeddedAsContainersDo(Module());
          CoUninitialize();
        }},
+      {"SiteLockOfAPage", SiteLockOfAPage},
       {"PlantedDecoderIsNotLoaded", PlantedDecoderIsNotLoaded},
   };
   if (Module() == nullptr) {

@@ -1,6 +1,6 @@
 // The automation control as a COM object: IDispatch over the control core's dispatch table,
 // class information and the type information from the embedded type library, persistence of
-// the version only, property pages, drawing, and the control's container hooks.
+// the version only, property pages, drawing, the control's container hooks, and its site lock.
 #include <windows.h>
 // clang-format off
 #include <ocidl.h>
@@ -12,8 +12,10 @@
 
 #include "host/com/com_module.h"
 #include "host/com/com_object.h"
+#include "host/com/page_site.h"
 #include "host/control/control.h"
 #include "host/control/dispatch_table.h"
+#include "host/control/site_lock.h"
 
 namespace mireq::com {
 namespace {
@@ -103,6 +105,7 @@ class Control final : public IDispatch,
                       public IOleObject,
                       public IOleInPlaceObject,
                       public IOleInPlaceActiveObject,
+                      public IObjectWithSite,
                       public IConnectionPointContainer {
  public:
   Control() {
@@ -114,6 +117,7 @@ class Control final : public IDispatch,
     if (advise_ != nullptr) advise_->Release();
     if (ole_advise_ != nullptr) ole_advise_->Release();
     if (site_ != nullptr) site_->Release();
+    if (object_site_ != nullptr) object_site_->Release();
     ObjectDestroyed();
   }
   Control(const Control&) = delete;
@@ -145,6 +149,8 @@ class Control final : public IDispatch,
       *object = static_cast<IOleInPlaceActiveObject*>(this);
     } else if (iid == IID_IConnectionPointContainer) {
       *object = static_cast<IConnectionPointContainer*>(this);
+    } else if (iid == IID_IObjectWithSite) {
+      *object = static_cast<IObjectWithSite*>(this);
     } else {
       return E_NOINTERFACE;
     }
@@ -187,8 +193,10 @@ class Control final : public IDispatch,
     return hr;
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO*, UINT* bad_argument) override {
+                                   VARIANT* result, EXCEPINFO* exception,
+                                   UINT* bad_argument) override {
     if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (const HRESULT refused = RefuseUnlistedPage(exception); FAILED(refused)) return refused;
     const UINT given = params != nullptr ? params->cArgs : 0;
     const UINT named = params != nullptr ? params->cNamedArgs : 0;
     unsigned kind = flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
@@ -353,6 +361,7 @@ class Control final : public IDispatch,
     if (site != nullptr) site->AddRef();
     if (site_ != nullptr) site_->Release();
     site_ = site;
+    page_checked_ = false;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) override {
@@ -616,6 +625,44 @@ class Control final : public IDispatch,
     return S_OK;
   }
 
+  // IObjectWithSite: how a browser or a script engine sites an object it does not embed.
+  HRESULT STDMETHODCALLTYPE SetSite(IUnknown* site) override {
+    if (site != nullptr) site->AddRef();
+    if (object_site_ != nullptr) object_site_->Release();
+    object_site_ = site;
+    page_checked_ = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSite(REFIID iid, void** site) override {
+    if (site == nullptr) return E_POINTER;
+    *site = nullptr;
+    if (object_site_ == nullptr) return E_FAIL;
+    return object_site_->QueryInterface(iid, site);
+  }
+
+  // The site lock: in a web page the control serves only the sites the administrator lists
+  // (HKLM\Software\Mireq, AllowedSites); any other page's calls fail before anything is read
+  // or written. Outside a page nothing changes. Decided once for each site given.
+  HRESULT RefuseUnlistedPage(EXCEPINFO* exception) {
+    if (!page_checked_) {
+      page_checked_ = true;
+      page_refused_ = false;
+      for (IUnknown* site : {static_cast<IUnknown*>(site_), object_site_}) {
+        const HostPage page = PageOfSite(site);
+        if (page.in_page && !control::SiteAllowed(page.url, AllowedSites())) page_refused_ = true;
+      }
+    }
+    if (!page_refused_) return S_OK;
+    if (exception == nullptr) return E_ACCESSDENIED;
+    *exception = EXCEPINFO{};
+    exception->bstrSource = SysAllocString(L"Mireq_GetCardInfoCtrl");
+    exception->bstrDescription = SysAllocString(
+        L"This web site may not use the card reader: the administrator lists the sites that may "
+        L"in HKLM\\Software\\Mireq, AllowedSites.");
+    exception->scode = E_ACCESSDENIED;
+    return DISP_E_EXCEPTION;
+  }
+
   static LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_PAINT) {
       PAINTSTRUCT paint;
@@ -648,6 +695,9 @@ class Control final : public IDispatch,
   IAdviseSink* advise_ = nullptr;
   IOleAdviseHolder* ole_advise_ = nullptr;
   IOleClientSite* site_ = nullptr;
+  IUnknown* object_site_ = nullptr;
+  bool page_checked_ = false;
+  bool page_refused_ = false;
   IOleInPlaceSite* in_place_site_ = nullptr;
   IOleInPlaceFrame* frame_ = nullptr;         // while UI active
   IOleInPlaceUIWindow* ui_window_ = nullptr;  // while UI active, when the container has one

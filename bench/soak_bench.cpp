@@ -334,6 +334,8 @@ void BM_SoakBridgeWebSocket(benchmark::State& state) {
   const Json call = {
       {"id", 1}, {"token", token}, {"method", "c_ICCardPowerOn"}, {"params", {0, 5}}};
   for (int i = 0; i < 100; ++i) exchange(call);
+  simulator.ClearRecording();
+  hid.ClearOutputReports();
   const Holdings before = Now();
   const long calls = std::max(1L, Cycles() / 10);
   long failed = 0;
@@ -342,12 +344,16 @@ void BM_SoakBridgeWebSocket(benchmark::State& state) {
     const SteadyClock::time_point start = SteadyClock::now();
     for (long i = 0; i < calls; ++i) {
       if (exchange(call).value("result", -1) != 0) ++failed;
-      if (i % 1000 == 999) simulator.ClearRecording();
+      if (i % 1000 == 999) {
+        simulator.ClearRecording();
+        hid.ClearOutputReports();
+      }
     }
     seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     state.SetIterationTime(seconds);
   }
   simulator.ClearRecording();
+  hid.ClearOutputReports();
   ReportGrowth(state, before, Now());
   state.counters["calls"] = static_cast<double>(calls);
   state.counters["calls_per_s"] = static_cast<double>(calls) / seconds;

@@ -211,6 +211,8 @@ struct HeadPhotoChain {
     if (written < static_cast<long>(kEncodedPhotoSize)) return codes.short_wlt;
     if (!PrepareWorkBitmap()) return codes.no_bitmap;
     if (decoder.GetBmp(kWorkPhotoFile, 1) != 1) return codes.decoder_failed;
+    // A decoder that made its bitmap anew made it as the user's file mode allows.
+    platform::MakeOwnFilePrivate(kWorkBitmapFile);
 
     Result faces = MIREQ_OK;
     if (image_set) {

@@ -74,6 +74,11 @@ WriteTarget ExamineWriteTarget(const std::string& path);
 // module and its tools write goes through here: pictures, the head photo, the work files.
 std::FILE* CreatePrivateFile(const std::string& path);
 
+// Takes every permission of others from the user's own regular file at path, never through a
+// link: for a file another program made, as the photo decoder makes its bitmap. On Windows the
+// folder's inherited permissions stand and nothing is done.
+void MakeOwnFilePrivate(const std::string& path);
+
 // Writes bytes to a new private file (CreatePrivateFile), replacing an own file. Returns the
 // number of bytes written, or -1 when the file is refused or cannot be made.
 long WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data);

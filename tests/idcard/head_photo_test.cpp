@@ -418,7 +418,9 @@ TEST_F(HeadPhotoChainTest, WorkFilesAndPicturesAreTheUsersAlone) {
     ASSERT_EQ(ResolveOutputFolder(chain, image_set ? "out" : request.photo_path, 0, state),
               MIREQ_OK);
     ASSERT_EQ(MakeHeadPhoto(request, state, decoder_), MIREQ_OK);
-    for (const std::string& file : files) {
+    std::vector<std::string> made = files;
+    made.push_back(kWorkBitmapFile);  // made anew by the decoder
+    for (const std::string& file : made) {
       EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
                 fs::perms::owner_read | fs::perms::owner_write)
           << file;

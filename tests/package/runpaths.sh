@@ -26,6 +26,7 @@ while IFS= read -r -d '' file; do
       fi
     done
   done < <(readelf -d "$file" 2>/dev/null | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p')
-done < <(find "$@" -type f -print0)
+# Programs and shared libraries only; the objects under CMakeFiles link nothing.
+done < <(find "$@" -name CMakeFiles -prune -o -type f \( -perm -u+x -o -name '*.so*' \) -print0)
 [[ $bad -eq 0 ]] || exit 1
 echo "runpaths: $checked ELF files, none loads from the current folder"

@@ -60,6 +60,17 @@ WriteTarget ExamineWriteTarget(const std::string& path) {
                                                          : WriteTarget::kRefused;
 }
 
+void MakeOwnFilePrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) != 0) {
+    ::fchmod(fd, st.st_mode & 0700);
+  }
+  ::close(fd);
+}
+
 std::FILE* CreatePrivateFile(const std::string& path) {
   if (path.empty()) return nullptr;
   switch (ExamineWriteTarget(path)) {

@@ -79,6 +79,8 @@ WriteTarget ExamineWriteTarget(const std::string& path) {
              : WriteTarget::kRefused;
 }
 
+void MakeOwnFilePrivate(const std::string&) {}
+
 // A new file takes the folder's inherited permissions: under the user's profile, the user's,
 // the system's and the administrators'.
 std::FILE* CreatePrivateFile(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/control_socket.h"
 #include "sim/hid_socket_server.h"
 #include "sim/id_card_state.h"
 #include "sim/pty_server.h"
@@ -55,6 +56,11 @@ int main(int argc, char** argv) {
   app.add_option("--hid-socket", hid_socket,
                  "also serve the reader's USB-HID interface on a local socket at PATH;\n"
                  "point the module at it with MIREQ_HID_SIM=<path>")
+      ->type_name("PATH");
+  std::string control;
+  app.add_option("--control", control,
+                 "also take controls on a local socket at PATH, one line each: place|remove\n"
+                 "contact|contactless|id, swipe (see sim/control_socket.h)")
       ->type_name("PATH");
   app.add_flag("-q,--quiet", quiet, "do not log frames to standard error");
   app.add_flag("--no-stripe-card", no_stripe_card,
@@ -187,6 +193,8 @@ int main(int argc, char** argv) {
       hid = std::make_unique<HidSocketServer>(simulator, hid_socket);
       std::fprintf(stderr, "[sim] USB-HID interface on %s\n", hid->path().c_str());
     }
+    std::unique_ptr<ControlSocket> control_socket;
+    if (!control.empty()) control_socket = std::make_unique<ControlSocket>(simulator, control);
     std::fprintf(stderr, "[sim] reader at %d baud on %s%s%s, faults: %s\n", rate,
                  server.path().c_str(), link.empty() ? "" : " (link ",
                  link.empty() ? "" : (link + ")").c_str(), DescribeFaults(faults).c_str());

@@ -73,6 +73,7 @@ void RegisterMagCommands(Registry& registry);
 void RegisterRecordCardCommands(Registry& registry);
 void RegisterPcscCommands(Registry& registry);
 void RegisterDoctorCommand(Registry& registry);
+void RegisterWatchCommand(Registry& registry);
 
 // CardType of ICCardPowerOn for a slot name (contact, contactless, second, auto) on `port`.
 int SlotNumber(const std::string& name, int port);

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
   RegisterRecordCardCommands(registry);
   RegisterPcscCommands(registry);
   RegisterDoctorCommand(registry);
+  RegisterWatchCommand(registry);
   RegisterDemoCommand(registry);
 
   // For the package build: the completion script, from the table registered above.

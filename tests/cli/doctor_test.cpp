@@ -326,6 +326,46 @@ TEST_F(DoctorToolTest, MappingsToNothingAndToAFile) {
   EXPECT_THAT(run.out, HasSubstr("(COM 5)  not a serial port"));
 }
 
+// A device the user may not open: a mode 000 file, opened as nobody when the test runs as root
+// (root opens it anyway).
+TEST_F(DoctorToolTest, DeviceWithoutPermission) {
+  const std::filesystem::path device = folder_ / "ttyUSB9";
+  std::ofstream(device) << "";
+  ASSERT_EQ(chmod(device.c_str(), 0), 0);
+  std::filesystem::permissions(folder_, std::filesystem::perms::all);  // nobody may look in
+  std::vector<std::string> args = {ToolPath(), "doctor", "--bridge-port", "1"};
+  std::vector<std::string> env = {"MIREQ_COM3=" + device.string()};
+  for (const auto& [name, value] : env_) env.push_back(name + "=" + value);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    std::vector<char*> argv, envp;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(98);
+  }
+  close(out[1]);
+  std::string text;
+  char chunk[512];
+  for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, got);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot become nobody here";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+  EXPECT_THAT(text, HasSubstr("PROBLEM  serial " + device.string() + " (COM 3)"));
+  EXPECT_THAT(text, HasSubstr("no permission to open it"));
+  EXPECT_THAT(text, HasSubstr("usermod -aG dialout"));
+}
+
 TEST_F(DoctorToolTest, ReaderAnsweringThroughTheSimulator) {
   const ToolRun run = RunTool({"--sim", "doctor", "--bridge-port", "1"}, env_);
   EXPECT_EQ(run.status, 0) << run.out << run.err;

@@ -3,7 +3,9 @@
 // Dev_Connect nor a new process; a call while it is away fails cleanly.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "threads/reader_on_both_links.h"
@@ -37,6 +39,31 @@ TEST_P(ReaderComesBack, TheNextCallAfterEveryPlugSucceeds) {
   Pull();
   Plug();
   EXPECT_EQ(read.run(), read_expected);
+}
+
+std::string LastErrorText() {
+  std::array<char, MIREQ_LAST_ERROR_TEXT_SIZE> text{};
+  EXPECT_EQ(Mireq_GetLastErrorText(text.data(), static_cast<int>(text.size())), 0);
+  return text.data();
+}
+
+// Why a call failed is the calling thread's own: another thread's calls meanwhile, which clear
+// their own text, leave it as it was.
+TEST_P(ReaderComesBack, AThreadsLastErrorTextOutlivesOtherThreadsCalls) {
+  const std::vector<Call> calls = MixedCalls();
+  const Call& firmware = calls[0];
+  const std::string expected = firmware.run();
+  Pull();
+  ASSERT_NE(firmware.run(), expected);
+  const std::string why = LastErrorText();
+  ASSERT_NE(why, "");
+  Plug();
+  std::thread other([&] {
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(firmware.run(), expected);
+    EXPECT_EQ(LastErrorText(), "");
+  });
+  other.join();
+  EXPECT_EQ(LastErrorText(), why);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLinks, ReaderComesBack, ::testing::Values(Link::kSerial, Link::kHid),

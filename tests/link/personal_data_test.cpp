@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cardops/magstripe_codec.h"
+#include "idcard/id_module.h"
 #include "link/frame_codec.h"
+#include "sscard/record_slots.h"
 
 namespace mireq::trace {
 namespace {
@@ -138,6 +141,64 @@ TEST(PersonalDataTest, CommandsAreClassifiedByTheirBodyOnEveryFraming) {
       EXPECT_EQ(sent.redaction.shown, expected);
     }
   }
+}
+
+// The commands of the card families, from their own headers: each is declared, shown whole or
+// with the parts its family says are personal. One that is not declared would come out as
+// personal with a personal reply: a change to a command that the classification does not
+// follow shows here.
+TEST(PersonalDataTest, TheFamiliesCommandsAreDeclared) {
+  struct Case {
+    const char* name;
+    ByteVec body;  // nibble and raw framing
+    bool personal;
+    ReplyContent reply;
+  };
+  const auto bytes = [](auto array) { return ByteVec(array.begin(), array.end()); };
+  const Case cases[] = {
+      {"ID card read", bytes(idcard::kReadCardBody), false, ReplyContent::kPersonal},
+      {"ID card read with fingerprint", bytes(idcard::kReadCardFingerprintBody), false,
+       ReplyContent::kPersonal},
+      {"SAM identity", bytes(idcard::kSamIdentityBody), false, ReplyContent::kPlain},
+      {"ID card serial", bytes(idcard::kSerialNumberBody), false, ReplyContent::kPlain},
+      {"stripe read", bytes(cardops::kReadBody), false, ReplyContent::kStripeTracks},
+      {"stripe cancel", bytes(cardops::kCancelBody), false, ReplyContent::kPlain},
+      {"stripe cycle start", bytes(cardops::CycleBody(cardops::kCycleStart)), false,
+       ReplyContent::kPlain},
+      {"stripe cycle status", bytes(cardops::CycleBody(cardops::kCycleStatus)), false,
+       ReplyContent::kPlain},
+      {"stripe cycle fetch", bytes(cardops::CycleBody(cardops::kCycleFetch)), false,
+       ReplyContent::kStripeTracks},
+      {"stripe cycle stop", bytes(cardops::CycleBody(cardops::kCycleStop)), false,
+       ReplyContent::kPlain},
+  };
+  for (const Case& c : cases) {
+    for (Framing framing : {Framing::kNibble, Framing::kRaw}) {
+      SCOPED_TRACE(c.name);
+      const SentFrame sent = ClassifySent(Framed(framing, c.body));
+      EXPECT_EQ(sent.redaction.personal, c.personal);
+      EXPECT_EQ(sent.reply.content, c.reply);
+    }
+  }
+  // Frames of their own kinds, and the social-security and health cards' APDUs as a standard
+  // reader carries them.
+  const std::vector<ByteVec> plain_frames = {bytes(cardops::kEscReset), bytes(cardops::kEscStart),
+                                             bytes(frame::ExtensionPortSwitch('A')),
+                                             bytes(frame::IdModuleBaudFrame(115200))};
+  for (const ByteVec& f : plain_frames) {
+    EXPECT_FALSE(ClassifySent(f).redaction.personal) << f.size();
+  }
+  EXPECT_EQ(ClassifySent(bytes(cardops::kEscStart)).reply.content, ReplyContent::kStripeTracks);
+  for (const ByteVec& apdu :
+       {bytes(sscard::kSelectSocialSecurity), bytes(sscard::kSelectMasterFile),
+        bytes(sscard::kSelectHealthDirectory), bytes(sscard::kSelectEf05),
+        bytes(sscard::kSelectEf06)}) {
+    const SentFrame sent = ClassifySentApdu(apdu);
+    EXPECT_FALSE(sent.redaction.personal);
+    EXPECT_EQ(sent.reply.content, ReplyContent::kPlain);
+  }
+  EXPECT_EQ(ClassifySentApdu(bytes(sscard::ReadRecordApdu(1))).reply.content,
+            ReplyContent::kCardRecords);
 }
 
 TEST(PersonalDataTest, StripeTracksAreHiddenWithTheirCardNumberMasked) {

@@ -17,12 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const mireq::Result r =
       ParseIssuerResponse(std::string_view(text.data(), rest.size()), route, response);
   if (r == MIREQ_OK) {
-    MIREQ_FUZZ_CHECK(response.authentication.length >= 8);
     MIREQ_FUZZ_CHECK(response.command_count <= kMaxScriptCommands);
     for (std::size_t i = 0; i < response.command_count; ++i) {
       MIREQ_FUZZ_CHECK(response.commands[i].length <= kMaxValueLength);
     }
-    MIREQ_FUZZ_CHECK(response.arc().size() + 8 == response.authentication.length);
+    // The ARC follows the ARPC's 8 bytes; a shorter 91 goes to the card as given, with none.
+    const std::size_t length = response.authentication.length;
+    MIREQ_FUZZ_CHECK(response.arc().size() == (length > 8 ? length - 8 : 0));
   }
   return 0;
 }

@@ -175,6 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {"PROBLEM  reader", "no answer on port 1: -3|", "the line speed (--baud"},
              1},
+        Desk{"PortOpensButNothingAnswers",
+             [](DeskProbe& desk) {
+               desk.serial.push_back(Serial("/dev/ttyUSB0", 7, "ok"));
+               desk.reader = ReaderProbe{7, -1, {}, {}, {}};
+             },
+             {"OK       serial /dev/ttyUSB0 (COM 7)", "PROBLEM  reader", "no answer on port 7: -1|",
+              "the port opens but no reader answers on it", "the line speed (--baud"},
+             1},
         Desk{"PcscdAbsent",
              [](DeskProbe& desk) {
                desk.pcsc.setting = "*";

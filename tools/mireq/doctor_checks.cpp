@@ -65,11 +65,26 @@ Check AccessCheck(const std::string& name, const std::string& access, bool seria
   return Problem(name, "does not open: " + access, "mireq ports --all shows what is there");
 }
 
-std::string ReaderHint(const ReaderProbe& reader) {
+// Whether the port the reader was tried on opened in the port check.
+bool PortOpened(const DeskProbe& desk, int port) {
+  for (const SerialPortInfo& serial : desk.serial) {
+    if (serial.com == port && serial.access == "ok") return true;
+  }
+  return false;
+}
+
+constexpr char kSilentLineHint[] =
+    "check the cable, the reader's power and the line speed (--baud; the reader starts at 9600)";
+
+std::string ReaderHint(const ReaderProbe& reader, const DeskProbe& desk) {
   const bool serial = reader.port >= 1 && reader.port <= 1000;
   switch (reader.code) {
     case -1:
     case -20:
+      // The device opens, so the connect failed for want of an answer.
+      if (serial && PortOpened(desk, reader.port)) {
+        return std::string("the port opens but no reader answers on it: ") + kSilentLineHint;
+      }
       return serial ? "check the port above; 'mireq ports' lists the serial ports and their numbers"
                     : "check the HID reader above: plugged in, and the udev rule installed";
     case -19:
@@ -78,9 +93,7 @@ std::string ReaderHint(const ReaderProbe& reader) {
     case -4:
     case -5:
     case -22:
-      return serial ? "check the cable, the reader's power and the line speed (--baud; the reader "
-                      "starts at 9600)"
-                    : "unplug the reader and plug it in again";
+      return serial ? kSilentLineHint : "unplug the reader and plug it in again";
     default:
       break;
   }
@@ -102,7 +115,7 @@ Check ReaderCheck(const DeskProbe& desk) {
   if (reader.code != 0) {
     std::string detail = "no answer on " + where + ": " + FormatResult(reader.code, "Dev_Connect");
     if (!reader.error_text.empty()) detail += "; " + reader.error_text;
-    return Problem("reader", detail, ReaderHint(reader));
+    return Problem("reader", detail, ReaderHint(reader, desk));
   }
   std::string detail = "answers on " + where;
   if (!reader.firmware.empty()) detail += ", firmware " + reader.firmware;
@@ -206,7 +219,10 @@ std::vector<Check> DeskChecks(const DeskProbe& desk) {
   if (desk.serial.empty()) checks.push_back(Skipped("serial", "no serial port found"));
   for (const SerialPortInfo& port : desk.serial) {
     std::string name = "serial " + port.device;
-    if (port.com) name += " (COM " + std::to_string(*port.com) + ")";
+    // Windows names the device so already.
+    if (port.com && port.device != "COM" + std::to_string(*port.com)) {
+      name += " (COM " + std::to_string(*port.com) + ")";
+    }
     checks.push_back(AccessCheck(name, port.access, true, desk, port.how));
   }
   if (desk.hid.empty()) checks.push_back(Skipped("hid", "no HID reader found (USB 0483:5750)"));

@@ -3,6 +3,7 @@
 // Boost 1.74 Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -24,6 +25,7 @@
 #include "connection_table.h"
 #include "listen_address.h"
 #include "origin_data.h"
+#include "peer_user.h"
 
 namespace mireq::bridge {
 namespace {
@@ -690,6 +692,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   unsigned version_ = 11;
 };
 
+TcpEnd EndOf(const tcp::endpoint& endpoint) {
+  TcpEnd end;
+  end.port = endpoint.port();
+  const asio::ip::address address = endpoint.address();
+  end.v6 = address.is_v6();
+  if (end.v6) {
+    end.address = address.to_v6().to_bytes();
+  } else {
+    const asio::ip::address_v4::bytes_type v4 = address.to_v4().to_bytes();
+    std::copy(v4.begin(), v4.end(), end.address.begin());
+  }
+  return end;
+}
+
+bool OwnUsersPeer(const tcp::socket& socket) {
+  beast::error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (ec) return false;
+  const tcp::endpoint local = socket.local_endpoint(ec);
+  if (ec) return false;
+  return PeerUserOf(EndOf(peer), EndOf(local)) == PeerUser::kSame;
+}
+
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(Shared& shared, tcp::acceptor acceptor)
@@ -719,6 +744,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void Admit(tcp::socket socket) {
     beast::error_code ignored;
+    // Before anything else: another user's program gets nothing, not even a slot.
+    if (!OwnUsersPeer(socket)) {
+      socket.close(ignored);
+      return;
+    }
     const std::optional<ConnectionTable::Admission> admission = shared_.table.Admit(
         shared_.Now(), [this](ConnectionId id) { return shared_.Arriving(id); });
     if (!admission) {

@@ -44,8 +44,8 @@ std::string TableEnd(const TcpEnd& end, bool v4_table) {
 long long OwnerInSocketTable(std::string_view table, bool v4_table, const TcpEnd& peer,
                              const TcpEnd& local) {
   const std::string own = TableEnd(peer, v4_table);
-  const std::string far = TableEnd(local, v4_table);
-  if (own.empty() || far.empty()) return -1;
+  const std::string remote = TableEnd(local, v4_table);
+  if (own.empty() || remote.empty()) return -1;
   std::size_t at = 0;
   while (at < table.size()) {
     std::size_t end = table.find('\n', at);
@@ -62,7 +62,7 @@ long long OwnerInSocketTable(std::string_view table, bool v4_table, const TcpEnd
       while (i < line.size() && line[i] != ' ') ++i;
       if (i > start) fields[count++] = line.substr(start, i - start);
     }
-    if (count < 8 || fields[1] != own || fields[2] != far) continue;
+    if (count < 8 || fields[1] != own || fields[2] != remote) continue;
     long long uid = 0;
     for (char c : fields[7]) {
       if (c < '0' || c > '9') return -1;

@@ -1,8 +1,9 @@
-// clang-format off: winsock2 before windows.h, iphlpapi after both.
-#include <iphlpapi.h>
-#include <windows.h>
+// winsock2 before windows.h, iphlpapi after both.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
 // clang-format on
 
 #include <cstring>
@@ -62,12 +63,12 @@ std::optional<DWORD> OwningProcess(const TcpEnd& peer, const TcpEnd& local) {
   const std::vector<unsigned char> buffer = OwnerTable(AF_INET6);
   if (buffer.empty()) return std::nullopt;
   const std::array<std::uint8_t, 16> own = Mapped(peer);
-  const std::array<std::uint8_t, 16> far = Mapped(local);
+  const std::array<std::uint8_t, 16> remote = Mapped(local);
   const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
     const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
     if (std::memcmp(row.ucLocalAddr, own.data(), 16) == 0 && PortIs(row.dwLocalPort, peer.port) &&
-        std::memcmp(row.ucRemoteAddr, far.data(), 16) == 0 &&
+        std::memcmp(row.ucRemoteAddr, remote.data(), 16) == 0 &&
         PortIs(row.dwRemotePort, local.port)) {
       return row.dwOwningPid;
     }

@@ -19,10 +19,16 @@ struct TcpEnd {
 };
 
 enum class PeerUser {
-  kSame,     // the bridge's own user
-  kOther,    // another user
-  kUnknown,  // the system does not say (the peer is gone, say): refused like another user
+  kSame,       // the bridge's own user
+  kOther,      // another user
+  kUnknown,    // the peer's process is known but not its user: refused like another user
+  kNotListed,  // the system lists no such connection (see PeerAllowed)
 };
+
+// Whether the bridge serves a peer of that kind. Linux lists every live socket of every user, so
+// an unlisted peer has gone and is refused. Windows lists the connections of Windows programs
+// only: under Wine, a native program (the Linux test driver) has none, and is let through.
+bool PeerAllowed(PeerUser user);
 
 // peer: the other program's end of the connection; local: the bridge's end.
 PeerUser PeerUserOf(const TcpEnd& peer, const TcpEnd& local);

@@ -712,7 +712,7 @@ bool OwnUsersPeer(const tcp::socket& socket) {
   if (ec) return false;
   const tcp::endpoint local = socket.local_endpoint(ec);
   if (ec) return false;
-  return PeerUserOf(EndOf(peer), EndOf(local)) == PeerUser::kSame;
+  return PeerAllowed(PeerUserOf(EndOf(peer), EndOf(local)));
 }
 
 class Listener : public std::enable_shared_from_this<Listener> {

@@ -19,7 +19,11 @@ PeerUser PeerUserOf(const TcpEnd& peer, const TcpEnd& local) {
     if (uid < 0) continue;
     return uid == static_cast<long long>(::geteuid()) ? PeerUser::kSame : PeerUser::kOther;
   }
-  return PeerUser::kUnknown;
+  return PeerUser::kNotListed;
+}
+
+bool PeerAllowed(PeerUser user) {
+  return user == PeerUser::kSame;
 }
 
 }  // namespace mireq::bridge

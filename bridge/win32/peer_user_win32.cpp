@@ -98,7 +98,7 @@ std::vector<unsigned char> UserOf(HANDLE process) {
 
 PeerUser PeerUserOf(const TcpEnd& peer, const TcpEnd& local) {
   const std::optional<DWORD> pid = OwningProcess(peer, local);
-  if (!pid) return PeerUser::kUnknown;
+  if (!pid) return PeerUser::kNotListed;
   // Another user's process is often not even open to us: that is an answer too.
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid);
   if (process == nullptr) return PeerUser::kUnknown;
@@ -107,6 +107,10 @@ PeerUser PeerUserOf(const TcpEnd& peer, const TcpEnd& local) {
   const std::vector<unsigned char> ours = UserOf(GetCurrentProcess());
   if (theirs.empty() || ours.empty()) return PeerUser::kUnknown;
   return theirs == ours ? PeerUser::kSame : PeerUser::kOther;
+}
+
+bool PeerAllowed(PeerUser user) {
+  return user == PeerUser::kSame || user == PeerUser::kNotListed;
 }
 
 }  // namespace mireq::bridge

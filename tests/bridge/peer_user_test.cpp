@@ -95,7 +95,8 @@ TEST(PeerUser, AConnectionOfThisProcessIsOfItsOwnUser) {
     // The bridge's own end is a socket of this user too; a port nobody holds is nobody's.
     EXPECT_EQ(PeerUserOf(local_end, peer_end), PeerUser::kSame);
     peer_end.port = static_cast<std::uint16_t>(peer_end.port + 1);
-    EXPECT_EQ(PeerUserOf(peer_end, local_end), PeerUser::kUnknown);
+    EXPECT_EQ(PeerUserOf(peer_end, local_end), PeerUser::kNotListed);
+    EXPECT_FALSE(PeerAllowed(PeerUser::kNotListed));
   }
 }
 

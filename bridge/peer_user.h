@@ -26,8 +26,9 @@ enum class PeerUser {
 };
 
 // Whether the bridge serves a peer of that kind. Linux lists every live socket of every user, so
-// an unlisted peer has gone and is refused. Windows lists the connections of Windows programs
-// only: under Wine, a native program (the Linux test driver) has none, and is let through.
+// only kSame is served. Windows: every peer but kOther (a process of another user, or one this
+// user may not open); the table names no Windows process for a native program under Wine (the
+// Linux test driver), which is let through.
 bool PeerAllowed(PeerUser user);
 
 // peer: the other program's end of the connection; local: the bridge's end.

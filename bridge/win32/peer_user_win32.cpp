@@ -99,9 +99,11 @@ std::vector<unsigned char> UserOf(HANDLE process) {
 PeerUser PeerUserOf(const TcpEnd& peer, const TcpEnd& local) {
   const std::optional<DWORD> pid = OwningProcess(peer, local);
   if (!pid) return PeerUser::kNotListed;
-  // Another user's process is often not even open to us: that is an answer too.
+  // This user's own processes are open to it: one that is not is another user's.
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid);
-  if (process == nullptr) return PeerUser::kUnknown;
+  if (process == nullptr) {
+    return GetLastError() == ERROR_ACCESS_DENIED ? PeerUser::kOther : PeerUser::kUnknown;
+  }
   const std::vector<unsigned char> theirs = UserOf(process);
   CloseHandle(process);
   const std::vector<unsigned char> ours = UserOf(GetCurrentProcess());
@@ -110,7 +112,7 @@ PeerUser PeerUserOf(const TcpEnd& peer, const TcpEnd& local) {
 }
 
 bool PeerAllowed(PeerUser user) {
-  return user == PeerUser::kSame || user == PeerUser::kNotListed;
+  return user != PeerUser::kOther;
 }
 
 }  // namespace mireq::bridge

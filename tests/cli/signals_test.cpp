@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -186,13 +188,30 @@ TEST_P(IdReadStopTest, LeavesNoWorkFileOrFolder) {
   EXPECT_TRUE(WorkFolders().empty()) << work.front();
 }
 
+// A port nobody listens on now, chosen by the kernel (a port made from the process id met
+// other tests' ports when ctest ran many at once).
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
 // The bridge keeps pictures and ID work files in folders of its state folder; stopped, it
 // takes them and what a read cut short left in them along.
 TEST_P(IdReadStopTest, TheBridgeLeavesNoPicturesOrWorkFiles) {
   const std::string program = BuiltProgram("bridge/mireq-bridge");
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no bridge in this build";
   const std::filesystem::path state = folder_ / "state";
-  const std::string port = std::to_string(41000 + getpid() % 10000 + GetParam().signal);
+  const std::string port = std::to_string(FreeLoopbackPort());
   std::vector<std::string> args = {program, "--state-folder", state.string(), "--port",
                                    port,    "--no-prompt"};
   std::vector<char*> argv;

@@ -58,6 +58,10 @@ export const DEFAULT_PORT = 47130;
  * "overflow", "too_large", "bad_request", ...); the client adds:
  * - "refused": no connection: the bridge is not running on that port, or refused this page
  *   (its origin is not on the bridge's allow-list);
+ * - "blocked_by_browser": no connection, and the browser's Local Network Access permission
+ *   ("loopback-network" or "local-network-access") is not granted to this page: the user must
+ *   allow it when the browser asks, or the administrator for the page's origin (see the
+ *   bridge's README);
  * - "closed": the connection ended before the answer came;
  * - "not_paired": a call before pair();
  * - "timeout": no answer within the time given to pair().
@@ -101,14 +105,38 @@ export function imageUrl(base64) {
 }
 
 /**
+ * The state of the browser's permission for pages to reach this machine ("granted", "denied",
+ * "prompt"), or null where the browser has no such permission (older browsers, which let pages
+ * reach 127.0.0.1 without asking).
+ * @returns {Promise<?string>}
+ */
+async function localNetworkPermission() {
+  if (!globalThis.navigator?.permissions?.query) return null;
+  // A page on this computer itself needs no permission (the browser reads it "prompt" all the
+  // same): a failure there is the bridge's.
+  const host = globalThis.location?.hostname ?? '';
+  if (host === 'localhost' || host === '127.0.0.1' || host === '[::1]') return null;
+  for (const name of ['loopback-network', 'local-network-access']) {
+    try {
+      return (await navigator.permissions.query({ name })).state;
+    } catch {
+      // Not a permission this browser knows: try the other name.
+    }
+  }
+  return null;
+}
+
+/**
  * A connection to mireq-bridge. Emits `progress` (CustomEvent, detail: Progress) while calls
  * wait for the reader, `pairing` (CustomEvent, detail: {code}) when a pairing request waits at
  * the bridge, and `close` when the connection ends.
  */
 export class MireqBridge extends EventTarget {
   /**
-   * Opens the WebSocket. Rejects with BridgeError "refused" when there is no bridge on the
-   * port or it does not allow this page's origin (the browser does not tell which).
+   * Opens the WebSocket. Rejects with BridgeError "blocked_by_browser" when the browser kept
+   * this page from reaching the computer (Local Network Access not granted), else "refused"
+   * when there is no bridge on the port or it does not allow this page's origin (the browser
+   * does not tell which).
    * @param {ConnectOptions} [options]
    * @returns {Promise<MireqBridge>}
    */
@@ -268,13 +296,29 @@ export class MireqBridge extends EventTarget {
       socket.addEventListener('message', (event) => this.#onMessage(event.data));
       socket.addEventListener('close', (event) => {
         if (!opened) {
-          reject(
-            new BridgeError(
-              'refused',
-              `No connection to the bridge at ${this.url}: it is not running on that port, ` +
-                `or it does not allow this page's origin (${globalThis.location?.origin ?? '?'})`,
-            ),
-          );
+          const origin = globalThis.location?.origin ?? '?';
+          localNetworkPermission().then((state) => {
+            if (state === 'denied' || state === 'prompt') {
+              reject(
+                new BridgeError(
+                  'blocked_by_browser',
+                  `The browser blocked the connection to the bridge at ${this.url}: this page ` +
+                    `(${origin}) may not reach programs on this computer. Allow it when the ` +
+                    'browser asks ("local network access"), or have the administrator allow ' +
+                    'the origin (policies LocalNetworkAccessAllowedForUrls, ' +
+                    'LoopbackNetworkAllowedForUrls)',
+                ),
+              );
+              return;
+            }
+            reject(
+              new BridgeError(
+                'refused',
+                `No connection to the bridge at ${this.url}: it is not running on that port, ` +
+                  `or it does not allow this page's origin (${origin})`,
+              ),
+            );
+          });
           return;
         }
         this.#socket = null;

@@ -51,6 +51,8 @@ function describe(error) {
   if (error instanceof BridgeError) {
     const hints = {
       refused: `Start it with --allow-origin ${location.origin}.`,
+      blocked_by_browser: 'Allow this page to reach devices on this computer in the ' +
+        'browser\'s site settings, then connect again.',
       denied: 'The pairing was refused at the bridge.',
       expired: 'Nobody approved the pairing at the bridge in time.',
       busy: 'The reader is busy with other calls; try again shortly.',

@@ -165,6 +165,7 @@ let stateFolder;
 let allowed;   // static server on the allowed origin
 let second;    // the same files on a second allowed origin
 let foreign;   // the same files on an origin the bridge does not allow
+let remote;    // the same files on an allowed origin that Chromium takes for a public address
 let browser;
 
 // Approves the next pairing request of origin at the bridge, as the user would: with the
@@ -211,9 +212,11 @@ before(async () => {
   allowed = await startStaticServer(webRoot, await freePort());
   second = await startStaticServer(webRoot, await freePort());
   foreign = await startStaticServer(webRoot, await freePort());
+  // A bank's or a hospital's page is never on 127.0.0.1, which Local Network Access exempts.
+  remote = await startStaticServer(webRoot, await freePort(), '127.0.0.2');
   bridgePort = await freePort();
   const options = ['--port', String(bridgePort), '--allow-origin', allowed.origin,
-    '--allow-origin', second.origin, '--no-prompt'];
+    '--allow-origin', second.origin, '--allow-origin', remote.origin, '--no-prompt'];
   if (wine) {
     // Its own folder under %LOCALAPPDATA% in the prefix; the ID-reader library's stand-in
     // serves the card.
@@ -240,7 +243,8 @@ before(async () => {
     executablePath: kChromium,
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      `--ip-address-space-overrides=127.0.0.2:${new URL(remote.origin).port}=public`],
   });
 });
 
@@ -251,6 +255,7 @@ after(async () => {
   allowed?.server.close();
   second?.server.close();
   foreign?.server.close();
+  remote?.server.close();
   if (scratch) await rm(scratch, { recursive: true, force: true });
 });
 
@@ -404,6 +409,56 @@ describe('two paired pages', () => {
     assert.equal(seen.cardID, '');
     assert.equal(seen.headPhotoBase64, '');
     for (const page of pages) await page.close();
+  });
+});
+
+describe('a page from a public address', () => {
+  // What the page's script does: connect, pair, read the ID card; the error's code when it fails.
+  async function pairAndRead(page) {
+    return page.evaluate(async ({ port, com, wine }) => {
+      const { MireqBridge } = await import('/mireq-client.js');
+      let client;
+      try {
+        client = await MireqBridge.connect({ port });
+      } catch (error) {
+        return { code: error.code, message: error.message };
+      }
+      await client.pair();
+      if (wine) await client.call('c_Dev_Connect', com, 48, 9600);
+      const { result, properties } = await client.call('c_IDCardReadInfo', '', 5, 1);
+      client.close();
+      return { result, cardID: properties.cardID };
+    }, { port: bridgePort, com: comPort, wine });
+  }
+
+  test('without the permission the client says the browser blocked it', async () => {
+    const context = await browser.newContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(`${remote.origin}/demo/index.html`);
+      const outcome = await pairAndRead(page);
+      assert.equal(outcome.code, 'blocked_by_browser', JSON.stringify(outcome));
+      assert.match(outcome.message, /LocalNetworkAccessAllowedForUrls/);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('with the permission it pairs and reads the ID card', async () => {
+    const context = await browser.newContext();
+    try {
+      await context.grantPermissions(['local-network-access'], { origin: remote.origin });
+      const page = await context.newPage();
+      await page.goto(`${remote.origin}/demo/index.html`);
+      const from = bridge.stderr.length;
+      const outcome = pairAndRead(page);
+      await approveNextPairing(remote.origin, from);
+      const read = await outcome;
+      assert.equal(read.result, 0, JSON.stringify(read));
+      assert.equal(read.cardID, kCard.number);
+    } finally {
+      await context.close();
+    }
   });
 });
 

@@ -19,9 +19,10 @@ const kTypes = {
  * Serves root on 127.0.0.1:port.
  * @param {string} root
  * @param {number} port
+ * @param {string} [host]  the loopback address to serve on
  * @returns {Promise<{server: http.Server, origin: string}>}
  */
-export async function startStaticServer(root, port) {
+export async function startStaticServer(root, port, host = '127.0.0.1') {
   const server = http.createServer(async (request, response) => {
     const send = (status, text) => {
       response.writeHead(status, { 'Content-Type': 'text/plain' });
@@ -51,7 +52,7 @@ export async function startStaticServer(root, port) {
       send(404, 'not found');
     }
   });
-  server.listen(port, '127.0.0.1');
+  server.listen(port, host);
   await once(server, 'listening');
-  return { server, origin: `http://127.0.0.1:${port}` };
+  return { server, origin: `http://${host}:${port}` };
 }

@@ -53,6 +53,16 @@ else
   echo "package test: skipped (installing packages needs root)"
 fi
 
+# arm64: cross-built, its tests under qemu-user (tests/arm64/run.sh names what qemu cannot run),
+# its Debian packages built, checked by lintian, and as root installed and used under qemu.
+stage arm64
+"$top/scripts/build-arm64.sh"
+"$top/tests/arm64/run.sh"
+"$top/scripts/package.sh" arm64
+if [[ $(id -u) -eq 0 ]]; then
+  "$top/tests/package/run.sh" "$top/build/packages-arm64"
+fi
+
 # Windows: both DLLs cross-built with mingw-w64 and tested under Wine against the simulator of
 # the release build (x86 where the kernel runs i386 code; tests/wine/run.sh).
 # The modules, the tool and the installer, signed with a throwaway certificate made for this

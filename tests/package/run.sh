@@ -4,10 +4,20 @@
 # trees hidden, then purged, leaving none of their files behind. Needs root.
 #   tests/package/run.sh build/packages [BUILD]   BUILD: also install that build under a prefix,
 #                                                  move it, and run it from there
+#   tests/package/run.sh build/packages-arm64     the arm64 packages, used under qemu-user
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 packages=$(cd "${1:-$top/build/packages}" && pwd)
-names=(libmireq1 libmireq-dev mireq-tools mireq-sim)
+# Packages of another architecture (arm64) are named with it; their programs run under qemu-user
+# (binfmt_misc) and the client is built with that architecture's compiler and pkg-config.
+debs=("$packages"/libmireq1_*.deb)
+arch=$(dpkg-deb -f "${debs[0]}" Architecture)
+names=()
+for name in libmireq1 libmireq-dev mireq-tools mireq-sim; do names+=("$name:$arch"); done
+if [[ $arch != "$(dpkg --print-architecture)" ]]; then
+  triple=$(dpkg-architecture -qDEB_HOST_MULTIARCH -a"$arch" 2>/dev/null)
+  export CC="$triple-gcc" PKG_CONFIG="$triple-pkg-config"
+fi
 fail() { echo "package test: $*" >&2; exit 1; }
 
 export DEBIAN_FRONTEND=noninteractive
@@ -57,7 +67,7 @@ unshare --mount sh -e -c '
   # A program of the integrator, built against the development package.
   printf "%s\n" "#include <Mireq_GetCardInfo.h>" "#include <stdio.h>" \
     "int main(void) { char v[32]; return GetDllVersion(v) == 0 && printf(\"%s\\n\", v) > 0 ? 0 : 1; }" > version.c
-  cc version.c $(pkg-config --cflags --libs mireq) -o version
+  ${CC:-cc} version.c $(${PKG_CONFIG:-pkg-config} --cflags --libs mireq) -o version
   ./version | grep -q "V1.0.1"
 ' sh "$top" "$work" || fail "the installed copy failed"
 

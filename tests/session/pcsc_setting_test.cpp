@@ -24,7 +24,8 @@ TEST(PcscSetting, ParsesEachForm) {
   const SettingCase cases[] = {
       {"", false, "", "", "", false},
       {"   ", false, "", "", "", false},
-      {"Counter Reader 00 00", true, "Counter Reader 00 00", "Counter Reader 00 00", "Counter Reader 00 00", false},
+      {"Counter Reader 00 00", true, "Counter Reader 00 00", "Counter Reader 00 00",
+       "Counter Reader 00 00", false},
       {" * ", true, "*", "*", "*", false},
       {"contact=A 00 00;contactless=B 01 00", true, "A 00 00", "B 01 00", "", false},
       {" contactless = B ; ", true, "", "B", "", false},
@@ -67,7 +68,10 @@ TEST(PcscSetting, ConfValueTakesTheLastLineOfTheKeyAndSkipsComments) {
 class ProcessSetting : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::path(::testing::TempDir()) / "pcsc_setting";
+    // A folder of each test's own: ctest runs the tests of this fixture side by side.
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              (std::string("pcsc_setting_") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder_);
     unsetenv("MIREQ_PCSC");
   }

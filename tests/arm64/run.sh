@@ -26,6 +26,7 @@ for entry in "${skipped[@]}"; do
   echo "arm64 tests: skipped ${entry%%|*}: ${entry#*|}"
   pattern+="${pattern:+|}^${entry%%|*}\$"
 done
-# Four at a time for each processor: most of a test's time under qemu is waiting on its
-# simulator and on read timeouts.
-ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) * 4))" -E "$pattern" "$@"
+# Two at a time for each processor: most of a test's time under qemu is waiting on its
+# simulator and on read timeouts (more at once and the timing of the signal and line-speed
+# tests starts to slip).
+ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) * 2))" -E "$pattern" "$@"

@@ -26,7 +26,12 @@ for entry in "${skipped[@]}"; do
   echo "arm64 tests: skipped ${entry%%|*}: ${entry#*|}"
   pattern+="${pattern:+|}^${entry%%|*}\$"
 done
+# Tests whose timing slips under qemu when many run at once (a stop signal sent just as the
+# tool makes its work folder; the simulator's line speed checked as the call returns): they
+# run after the others, one at a time.
+alone="^Cli/IdReadStopTest\.|^PbocPty\."
+
 # Two at a time for each processor: most of a test's time under qemu is waiting on its
-# simulator and on read timeouts (more at once and the timing of the signal and line-speed
-# tests starts to slip).
-ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) * 2))" -E "$pattern" "$@"
+# simulator and on read timeouts.
+ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) * 2))" -E "$pattern|$alone" "$@"
+ctest --test-dir "$build" --output-on-failure -R "$alone" -E "$pattern" "$@"

@@ -1,7 +1,8 @@
 // Whether the program at the other end of a loopback connection runs as the bridge's own user.
 // Every local program reaches 127.0.0.1, those of the machine's other users included (a
 // terminal server, a shared counter PC): the bridge serves its own user's programs only. Linux:
-// the kernel's socket table (/proc/net/tcp and tcp6) names the user of the peer's socket;
+// the kernel names the user of the peer's socket (sock_diag, one lookup by the connection's
+// addresses; /proc/net/tcp and tcp6 where that is missing);
 // Windows: the extended TCP table names the peer's process, whose token names its user.
 #pragma once
 

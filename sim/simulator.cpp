@@ -47,6 +47,12 @@ int Simulator::Rate() {
   return reader_.state().rate;
 }
 
+int Simulator::RateOnceAt(int rate, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  heard_changed_.wait_for(lock, limit, [&] { return reader_.state().rate == rate; });
+  return reader_.state().rate;
+}
+
 void Simulator::SetRate(int rate) {
   std::lock_guard lock(mutex_);
   reader_.state().rate = rate;
@@ -167,10 +173,8 @@ void Simulator::Record(Event event) {
   if (listener_) listener_(event);
   const bool heard = event.direction == Event::Direction::kHeard;
   events_.push_back(std::move(event));
-  if (heard) {
-    ++heard_count_;
-    heard_changed_.notify_all();
-  }
+  if (heard) ++heard_count_;
+  if (heard || event.direction == Event::Direction::kChange) heard_changed_.notify_all();
 }
 
 }  // namespace mireq::sim

@@ -39,6 +39,9 @@ class Simulator {
   }
 
   int Rate();
+  // The rate once it is `rate`, or the rate when limit has passed first: the reader moves its
+  // rate after its reply's last byte went out, which the host may have read already.
+  int RateOnceAt(int rate, std::chrono::milliseconds limit);
   void SetRate(int rate);
   void SetFaults(const Faults& faults);
   void ClearFaults() { SetFaults(Faults{}); }
@@ -79,7 +82,7 @@ class Simulator {
   Reader reader_;
   std::vector<Event> events_;
   std::size_t heard_count_ = 0;
-  std::condition_variable heard_changed_;
+  std::condition_variable heard_changed_;  // also told when the reader's state changes
   unsigned releases_ = 0;
   std::mutex wakers_mutex_;  // taken after a transport's lock, never together with mutex_
   std::vector<std::pair<int, std::function<void()>>> wakers_;

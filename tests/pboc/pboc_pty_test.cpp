@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ TEST_F(PbocPty, WholeTransactionOverTheSerialLine) {
   testing::RunWholeTransaction(*card, "", [&] {
     // The read ran at 115200 and went back to 9600; the card commands went at the fast speed.
     EXPECT_GT(HeardWith("115200 nibble"), 5u);
-    EXPECT_EQ(reader().Rate(), 9600);
+    EXPECT_EQ(reader().RateOnceAt(9600, std::chrono::seconds(5)), 9600);
   });
 }
 
@@ -85,7 +86,7 @@ TEST_F(PbocPty, ALostSetRateReplyNeverLeavesTheLineAtAnotherSpeed) {
     std::fill(std::begin(info), std::end(info), '\0');
     EXPECT_EQ(ICCardReadInfo(0, 5, "AEGU", info, &length), 0);
     EXPECT_EQ(info, clean);
-    EXPECT_EQ(reader().Rate(), 9600);
+    EXPECT_EQ(reader().RateOnceAt(9600, std::chrono::seconds(5)), 9600);
     reader().ClearFaults();
 
     unsigned char version[256] = {};
@@ -98,7 +99,7 @@ TEST_F(PbocPty, ALostSetRateReplyNeverLeavesTheLineAtAnotherSpeed) {
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.front().line_rate, 9600);
     EXPECT_EQ(heard.back().line_rate, 115200);
-    EXPECT_EQ(reader().Rate(), 9600);
+    EXPECT_EQ(reader().RateOnceAt(9600, std::chrono::seconds(5)), 9600);
   }
 }
 

@@ -104,9 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "track_2_written",
                    "622848*********0001=****"},
         SimCommand{{"mag", "cycle"}, "track 3", "track_1", "B622202******5678^*********^*******"},
-        SimCommand{{"ssc", "ef05"}, "A12345678", "card_number", "A12345678"},
+        SimCommand{{"ssc", "ef05"}, "*********", "card_number", "*********"},
+        SimCommand{{"ssc", "ef05", "--full"}, "A12345678", "card_number", "A12345678"},
         SimCommand{{"ssc", "ef06"}, "张三", "name", "张三"},
-        SimCommand{{"health"}, "北京市卫生健康委员会", "card_number", "H110101199001011234"},
+        SimCommand{{"health"}, "北京市卫生健康委员会", "card_number", "H11010*********1234"},
+        SimCommand{{"health", "--full"}, "H110101199001011234", "card_number",
+                   "H110101199001011234"},
         SimCommand{
             {"id", "info", "--no-images"}, "N|张三|男|汉|", "id_number", "110101199001051239"}));
 

@@ -138,8 +138,8 @@ TEST(CliDemo, RunsEveryStepAgainstTheSimulator) {
   // Every card kind, with what the calls returned.
   for (const char* shown :
        {"张三", "SMITH,JOHN", "DF31052000000001", "e-cash balance  000000020000",
-        "track 1  B622202******5678", "value  70", "440123**********EF10", "A12345678",
-        "H110101199001011234"}) {
+        "track 1  B622202******5678", "value  70", "440123**********EF10",
+        "H11010*********1234"}) {
     EXPECT_THAT(run.out, HasSubstr(shown));
   }
   for (const char* card : {"resident_id", "foreign_id", "library"}) {

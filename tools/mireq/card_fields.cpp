@@ -288,7 +288,7 @@ void StampTransaction(Transaction& transaction, std::chrono::system_clock::time_
   transaction.time = time;
 }
 
-Json SlotsJson(std::span<const char> data, std::span<const Slot> slots) {
+Json SlotsJson(std::span<const char> data, std::span<const Slot> slots, bool whole_numbers) {
   Json out = Json::object();
   for (const Slot& slot : slots) {
     if (slot.offset >= data.size()) continue;
@@ -297,7 +297,7 @@ Json SlotsJson(std::span<const char> data, std::span<const Slot> slots) {
     const std::string_view value(start, strnlen(start, width));
     std::string text = slot.text ? GbkToUtf8(value) : std::string(value);
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    out[slot.name] = std::move(text);
+    out[slot.name] = slot.card_number && !whole_numbers ? MaskedNumber(text) : std::move(text);
   }
   return out;
 }
@@ -309,7 +309,7 @@ const Slot kSocialSecurityEf05[7] = {
     {150, "issuing organisation code", false},
     {200, "issue date", false},
     {250, "valid until", false},
-    {300, "card number", true},
+    {300, "card number", true, true},
 };
 
 const Slot kSocialSecurityEf06[7] = {
@@ -329,7 +329,7 @@ const Slot kHealthEf05[10] = {
     {150, "organisation code", false},
     {200, "organisation certificate", false},
     {700, "issue date", false},
-    {800, "card number", true},
+    {800, "card number", true, true},
     {850, "security number", false},
     {900, "chip number", true},
     {950, "city number", false},

@@ -81,11 +81,13 @@ void StampTransaction(Transaction& transaction, std::chrono::system_clock::time_
 struct Slot {
   std::size_t offset;
   const char* name;
-  bool text;  // GBK text; otherwise hex text as the module wrote it
+  bool text;                 // GBK text; otherwise hex text as the module wrote it
+  bool card_number = false;  // shown masked unless asked for whole
 };
 
-// The slots of a card file buffer as a JSON object of UTF-8 texts.
-Json SlotsJson(std::span<const char> data, std::span<const Slot> slots);
+// The slots of a card file buffer as a JSON object of UTF-8 texts; a card number as its first
+// six and last four characters unless whole_numbers.
+Json SlotsJson(std::span<const char> data, std::span<const Slot> slots, bool whole_numbers = false);
 
 // An ID card record's fields under names for people (UTF-8); empty fields are left out.
 Json IdRecordJson(const MireqIdCardRecord& record);

@@ -239,6 +239,13 @@ std::optional<Request> ParseRequest(std::string_view text, Json* error) {
       }
       request.params = *params;
     }
+  } else if (text_field("subscribe", request.name) || text_field("unsubscribe", request.name)) {
+    request.kind =
+        message.contains("subscribe") ? Request::Kind::kSubscribe : Request::Kind::kUnsubscribe;
+    if (request.name != "card") {
+      *error = ErrorReply(request.id, "bad_request", "the only events are \"card\"");
+      return std::nullopt;
+    }
   } else if (text_field("get", request.name)) {
     request.kind = Request::Kind::kGet;
   } else if (text_field("put", request.name)) {
@@ -250,7 +257,7 @@ std::optional<Request> ParseRequest(std::string_view text, Json* error) {
     }
     request.value = *value;
   } else {
-    *error = ErrorReply(request.id, "bad_request", "expected method, get, put or pair");
+    *error = ErrorReply(request.id, "bad_request", "expected method, get, put, pair or subscribe");
     return std::nullopt;
   }
   return request;
@@ -259,7 +266,10 @@ std::optional<Request> ParseRequest(std::string_view text, Json* error) {
 Json RunRequest(control::CMireq_GetCardInfoCtrl& control, const Request& request,
                 const fs::path& image_folder) {
   const Json& id = request.id;
-  if (request.kind == Request::Kind::kPair) return ErrorReply(id, "bad_request", "not a call");
+  if (request.kind == Request::Kind::kPair || request.kind == Request::Kind::kSubscribe ||
+      request.kind == Request::Kind::kUnsubscribe) {
+    return ErrorReply(id, "bad_request", "not a call");
+  }
   if (request.kind == Request::Kind::kGet && request.name == "*") {
     return Json{{"id", id}, {"properties", AllProperties(control.properties())}};
   }

@@ -5,12 +5,18 @@
 //   {"id":2,"token":"...","get":"IDname"}          one property ("*": all of them)
 //   {"id":3,"token":"...","put":"psVer","value":"x"}
 //   {"id":4,"pair":true}                            asks for a token (no token needed)
+//   {"id":5,"token":"...","subscribe":"card"}       WebSocket only: card events from now on
+//   {"id":6,"token":"...","unsubscribe":"card"}     ... and no more
 // Answers:
 //   {"id":1,"result":0,"properties":{"pPowerOnData":"3B..","pPowerDataLen":3}}
 //     properties: those whose value the call changed; image methods add "images" with the
 //     Base64 text of each picture the call wrote ({"head":"...","front":...}).
 //   {"id":2,"value":"..."}            {"id":2,"properties":{...every property...}}
 //   {"id":1,"error":{"code":"busy","message":"..."}}
+//   {"id":5,"subscribed":"card"}      {"id":6,"unsubscribed":"card"}
+//   {"event":"card","action":"placed","slot":"contact"}   (no id) "placed"/"removed" for
+//     "contact", "contactless", "id"; "swiped" for "stripe"; "pulled"/"plugged" without a slot
+//     for the reader itself. No card data ever: no number, no serial, no track.
 // Texts are UTF-8 in JSON and GBK inside the control.
 #pragma once
 
@@ -30,8 +36,8 @@ using Json = nlohmann::json;
 // A request that passed the shape checks; what it names is checked when it runs.
 struct Request {
   Json id;  // echoed as sent (number, text or null)
-  enum class Kind { kCall, kGet, kPut, kPair } kind = Kind::kCall;
-  std::string name;
+  enum class Kind { kCall, kGet, kPut, kPair, kSubscribe, kUnsubscribe } kind = Kind::kCall;
+  std::string name;             // kSubscribe, kUnsubscribe: "card"
   Json params = Json::array();  // kCall
   Json value;                   // kPut
   std::string token;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "calls.h"
 #include "connection_table.h"
+#include "host/control/card_events.h"
 #include "listen_address.h"
 #include "origin_data.h"
 #include "peer_user.h"
@@ -90,6 +92,13 @@ struct Shared {
   ConnectionTable table;
   std::unordered_map<ConnectionId, Connection> connections;
   OriginData origin_data;
+  // The WebSocket sessions that take card events, by connection (network thread only). A new
+  // one gets its answer after the watcher's next poll: events after it are changes since.
+  struct Subscriber {
+    std::function<void(const Json&)> send;
+    std::optional<Json> unanswered;  // the subscribe request's id
+  };
+  std::map<ConnectionId, Subscriber> subscribers;
   // Last: sessions that io still holds leave the table when it goes.
   asio::io_context io;
 };
@@ -234,6 +243,61 @@ WaitingRequest RequestPairing(Shared& shared, const std::string& origin,
   return request;
 }
 
+// The card watcher: the worker's idle job while any page subscribes. Its first poll after a
+// start only learns what is there; events are changes after it.
+constexpr std::chrono::milliseconds kWatchPeriod{100};
+
+Worker::Job WatchJob(Shared& shared) {
+  struct State {
+    control::CardPoller poller;
+    control::ReaderStatus last;
+    bool polled = false;
+    bool linked = false;
+  };
+  auto state = std::make_shared<State>();
+  Shared* where = &shared;
+  return [where, state](control::CMireq_GetCardInfoCtrl*) {
+    std::vector<control::CardEvent> events;
+    control::ReaderStatus now = state->last;
+    bool swiped = false;
+    const bool answered = state->poller.Poll(now, swiped) == 0;
+    if (!answered) {
+      if (state->polled && state->linked) events.push_back({"pulled", ""});
+      state->poller.Relinked();
+    } else if (state->polled && !state->linked) {
+      events.push_back({"plugged", ""});
+    } else if (state->polled) {
+      events = control::StatusChanges(state->last, now);
+      if (swiped) events.push_back({"swiped", "stripe"});
+    }
+    state->polled = true;
+    state->linked = answered;
+    if (answered) state->last = now;
+    // Whether a slot holds a card, never what the card holds.
+    Json cards = {{"contact", now.contact}, {"contactless", now.contactless}, {"id", now.id}};
+    asio::post(where->io, [where, events = std::move(events), answered, cards = std::move(cards)] {
+      // A copy: a send may close a session, which leaves the map.
+      const auto subscribers = where->subscribers;
+      for (const auto& [connection, subscriber] : subscribers) {
+        if (subscriber.unanswered) continue;
+        for (const control::CardEvent& event : events) {
+          Json message = {{"event", "card"}, {"action", event.event}};
+          if (!event.slot.empty()) message["slot"] = event.slot;
+          subscriber.send(message);
+        }
+      }
+      for (const auto& [connection, subscriber] : subscribers) {
+        if (!subscriber.unanswered) continue;
+        auto it = where->subscribers.find(connection);
+        if (it != where->subscribers.end()) it->second.unanswered.reset();
+        Json ack = {{"id", *subscriber.unanswered}, {"subscribed", "card"}, {"reader", answered}};
+        if (answered) ack["cards"] = cards;
+        subscriber.send(ack);
+      }
+    });
+  };
+}
+
 // ---------------------------------------------------------------------------------------------
 // WebSocket
 
@@ -307,6 +371,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       return Send(ErrorReply(request->id, "unauthorized", "pair first and send the token"));
     }
     slot_.table().MarkPaired(slot_.id());
+    if (request->kind == Request::Kind::kSubscribe) return Subscribe(request->id);
+    if (request->kind == Request::Kind::kUnsubscribe) {
+      Unsubscribe();
+      return Send(Json{{"id", request->id}, {"unsubscribed", "card"}});
+    }
     if (std::optional<Json> refused = RefusedByOperator(shared_.options, *request)) {
       return Send(*refused);
     }
@@ -335,6 +404,23 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     *ticket = place->ticket;
     call_tickets_.insert(place->ticket);
     Send(Json{{"id", id}, {"progress", "queued"}, {"position", place->position}});
+  }
+
+  void Subscribe(const Json& id) {
+    const bool first = shared_.subscribers.empty();
+    Shared::Subscriber& subscriber = shared_.subscribers[slot_.id()];
+    subscriber.send = [weak = weak_from_this()](const Json& message) {
+      if (auto self = weak.lock()) self->Send(message);
+    };
+    // Answered after the watcher's next poll (see Shared::subscribers).
+    subscriber.unanswered = id;
+    if (first) shared_.worker->SetIdleJob(WatchJob(shared_), kWatchPeriod);
+  }
+
+  // The last subscriber gone, the reader is left alone.
+  void Unsubscribe() {
+    if (shared_.subscribers.erase(slot_.id()) == 0) return;
+    if (shared_.subscribers.empty()) shared_.worker->SetIdleJob(nullptr, kWatchPeriod);
   }
 
   // While a call runs (a card read waits for the card), a message every second.
@@ -392,6 +478,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void Closed() {
     if (closed_) return;
     closed_ = true;
+    Unsubscribe();
     const std::set<std::uint64_t> tickets = std::move(pair_tickets_);
     pair_tickets_.clear();
     for (std::uint64_t ticket : tickets) shared_.pairing->Cancel(ticket);
@@ -601,8 +688,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void Call(const std::string& body) {
     Json error;
     std::optional<Request> request = ParseRequest(body, &error);
-    if (!request || request->kind == Request::Kind::kPair) {
-      if (request) error = ErrorReply(request->id, "bad_request", "pair at /pair");
+    if (!request || request->kind == Request::Kind::kPair ||
+        request->kind == Request::Kind::kSubscribe ||
+        request->kind == Request::Kind::kUnsubscribe) {
+      if (request) {
+        error = ErrorReply(request->id, "bad_request",
+                           request->kind == Request::Kind::kPair ? "pair at /pair"
+                                                                 : "subscribe over the WebSocket");
+      }
       return Reply(http::status::bad_request, error, true);
     }
     if (!shared_.pairing->TokenValid(allowed_origin_, request->token)) {

@@ -42,12 +42,25 @@ bool Worker::Cancel(Ticket ticket) {
   return true;
 }
 
+void Worker::SetIdleJob(Job job, std::chrono::milliseconds period) {
+  std::shared_ptr<Job> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped = std::move(idle_);
+    if (job) idle_ = std::make_shared<Job>(std::move(job));
+    idle_period_ = period;
+    wake_.notify_one();
+  }
+}
+
 void Worker::Stop() {
   std::deque<Entry> dropped;
+  std::shared_ptr<Job> idle;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
+    idle = std::move(idle_);
     if (running_ != 0) link::RequestCallCancel();
     wake_.notify_one();
   }
@@ -56,11 +69,31 @@ void Worker::Stop() {
 }
 
 void Worker::Run() {
+  auto next_idle = std::chrono::steady_clock::now();
   for (;;) {
     Entry entry;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      std::shared_ptr<Job> idle;
+      while (!stopping_ && queue_.empty()) {
+        if (!idle_) {
+          wake_.wait(lock);
+          next_idle = std::chrono::steady_clock::now();
+          continue;
+        }
+        if (std::chrono::steady_clock::now() >= next_idle) {
+          idle = idle_;
+          break;
+        }
+        wake_.wait_until(lock, next_idle);
+      }
+      if (idle) {
+        // The worker's own job: not a caller's ticket, so nothing cancels it (it is short).
+        lock.unlock();
+        (*idle)(control_.get());
+        next_idle = std::chrono::steady_clock::now() + idle_period_;
+        continue;
+      }
       if (queue_.empty()) return;
       entry = std::move(queue_.front());
       queue_.pop_front();

@@ -2,8 +2,11 @@
 // order they came. Connections queue their calls; past the queue's limit a call is refused at
 // once (the caller answers "busy") instead of waiting without bound. A call whose caller went
 // away is cancelled: it leaves the queue, or, running, has its waits for the reader cut short.
+// An idle job (the card watcher's poll) runs only while no call waits: a call runs between two
+// of its runs, and a running call holds it back.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +47,10 @@ class Worker {
   // False when the job has ended already.
   bool Cancel(Ticket ticket);
 
+  // Runs job every period while the queue is empty (never with nullptr); an empty job ends
+  // that. A call queued meanwhile goes first.
+  void SetIdleJob(Job job, std::chrono::milliseconds period);
+
   // Cuts the running job's waits short, hands every waiting job nullptr and joins the thread.
   void Stop();
 
@@ -64,6 +71,8 @@ class Worker {
   Ticket next_ticket_ = 1;
   Ticket running_ = 0;
   bool stopping_ = false;
+  std::shared_ptr<Job> idle_;
+  std::chrono::milliseconds idle_period_{0};
   std::thread thread_;
 };
 

@@ -44,6 +44,14 @@ export const DEFAULT_PORT = 47130;
  */
 
 /**
+ * A card event's detail: a card came or went, or the reader itself did. Never card data.
+ * @typedef {object} CardEvent
+ * @property {'placed' | 'removed' | 'swiped' | 'pulled' | 'plugged'} action
+ * @property {?('contact' | 'contactless' | 'id' | 'stripe')} slot  null for the reader itself
+ *   (pulled, plugged)
+ */
+
+/**
  * Options of MireqBridge.connect.
  * @typedef {object} ConnectOptions
  * @property {number} [port]  the bridge's port (DEFAULT_PORT)
@@ -129,7 +137,8 @@ async function localNetworkPermission() {
 /**
  * A connection to mireq-bridge. Emits `progress` (CustomEvent, detail: Progress) while calls
  * wait for the reader, `pairing` (CustomEvent, detail: {code}) when a pairing request waits at
- * the bridge, and `close` when the connection ends.
+ * the bridge, `card` (CustomEvent, detail: CardEvent) after subscribeCards(), and `close` when
+ * the connection ends.
  */
 export class MireqBridge extends EventTarget {
   /**
@@ -219,6 +228,23 @@ export class MireqBridge extends EventTarget {
     }
     this.#setToken(answer.token);
     return answer.token;
+  }
+
+  /**
+   * Asks the bridge for card events: from the answer on, a `card` event for every card placed
+   * or removed, stripe swiped, reader pulled or plugged. The bridge watches the reader between
+   * calls, never during one. Needs pairing (BridgeError "unauthorized" otherwise).
+   * @returns {Promise<{reader: boolean, cards: ?Object<string, boolean>}>} whether the reader
+   *   answered and which slots held a card then ({contact, contactless, id})
+   */
+  async subscribeCards() {
+    const answer = await this.#request({ subscribe: 'card' }, 'subscribe');
+    return { reader: answer.reader === true, cards: answer.cards ?? null };
+  }
+
+  /** No more `card` events; the bridge stops watching once no page asks for them. */
+  async unsubscribeCards() {
+    await this.#request({ unsubscribe: 'card' }, 'unsubscribe');
   }
 
   /** Forgets the token (and its stored copy). */
@@ -387,6 +413,12 @@ export class MireqBridge extends EventTarget {
       message = JSON.parse(data);
     } catch {
       return;  // the bridge sends JSON only
+    }
+    if (message.event === 'card') {
+      /** @type {CardEvent} */
+      const detail = { action: message.action, slot: message.slot ?? null };
+      this.dispatchEvent(new CustomEvent('card', { detail }));
+      return;
     }
     const waiter = this.#pending.get(message.id);
     if (!waiter) return;  // an answer to a call that timed out

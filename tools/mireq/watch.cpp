@@ -16,8 +16,6 @@ namespace {
 // One poll costs a few short exchanges; 100 ms between poll starts keeps an event within
 // about 250 ms at 9600 baud while the reader idles.
 constexpr int kPollMs = 100;
-// The reader looks for a card in the field this long per poll.
-constexpr int kFieldLookMs = 20;
 
 std::string Now() {
   using namespace std::chrono;
@@ -57,13 +55,12 @@ class Watcher {
       if (!linked) {
         if (Dev_Connect(session_.port(), session_.options().ext[0], session_.options().baud) == 0) {
           linked = true;
-          armed_ = false;
+          poller_.Relinked();
           Emit({"plugged", ""});
         }
       }
       if (linked) {
         ReaderStatus now = last_;
-        swiped = false;
         if (Poll(now, swiped) != 0) {
           linked = false;
           Dev_Disconnect();
@@ -79,52 +76,13 @@ class Watcher {
                              .count();
       if (spent < kPollMs) WatchPause(kPollMs - static_cast<int>(spent));
     }
-    if (armed_) Mag_StopReadMag();
+    poller_.Disarm();
     Print(json_ ? R"({"event":"stopped"})" : "stopped");
     return 0;
   }
 
  private:
-  // Asks each part of the reader; a link failure's code, or 0.
-  int Poll(ReaderStatus& status, bool& swiped) {
-    int contact = 0;
-    ICCardGetCardStatus(&contact);
-    if (LinkFailure(contact)) return contact;
-    // 5: no card; a refusal (command sets without the call) keeps what was known.
-    if (contact > 0) status.contact = contact != 5;
-
-    unsigned char type = 0;
-    char uid[32] = {};
-    unsigned char uid_length = 0;
-    const int field = M1Card_Request(kFieldLookMs, &type, uid, &uid_length);
-    if (LinkFailure(field)) return field;
-    status.contactless = field == 0;
-
-    unsigned char length = 0;
-    char serial[80] = {};
-    const int id = IDCardReadSerialNum(&length, serial);
-    if (LinkFailure(id)) return id;
-    status.id = id == 0;
-
-    // The stripe: the read cycle is armed and reports a swipe; it is armed again for the next
-    // one, and the tracks are never fetched.
-    if (!armed_) {
-      const int arm = Mag_StartReadCard();
-      if (LinkFailure(arm)) return arm;
-      armed_ = arm == 0;
-    }
-    if (armed_) {
-      int stripe = 0;
-      const int asked = Mag_GetStatus(&stripe);
-      if (LinkFailure(asked)) return asked;
-      if (stripe == 1) {
-        swiped = true;
-        Mag_StopReadMag();
-        armed_ = Mag_StartReadCard() == 0;
-      }
-    }
-    return 0;
-  }
+  int Poll(ReaderStatus& status, bool& swiped) { return poller_.Poll(status, swiped); }
 
   void Ready() {
     if (json_) {
@@ -147,7 +105,7 @@ class Watcher {
   Session& session_;
   bool json_;
   ReaderStatus last_;
-  bool armed_ = false;
+  control::CardPoller poller_;
 };
 
 }  // namespace

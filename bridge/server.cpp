@@ -260,7 +260,7 @@ Worker::Job WatchJob(Shared& shared) {
     std::vector<control::CardEvent> events;
     control::ReaderStatus now = state->last;
     bool swiped = false;
-    const bool answered = state->poller.Poll(now, swiped) == 0;
+    const bool answered = control::PollLinkedModule(state->poller, now, swiped) == 0;
     if (!answered) {
       if (state->polled && state->linked) events.push_back({"pulled", ""});
       state->poller.Relinked();

@@ -3,7 +3,8 @@
 # -fsanitize=thread (the module's layers, the simulator, the bridge and their two test
 # programs, into build/tsan), then run: many threads on one reader over serial and HID, the
 # reader pulled and plugged back, and the bridge's worker under WebSocket calls from several
-# clients while the program calls the module too. Any report fails the stage.
+# clients while the program calls the module too, and its card watcher between calls. Any
+# report fails the stage.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build/tsan"
@@ -24,4 +25,4 @@ tmp="$dir/tests/tmp"
 mkdir -p "$tmp"
 cd "$dir/tests"
 TEST_TMPDIR="$tmp" ./test_threads
-TEST_TMPDIR="$tmp" ./test_bridge --gtest_filter='BridgeTest.CallsOverSeveralWebSockets*'
+TEST_TMPDIR="$tmp" ./test_bridge --gtest_filter='BridgeTest.CallsOverSeveralWebSockets*:CardEventsTest.*'

@@ -102,4 +102,8 @@ class CardPoller {
   bool stripe_ = true;
 };
 
+// poller.Poll as compiled inside the module's own layer: for a program with the module's code
+// linked in (the bridge), which on Windows may not name the exports as a DLL's imports.
+int PollLinkedModule(CardPoller& poller, ReaderStatus& status, bool& swiped);
+
 }  // namespace mireq::control

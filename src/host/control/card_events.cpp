@@ -1,0 +1,9 @@
+#include "host/control/card_events.h"
+
+namespace mireq::control {
+
+int PollLinkedModule(CardPoller& poller, ReaderStatus& status, bool& swiped) {
+  return poller.Poll(status, swiped);
+}
+
+}  // namespace mireq::control

@@ -9,6 +9,7 @@
 #include "sim/ic_slots.h"
 #include "sim/m1_card_model.h"
 #include "sim/pboc_card.h"
+#include "sim/stripe_head.h"
 
 namespace mireq::bridge {
 namespace {
@@ -62,6 +63,17 @@ TEST_F(CardEventsTest, CardsPlacedAndRemovedAreEachSeenOnceInOrder) {
   // carries a UID, serial number or track.)
   ws.Send(Json{{"id", 2}, {"token", token}, {"unsubscribe", "card"}});
   EXPECT_EQ(ws.Receive(), (Json{{"id", 2}, {"unsubscribed", "card"}}));
+}
+
+TEST_F(CardEventsTest, TheIdCardComesAndGoesAndASwipeIsNoticedWithoutItsTracks) {
+  WsClient ws;
+  Subscribe(ws, Pair());
+  PutIdCard("resident_id.card");
+  EXPECT_EQ(NextEvent(ws), Event("placed", "id"));
+  sim::SwipeStripe(reader(), sim::SampleStripeCard());
+  EXPECT_EQ(NextEvent(ws), Event("swiped", "stripe"));
+  reader().WithReader([](sim::Reader& r) { r.state().id.card.reset(); });
+  EXPECT_EQ(NextEvent(ws), Event("removed", "id"));
 }
 
 TEST_F(CardEventsTest, ACallWhileSubscribedRunsBetweenPollsWithItsOwnResult) {

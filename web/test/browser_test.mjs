@@ -162,6 +162,7 @@ let sim;
 let bridge;
 let bridgePort;
 let stateFolder;
+let controlSocket;  // the simulator's control socket: cards placed and removed
 let allowed;   // static server on the allowed origin
 let second;    // the same files on a second allowed origin
 let foreign;   // the same files on an origin the bridge does not allow
@@ -196,16 +197,37 @@ async function openDemo(origin) {
   return page;
 }
 
+// One line to the simulator's control socket (places and removes cards); its answer.
+function simControl(line) {
+  return new Promise((resolve, reject) => {
+    const control = net.createConnection(controlSocket);
+    let answer = '';
+    control.setEncoding('utf8');
+    control.on('data', (chunk) => {
+      answer += chunk;
+      if (answer.includes('\n')) {
+        control.end();
+        resolve(answer.trim());
+      }
+    });
+    control.on('error', reject);
+    control.write(`${line}\n`);
+  });
+}
+
 before(async () => {
   scratch = await mkdtemp(path.join(os.tmpdir(), 'mireq-web-'));
   stateFolder = path.join(scratch, 'state');
   const socket = path.join(scratch, 'reader.sock');
+  controlSocket = path.join(scratch, 'control.sock');
   const card = path.join(kCardFolder, kCard.fixture);
   if (wine) {
-    sim = new Program(args.sim, ['--quiet', '--link', args['com-link'], '--id-card', card]);
+    sim = new Program(args.sim, ['--quiet', '--link', args['com-link'], '--id-card', card,
+      '--control', controlSocket]);
     await sim.waitForError(/reader at \d+ baud on/);
   } else {
-    sim = new Program(args.sim, ['--quiet', '--hid-socket', socket, '--id-card', card]);
+    sim = new Program(args.sim, ['--quiet', '--hid-socket', socket, '--id-card', card,
+      '--control', controlSocket]);
     await sim.waitForError(/USB-HID interface on/);
   }
 
@@ -355,6 +377,36 @@ describe('demo page on an allowed origin', () => {
     assert.equal(seen.got, '甲乙');
     assert.match(seen.dll, /\d/);
     assert.deepEqual(seen.failures, ['unknown_member', 'wrong_kind', 'type_mismatch']);
+  });
+
+  test('the client gives a card event for each card placed or removed at the reader', async () => {
+    const { reader, cards } = await page.evaluate(async (port) => {
+      const { MireqBridge } = await import('/mireq-client.js');
+      const client = await MireqBridge.connect({ port, storage: sessionStorage });
+      await client.pair();
+      window.cardEvents = [];
+      // The simulator's patient user swipes its card whenever the stripe is read: those
+      // events come too.
+      client.addEventListener('card', (e) => {
+        if (e.detail.slot === 'contact') window.cardEvents.push(e.detail);
+      });
+      window.cardClient = client;
+      return client.subscribeCards();
+    }, bridgePort);
+    assert.equal(reader, true);
+    // Back as it was afterwards: the card taken out goes back in.
+    const steps = cards.contact ? ['remove', 'place'] : ['place', 'remove'];
+    for (const [index, step] of steps.entries()) {
+      assert.equal(await simControl(`${step} contact`), 'ok');
+      await page.waitForFunction((count) => window.cardEvents.length >= count, index + 1);
+    }
+    const seen = await page.evaluate(async () => {
+      await window.cardClient.unsubscribeCards();
+      window.cardClient.close();
+      return window.cardEvents;
+    });
+    const action = { place: 'placed', remove: 'removed' };
+    assert.deepEqual(seen, steps.map((step) => ({ action: action[step], slot: 'contact' })));
   });
 
   test('a reload keeps the pairing for the tab without asking the user again', async () => {

@@ -256,7 +256,12 @@ Worker::Job WatchJob(Shared& shared) {
   };
   auto state = std::make_shared<State>();
   Shared* where = &shared;
-  return [where, state](control::CMireq_GetCardInfoCtrl*) {
+  return [where, state](control::CMireq_GetCardInfoCtrl* control) {
+    if (control == nullptr) {
+      // Nobody watches any more: the stripe's read cycle is ended as the watcher found it.
+      if (state->linked) control::DisarmLinkedModule(state->poller);
+      return;
+    }
     std::vector<control::CardEvent> events;
     control::ReaderStatus now = state->last;
     bool swiped = false;

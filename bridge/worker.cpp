@@ -43,10 +43,9 @@ bool Worker::Cancel(Ticket ticket) {
 }
 
 void Worker::SetIdleJob(Job job, std::chrono::milliseconds period) {
-  std::shared_ptr<Job> dropped;
   {
     std::lock_guard lock(mutex_);
-    dropped = std::move(idle_);
+    if (idle_) idle_ended_.push_back(std::move(idle_));
     if (job) idle_ = std::make_shared<Job>(std::move(job));
     idle_period_ = period;
     wake_.notify_one();
@@ -56,11 +55,13 @@ void Worker::SetIdleJob(Job job, std::chrono::milliseconds period) {
 void Worker::Stop() {
   std::deque<Entry> dropped;
   std::shared_ptr<Job> idle;
+  std::vector<std::shared_ptr<Job>> ended;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
     idle = std::move(idle_);
+    ended.swap(idle_ended_);
     if (running_ != 0) link::RequestCallCancel();
     wake_.notify_one();
   }
@@ -75,7 +76,14 @@ void Worker::Run() {
     {
       std::unique_lock lock(mutex_);
       std::shared_ptr<Job> idle;
-      while (!stopping_ && queue_.empty()) {
+      if (!stopping_ && !idle_ended_.empty()) {
+        std::vector<std::shared_ptr<Job>> ended;
+        ended.swap(idle_ended_);
+        lock.unlock();
+        for (const auto& job : ended) (*job)(nullptr);
+        continue;
+      }
+      while (!stopping_ && queue_.empty() && idle_ended_.empty()) {
         if (!idle_) {
           wake_.wait(lock);
           next_idle = std::chrono::steady_clock::now();
@@ -94,6 +102,7 @@ void Worker::Run() {
         next_idle = std::chrono::steady_clock::now() + idle_period_;
         continue;
       }
+      if (queue_.empty() && !stopping_) continue;  // an ended idle job's last run is due
       if (queue_.empty()) return;
       entry = std::move(queue_.front());
       queue_.pop_front();

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "host/control/control.h"
 
@@ -47,8 +48,9 @@ class Worker {
   // False when the job has ended already.
   bool Cancel(Ticket ticket);
 
-  // Runs job every period while the queue is empty (never with nullptr); an empty job ends
-  // that. A call queued meanwhile goes first.
+  // Runs job every period while the queue is empty; an empty job ends that, and the job that
+  // ends is run once more with nullptr on the worker thread (to leave the reader as it found
+  // it), unless the worker stops first. A call queued meanwhile goes first.
   void SetIdleJob(Job job, std::chrono::milliseconds period);
 
   // Cuts the running job's waits short, hands every waiting job nullptr and joins the thread.
@@ -72,6 +74,7 @@ class Worker {
   Ticket running_ = 0;
   bool stopping_ = false;
   std::shared_ptr<Job> idle_;
+  std::vector<std::shared_ptr<Job>> idle_ended_;  // to run once with nullptr
   std::chrono::milliseconds idle_period_{0};
   std::thread thread_;
 };

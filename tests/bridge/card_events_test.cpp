@@ -66,14 +66,26 @@ TEST_F(CardEventsTest, CardsPlacedAndRemovedAreEachSeenOnceInOrder) {
 }
 
 TEST_F(CardEventsTest, TheIdCardComesAndGoesAndASwipeIsNoticedWithoutItsTracks) {
+  const std::string token = Pair();
   WsClient ws;
-  Subscribe(ws, Pair());
+  Subscribe(ws, token);
   PutIdCard("resident_id.card");
   EXPECT_EQ(NextEvent(ws), Event("placed", "id"));
   sim::SwipeStripe(reader(), sim::SampleStripeCard());
   EXPECT_EQ(NextEvent(ws), Event("swiped", "stripe"));
   reader().WithReader([](sim::Reader& r) { r.state().id.card.reset(); });
   EXPECT_EQ(NextEvent(ws), Event("removed", "id"));
+  EXPECT_EQ(sim::StripeCycle(reader()), sim::CycleState::kArmed);
+
+  // The last page gone, the watcher ends the read cycle it armed (before the next call runs).
+  ws.Send(Json{{"id", 2}, {"token", token}, {"unsubscribe", "card"}});
+  Json answer;
+  do answer = ws.Receive();
+  while (!answer.is_null() && answer.contains("event"));
+  EXPECT_EQ(answer, (Json{{"id", 2}, {"unsubscribed", "card"}}));
+  const Json version = Call(Json{{"id", 3}, {"method", "c_GetDllVersion"}}, token);
+  EXPECT_EQ(version["result"], 0) << version;
+  EXPECT_EQ(sim::StripeCycle(reader()), sim::CycleState::kIdle);
 }
 
 TEST_F(CardEventsTest, ACallWhileSubscribedRunsBetweenPollsWithItsOwnResult) {

@@ -6,4 +6,8 @@ int PollLinkedModule(CardPoller& poller, ReaderStatus& status, bool& swiped) {
   return poller.Poll(status, swiped);
 }
 
+void DisarmLinkedModule(CardPoller& poller) {
+  poller.Disarm();
+}
+
 }  // namespace mireq::control

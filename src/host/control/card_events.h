@@ -105,5 +105,7 @@ class CardPoller {
 // poller.Poll as compiled inside the module's own layer: for a program with the module's code
 // linked in (the bridge), which on Windows may not name the exports as a DLL's imports.
 int PollLinkedModule(CardPoller& poller, ReaderStatus& status, bool& swiped);
+// poller.Disarm, the same way.
+void DisarmLinkedModule(CardPoller& poller);
 
 }  // namespace mireq::control

@@ -562,22 +562,10 @@ def main():
     if sys.argv[1:] and not check:
         print(__doc__, file=sys.stderr)
         return 2
-    stale = []
-    for path, text in outputs().items():
-        old = path.read_text(encoding="utf-8") if path.exists() else None
-        if old == text:
-            continue
-        if check:
-            stale.append(str(path.relative_to(TOP)))
-        else:
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text, encoding="utf-8")
-            print("wrote", path.relative_to(TOP))
-    if stale:
-        print("gen_exports: out of date (run python3 tools/generators/gen_exports.py): " +
-              ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
+    return gen_result_codes.write_or_check(
+        outputs(), check,
+        lambda stale: "gen_exports: out of date (run python3 tools/generators/gen_exports.py): "
+        + stale, say_written=True)
 
 
 if __name__ == "__main__":

@@ -201,26 +201,37 @@ def outputs() -> dict:
     }
 
 
-def main() -> int:
-    names = [row[0] for row in ROWS]
-    codes = [row[1] for row in ROWS]
-    assert len(set(names)) == len(names) and len(set(codes)) == len(codes)
-    assert sum(1 for row in ROWS if row[2] is not None) == 70
-    check = sys.argv[1:] == ["--check"]
+def write_or_check(outputs, check, stale_message, say_written=False):
+    """Writes each path's text where it differs, or with check only names the stale paths:
+    1 when some were stale under check, else 0. Shared by the generators of this folder."""
     stale = []
-    for path, text in outputs().items():
+    for path, text in outputs.items():
         old = path.read_text(encoding="utf-8") if path.exists() else None
         if old == text:
             continue
         if check:
             stale.append(str(path.relative_to(TOP)))
         else:
+            path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text, encoding="utf-8")
+            if say_written:
+                print("wrote", path.relative_to(TOP))
     if stale:
-        print("Result codes differ from tools/generators/gen_result_codes.py in: "
-              + ", ".join(stale) + "; run it without --check", file=sys.stderr)
+        print(stale_message(", ".join(stale)), file=sys.stderr)
         return 1
     return 0
+
+
+def main() -> int:
+    names = [row[0] for row in ROWS]
+    codes = [row[1] for row in ROWS]
+    assert len(set(names)) == len(names) and len(set(codes)) == len(codes)
+    assert sum(1 for row in ROWS if row[2] is not None) == 70
+    check = sys.argv[1:] == ["--check"]
+    return write_or_check(
+        outputs(), check,
+        lambda stale: "Result codes differ from tools/generators/gen_result_codes.py in: "
+        + stale + "; run it without --check")
 
 
 if __name__ == "__main__":

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "pboc/apdu.h"
+#include "session/apdu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace mireq::pboc;
+  using namespace mireq::session;
   mireq::fuzz::Input in(data, size);
   const auto response_piece = in.Piece();
   const std::vector<std::uint8_t> response(response_piece.begin(), response_piece.end());

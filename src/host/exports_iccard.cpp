@@ -5,10 +5,10 @@
 #include "core/call_turn.h"
 #include "host/iccard_calls.h"
 #include "pboc/application.h"
-#include "pboc/ic_slot.h"
-#include "pboc/pcsc_card.h"
 #include "session/context_port.h"
 #include "session/reader_context.h"
+#include "session/slot_link.h"
+#include "session/slot_pcsc.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ namespace mireq::host {
 Result PowerOnInto(int card_type, int timeout_s, std::span<unsigned char> atr,
                    std::size_t& atr_length) {
   const bool pcsc = OnPcsc();
-  const Result r = pcsc ? pboc::PcscPowerOn(session::Pcsc(), card_type, atr, atr_length)
-                        : pboc::PowerOn(session::ContextPort(), session::CommandSet(), card_type,
-                                        timeout_s, atr, atr_length);
+  const Result r = pcsc ? session::PcscPowerOn(session::Pcsc(), card_type, atr, atr_length)
+                        : session::PowerOn(session::ContextPort(), session::CommandSet(), card_type,
+                                           timeout_s, atr, atr_length);
   // A card powered over HID or PC/SC starts without the card-risk lists of an earlier card.
   if (r == MIREQ_OK && (pcsc || session::OnHid())) pboc::ProcessPbocState().ForgetCardRiskData();
   return r;
@@ -37,9 +37,9 @@ Result PowerOnInto(int card_type, int timeout_s, std::span<unsigned char> atr,
 
 Result SendCommandInto(std::span<const unsigned char> apdu, std::span<unsigned char> response,
                        std::size_t& response_length) {
-  return OnPcsc() ? pboc::PcscSendCommand(session::Pcsc(), apdu, response, response_length)
-                  : pboc::SendCommand(session::ContextPort(), session::CommandSet(), apdu, response,
-                                      response_length);
+  return OnPcsc() ? session::PcscSendCommand(session::Pcsc(), apdu, response, response_length)
+                  : session::SendCommand(session::ContextPort(), session::CommandSet(), apdu,
+                                         response, response_length);
 }
 
 }  // namespace mireq::host
@@ -50,7 +50,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout,
   if (pPowerOnData == nullptr || pDataLen == nullptr) return MIREQ_E_NULL_POINTER;
   std::size_t length = 0;
   const Result r = mireq::host::PowerOnInto(
-      CardType, timeout, std::span(pPowerOnData, pboc::kPowerOnDataSize), length);
+      CardType, timeout, std::span(pPowerOnData, session::kPowerOnDataSize), length);
   if (r == MIREQ_OK) *pDataLen = static_cast<int>(length);
   return r;
 }
@@ -58,7 +58,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout,
 extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOff(void) {
   const mireq::ExportCall turn;
   if (OnPcsc()) return session::Pcsc().PowerOff();
-  return mireq::pboc::PowerOff(mireq::session::ContextPort(), mireq::session::CommandSet());
+  return mireq::session::PowerOff(mireq::session::ContextPort(), mireq::session::CommandSet());
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus) {
@@ -66,8 +66,8 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus) {
   if (pCardStatus == nullptr) return MIREQ_E_NULL_POINTER;
   std::int32_t status = 0;
   const Result r = OnPcsc()
-                       ? pboc::PcscCardStatus(session::Pcsc(), status)
-                       : pboc::CardStatus(session::ContextPort(), session::CommandSet(), status);
+                       ? session::PcscCardStatus(session::Pcsc(), status)
+                       : session::CardStatus(session::ContextPort(), session::CommandSet(), status);
   *pCardStatus = status;
   return r;
 }
@@ -82,7 +82,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardSendCommand(int /*CardType*/, const un
   std::size_t length = 0;
   const Result r =
       mireq::host::SendCommandInto(std::span(psApdu, static_cast<std::size_t>(iApduLen)),
-                                   std::span(psRpdu, pboc::kResponseSize), length);
+                                   std::span(psRpdu, session::kResponseSize), length);
   if (r == MIREQ_OK) *piRpduLen = static_cast<int>(length);
   return r;
 }

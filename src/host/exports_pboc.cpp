@@ -6,13 +6,14 @@
 
 #include "Mireq_GetCardInfo.h"
 #include "core/call_turn.h"
-#include "pboc/context_card_port.h"
 #include "pboc/operations.h"
+#include "session/card_route.h"
 
 namespace {
 
 using mireq::Result;
 namespace pboc = mireq::pboc;
+namespace session = mireq::session;
 
 // The text output of an operation goes out with its length only when it was written.
 struct TextOut {
@@ -36,8 +37,9 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardReadInfo(int /*CardType*/, int timeout
   TextOut out{pInfo, pInfoLen};
   // One character past the longest list is enough to refuse a longer one.
   const std::string_view tags(pTagList, strnlen(pTagList, pboc::kMaxTagList + 1));
-  return out.Finish(pboc::ReadCardInfo(pboc::ContextCardPort(), pboc::ProcessPbocState(), timeout,
-                                       tags, std::span(pInfo, pboc::kCardInfoSize), out.written));
+  return out.Finish(pboc::ReadCardInfo(session::ContextCardPort(), pboc::ProcessPbocState(),
+                                       timeout, tags, std::span(pInfo, pboc::kCardInfoSize),
+                                       out.written));
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardGenARQC(int /*CardType*/, int timeout,
@@ -46,8 +48,9 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGenARQC(int /*CardType*/, int timeout,
   const mireq::ExportCall turn;
   if (pARQC == nullptr || pARQCLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pARQC, pARQCLen};
-  return out.Finish(pboc::GenerateArqc(pboc::ContextCardPort(), pboc::ProcessPbocState(), timeout,
-                                       pTransData, std::span(pARQC, pboc::kArqcSize), out.written));
+  return out.Finish(pboc::GenerateArqc(session::ContextCardPort(), pboc::ProcessPbocState(),
+                                       timeout, pTransData, std::span(pARQC, pboc::kArqcSize),
+                                       out.written));
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardExecScript(int /*CardType*/, int timeout,
@@ -57,7 +60,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardExecScript(int /*CardType*/, int timeo
   const mireq::ExportCall turn;
   if (pScriptResult == nullptr) return MIREQ_E_NULL_POINTER;
   std::int32_t tc_length = -1;
-  const Result r = pboc::ExecuteIssuerScript(pboc::ContextCardPort(), pboc::ProcessPbocState(),
+  const Result r = pboc::ExecuteIssuerScript(session::ContextCardPort(), pboc::ProcessPbocState(),
                                              timeout, pTransData, pARPC, pTC, &tc_length,
                                              std::span(pScriptResult, pboc::kScriptResultSize));
   if (tc_length >= 0 && pTCLen != nullptr) *pTCLen = tc_length;
@@ -70,7 +73,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGetTransDetail(int /*CardType*/, int t
   const mireq::ExportCall turn;
   if (pDetailInfo == nullptr || pDetailLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pDetailInfo, pDetailLen};
-  return out.Finish(pboc::ReadLog(pboc::ContextCardPort(), pboc::ProcessPbocState(),
+  return out.Finish(pboc::ReadLog(session::ContextCardPort(), pboc::ProcessPbocState(),
                                   pboc::LogKind::kTransaction, timeout, logCount,
                                   std::span(pDetailInfo, pboc::kLogInfoSize), out.written));
 }
@@ -80,7 +83,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGetLoadLog(int /*CardType*/, int timeo
   const mireq::ExportCall turn;
   if (pLogInfo == nullptr || pLogLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pLogInfo, pLogLen};
-  return out.Finish(pboc::ReadLog(pboc::ContextCardPort(), pboc::ProcessPbocState(),
+  return out.Finish(pboc::ReadLog(session::ContextCardPort(), pboc::ProcessPbocState(),
                                   pboc::LogKind::kLoad, timeout, logCount,
                                   std::span(pLogInfo, pboc::kLogInfoSize), out.written));
 }

@@ -3,8 +3,8 @@
 #include "Mireq_GetCardInfo.h"
 #include "core/call_turn.h"
 #include "link/hid_command_port.h"
-#include "pboc/ic_slot.h"
 #include "session/reader_context.h"
+#include "session/slot_link.h"
 #include "sscard/card_files.h"
 #include "sscard/link_session.h"
 #include "sscard/pcsc_session.h"
@@ -23,7 +23,7 @@ int ReadOnRoute(Read read, char* data, int timeout) {
   }
   if (session::OnHid()) {
     mireq::link::HidCommandPort port(session::Context().hid);
-    sscard::LinkCardSession card(port, port, mireq::pboc::kSelectorNibble);
+    sscard::LinkCardSession card(port, port, mireq::session::kSelectorNibble);
     return read(card, data, timeout);
   }
   // The power-off goes without the extension-port switch.

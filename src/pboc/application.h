@@ -11,13 +11,21 @@
 
 #include "core/result_codes.h"
 #include "pboc/card_data.h"
-#include "pboc/card_port.h"
 #include "pboc/terminal_data.h"
 #include "pboc/tlv.h"
 #include "pboc/transaction_data.h"
 #include "platform/local_date.h"
+#include "session/card_port.h"
 
 namespace mireq::pboc {
+
+// The application runs over the reader's card channel.
+using session::AnswerData;
+using session::Apdu;
+using session::CardPort;
+using session::kMaxCardAnswer;
+using session::kSwOk;
+using session::StatusWord;
 
 // The UnionPay application, selected as a partial name.
 inline constexpr std::array<std::uint8_t, 5> kApplicationId = {0xA0, 0x00, 0x00, 0x03, 0x33};

@@ -12,8 +12,8 @@
 
 #include "core/result_codes.h"
 #include "pboc/application.h"
-#include "pboc/card_port.h"
 #include "pboc/text_builder.h"
+#include "session/card_port.h"
 
 namespace mireq::pboc {
 

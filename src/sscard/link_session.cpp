@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "pboc/ic_slot.h"
 #include "session/card_slot.h"
+#include "session/slot_link.h"
 
 namespace mireq::sscard {
 namespace {
@@ -39,9 +39,9 @@ Result LinkCardSession::Open() {
 
 Result LinkCardSession::PowerOn(std::int32_t timeout_s) {
   timeout_s_ = timeout_s;
-  std::array<std::uint8_t, pboc::kPowerOnDataSize> atr;
+  std::array<std::uint8_t, session::kPowerOnDataSize> atr;
   std::size_t atr_length = 0;
-  return pboc::PowerOn(port_, selector_, pboc::kCardTypeContact, timeout_s, atr, atr_length);
+  return session::PowerOn(port_, selector_, session::kCardTypeContact, timeout_s, atr, atr_length);
 }
 
 Result LinkCardSession::Exchange(std::span<const std::uint8_t> apdu, std::span<std::uint8_t> answer,
@@ -53,9 +53,9 @@ Result LinkCardSession::Exchange(std::span<const std::uint8_t> apdu, std::span<s
 }
 
 void LinkCardSession::PowerOffAndClose() {
-  pboc::PowerOff(power_off_port_, selector_,
-                 power_off_port_.kind() == Route::kSerial ? kSerialPowerOffWaitSeconds
-                                                          : pboc::kFixedWaitSeconds);
+  session::PowerOff(power_off_port_, selector_,
+                    power_off_port_.kind() == Route::kSerial ? kSerialPowerOffWaitSeconds
+                                                             : session::kFixedWaitSeconds);
   port_.Close();
 }
 

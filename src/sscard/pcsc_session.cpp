@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "pboc/ic_slot.h"
-#include "pboc/pcsc_card.h"
+#include "session/slot_link.h"
+#include "session/slot_pcsc.h"
 
 namespace mireq::sscard {
 
@@ -14,14 +14,14 @@ Result PcscCardSession::Open() {
 }
 
 Result PcscCardSession::PowerOn(std::int32_t /*timeout_s*/) {
-  std::array<std::uint8_t, pboc::kPowerOnDataSize> atr;
+  std::array<std::uint8_t, session::kPowerOnDataSize> atr;
   std::size_t atr_length = 0;
-  return pboc::PcscPowerOn(slots_, pboc::kCardTypeContact, atr, atr_length);
+  return session::PcscPowerOn(slots_, session::kCardTypeContact, atr, atr_length);
 }
 
 Result PcscCardSession::Exchange(std::span<const std::uint8_t> apdu, std::span<std::uint8_t> answer,
                                  std::size_t& answer_length) {
-  return pboc::PcscSendCommand(slots_, apdu, answer, answer_length);
+  return session::PcscSendCommand(slots_, apdu, answer, answer_length);
 }
 
 void PcscCardSession::PowerOffAndClose() {

@@ -18,11 +18,11 @@
 #include "host/control/dispatch_table.h"
 #include "idcard/head_photo.h"
 #include "pboc/application.h"
-#include "pboc/ic_slot.h"
 #include "platform/fake_clock.h"
 #include "platform/message_box.h"
 #include "session/card_slot.h"
 #include "session/reader_context.h"
+#include "session/slot_link.h"
 #include "sim/ic_slots.h"
 #include "sim/id_card_state.h"
 #include "sim/pboc_card.h"
@@ -704,7 +704,7 @@ TEST_F(ControlReader, AnswersLongerThanTheExportsBuffersFitTheControls) {
         "long APDU answer");
   });
   // HID: the reply of a framed command carries them whole.
-  std::array<unsigned char, pboc::kPowerOnDataSize> atr{};
+  std::array<unsigned char, session::kPowerOnDataSize> atr{};
   int length = -7;
   EXPECT_EQ(ICCardPowerOn(0, 2, atr.data(), &length), MIREQ_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, -7);
@@ -714,7 +714,7 @@ TEST_F(ControlReader, AnswersLongerThanTheExportsBuffersFitTheControls) {
   for (int i = 0; i < 200; ++i) atr_text += "3B";
   EXPECT_EQ(Property("pPowerOnData").text(), atr_text);
 
-  std::array<unsigned char, pboc::kResponseSize> rpdu{};
+  std::array<unsigned char, session::kResponseSize> rpdu{};
   const unsigned char read[] = {0x00, 0xB2, 0x01, 0x0C, 0x00};
   EXPECT_EQ(ICCardSendCommand(0, read, sizeof read, rpdu.data(), &length),
             MIREQ_E_BUFFER_TOO_SMALL);

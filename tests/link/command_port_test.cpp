@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "pboc/ic_slot.h"
 #include "session/card_slot.h"
+#include "session/slot_link.h"
 #include "support/fake_line.h"
 
 namespace mireq::link {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using session::CardSlots;
 using session::ResetCardSlots;
 using session::Slot;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using testing::FakeLine;
 
 Bytes Wire(std::string_view text) {
@@ -182,15 +182,15 @@ TEST_F(SlotWaitTest, SendCommandWaitsFiveSecondsWhateverThePowerOnUsed) {
   line.replies.push_back(NibbleReply({0x00, 0x00, 0x3B, 0x00}));
   line.replies.push_back(std::nullopt);  // the card never answers the APDU
   SerialCommandPort port(line, {});
-  std::array<std::uint8_t, pboc::kPowerOnDataSize> atr{};
+  std::array<std::uint8_t, session::kPowerOnDataSize> atr{};
   std::size_t atr_length = 0;
-  ASSERT_EQ(pboc::PowerOn(port, 2, 0, 30, atr, atr_length), MIREQ_OK);
+  ASSERT_EQ(session::PowerOn(port, 2, 0, 30, atr, atr_length), MIREQ_OK);
 
   const std::int64_t before = line.now();
-  std::array<std::uint8_t, pboc::kResponseSize> response{};
+  std::array<std::uint8_t, session::kResponseSize> response{};
   std::size_t response_length = 0;
   const Bytes apdu = {0x00, 0x84, 0x00, 0x00, 0x08};
-  EXPECT_EQ(pboc::SendCommand(port, 2, apdu, response, response_length), MIREQ_E_REPLY_TIMEOUT);
+  EXPECT_EQ(session::SendCommand(port, 2, apdu, response, response_length), MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(line.now() - before, 5 * 1000 + 300);  // the text receiver's budget for 5 s
 }
 
@@ -199,18 +199,18 @@ TEST_F(SlotWaitTest, PowerOnAndExchangeWaitTheCallersTime) {
   line.replies.push_back(std::nullopt);
   line.replies.push_back(std::nullopt);
   SerialCommandPort port(line, {});
-  std::array<std::uint8_t, pboc::kPowerOnDataSize> atr{};
+  std::array<std::uint8_t, session::kPowerOnDataSize> atr{};
   std::size_t atr_length = 0;
   std::int64_t before = line.now();
-  EXPECT_EQ(pboc::PowerOn(port, 2, 1, 2, atr, atr_length), MIREQ_E_REPLY_TIMEOUT);
+  EXPECT_EQ(session::PowerOn(port, 2, 1, 2, atr, atr_length), MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(line.now() - before, 2300);
 
   CardSlots().serial = Slot::kContactless;
-  std::array<std::uint8_t, pboc::kResponseSize> response{};
+  std::array<std::uint8_t, session::kResponseSize> response{};
   std::size_t response_length = 0;
   before = line.now();
-  const pboc::ApduFields challenge{0x00, 0x84, 0x00, 0x00, 0, {}, 8};
-  EXPECT_EQ(pboc::ExchangeApdu(port, 2, 7, challenge, response, response_length),
+  const session::ApduFields challenge{0x00, 0x84, 0x00, 0x00, 0, {}, 8};
+  EXPECT_EQ(session::ExchangeApdu(port, 2, 7, challenge, response, response_length),
             MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(line.now() - before, 7300);
 }

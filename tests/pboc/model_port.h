@@ -5,17 +5,17 @@
 
 #include <vector>
 
-#include "pboc/card_port.h"
+#include "session/card_port.h"
 #include "sim/pboc_card.h"
 
 namespace mireq::pboc::testing {
 
-class ModelPort final : public CardPort {
+class ModelPort final : public session::CardPort {
  public:
   ModelPort(sim::PbocCard& card, Route route) : card_(card), route_(route) {}
 
   Route route() const override { return route_; }
-  Result Exchange(std::int32_t, const Apdu& apdu, std::span<std::uint8_t> answer,
+  Result Exchange(std::int32_t, const session::Apdu& apdu, std::span<std::uint8_t> answer,
                   std::size_t& length) override {
     std::vector<std::uint8_t> bytes = {apdu.cla, apdu.ins, apdu.p1, apdu.p2};
     if (!apdu.data.empty()) {

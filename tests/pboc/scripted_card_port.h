@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "pboc/card_port.h"
 #include "pboc/hex.h"
+#include "session/card_port.h"
 
 namespace mireq::pboc::testing {
 
 // The APDU as bytes: CLA INS P1 P2, then Lc and data when there is data, then Le when there is
 // one or when there is no data (00).
-inline ByteVec ApduBytes(const Apdu& apdu) {
+inline ByteVec ApduBytes(const session::Apdu& apdu) {
   ByteVec out = {apdu.cla, apdu.ins, apdu.p1, apdu.p2};
   if (!apdu.data.empty()) {
     out.push_back(static_cast<std::uint8_t>(apdu.data.size()));
@@ -23,7 +23,7 @@ inline ByteVec ApduBytes(const Apdu& apdu) {
   return out;
 }
 
-class ScriptedCardPort final : public CardPort {
+class ScriptedCardPort final : public session::CardPort {
  public:
   struct Rule {
     ByteVec prefix;
@@ -43,7 +43,7 @@ class ScriptedCardPort final : public CardPort {
 
   Route route() const override { return route_; }
 
-  Result Exchange(std::int32_t timeout_s, const Apdu& apdu, std::span<std::uint8_t> answer,
+  Result Exchange(std::int32_t timeout_s, const session::Apdu& apdu, std::span<std::uint8_t> answer,
                   std::size_t& length) override {
     return Answer(timeout_s, ApduBytes(apdu), answer, length);
   }

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "pboc/ic_slot.h"
 #include "session/card_slot.h"
+#include "session/slot_link.h"
 #include "sscard/card_files.h"
 #include "sscard/link_session.h"
 #include "support/fake_line.h"
@@ -27,10 +27,10 @@ struct WaitCase {
 
 TEST(LinkCardSession, PowerOffWaitsAsTheRouteSays) {
   const WaitCase cases[] = {
-      {"serial, nibble frames: the receiver's 10 s", Route::kSerial, pboc::kSelectorNibble, 10},
-      {"serial, '&' hex frames", Route::kSerial, pboc::kSelectorAmp, 10},
-      {"serial, '(' hex frames", Route::kSerial, pboc::kSelectorParen, 10},
-      {"HID: as ICCardPowerOff", Route::kHid, pboc::kSelectorNibble, pboc::kFixedWaitSeconds},
+      {"serial, nibble frames: the receiver's 10 s", Route::kSerial, session::kSelectorNibble, 10},
+      {"serial, '&' hex frames", Route::kSerial, session::kSelectorAmp, 10},
+      {"serial, '(' hex frames", Route::kSerial, session::kSelectorParen, 10},
+      {"HID: as ICCardPowerOff", Route::kHid, session::kSelectorNibble, session::kFixedWaitSeconds},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -53,7 +53,7 @@ TEST(LinkCardSession, SilentSerialReaderCostsThePowerOnAndTheTenSecondPowerOff) 
   const link::SerialPolicy policy{false, 3, 9600, '0'};
   link::SerialCommandPort port(line, policy);
   link::SerialCommandPort power_off_port(line, policy);
-  LinkCardSession card(port, power_off_port, pboc::kSelectorNibble);
+  LinkCardSession card(port, power_off_port, session::kSelectorNibble);
   std::array<char, 350> data{};
   const std::int64_t start = line.now();
   EXPECT_EQ(ReadSocialSecurityEf05(card, data.data(), 1), kStepPowerOn);

@@ -1,4 +1,4 @@
-#include "pboc/apdu.h"
+#include "session/apdu.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-namespace mireq::pboc {
+namespace mireq::session {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -143,4 +143,4 @@ TEST(CardStatus, ReaderAnswersMapToCardStatusValues) {
 }
 
 }  // namespace
-}  // namespace mireq::pboc
+}  // namespace mireq::session

@@ -1,8 +1,8 @@
-#include "pboc/apdu.h"
+#include "session/apdu.h"
 
 #include <algorithm>
 
-namespace mireq::pboc {
+namespace mireq::session {
 namespace {
 
 constexpr std::uint8_t kSwResend = 0x6C;
@@ -137,4 +137,4 @@ std::int32_t CardStatusValue(int answer) {
   }
 }
 
-}  // namespace mireq::pboc
+}  // namespace mireq::session

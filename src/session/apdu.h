@@ -9,7 +9,7 @@
 
 #include "core/result_codes.h"
 
-namespace mireq::pboc {
+namespace mireq::session {
 
 struct ApduFields {
   std::uint8_t cla = 0;
@@ -58,4 +58,4 @@ int StatusAnswerFromHexData(std::span<const std::uint8_t> data);
 // ICCardGetCardStatus's value for an internal answer: 0 → 1, 1 → 2, 2 → 5.
 std::int32_t CardStatusValue(int answer);
 
-}  // namespace mireq::pboc
+}  // namespace mireq::session

@@ -1,6 +1,6 @@
 // Slot rules of both links over a scripted port: which command goes out, what the reply does
 // to the active slot, how answers map to Result codes.
-#include "pboc/ic_slot.h"
+#include "session/slot_link.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "support/scripted_command_port.h"
 
-namespace mireq::pboc {
+namespace mireq::session {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -439,4 +439,4 @@ TEST_F(IcSlotTest, ExchangeRefusals) {
 }
 
 }  // namespace
-}  // namespace mireq::pboc
+}  // namespace mireq::session

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <span>
 
+#include "core/bytes.h"
 #include "core/result_codes.h"
 #include "core/route.h"
-#include "pboc/tlv.h"
 
-namespace mireq::pboc {
+namespace mireq::session {
 
 // An APDU by its fields. le = 0: no Le byte.
 struct Apdu {
@@ -69,4 +69,4 @@ inline Bytes AnswerData(Bytes answer) {
   return answer.size() < 2 ? Bytes{} : answer.first(answer.size() - 2);
 }
 
-}  // namespace mireq::pboc
+}  // namespace mireq::session

@@ -1,10 +1,10 @@
-#include "pboc/ic_slot.h"
+#include "session/slot_link.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-namespace mireq::pboc {
+namespace mireq::session {
 namespace {
 
 using link::CommandPort;
@@ -12,7 +12,6 @@ using link::Framing;
 using link::PortReply;
 using link::ReplyWait;
 using mireq::Route;
-using session::Slot;
 
 constexpr std::uint8_t kPrefix = 0x32;
 // Card commands (nibble and raw frames).
@@ -74,12 +73,12 @@ std::vector<std::uint8_t> PowerOnBody(const Attempt& a) {
       return a.extra_zero ? std::vector<std::uint8_t>{kPrefix, kCmdFieldOn, 0x00, 0x00}
                           : std::vector<std::uint8_t>{kPrefix, kCmdFieldOn, 0x00};
     case Slot::kSecondContact:
-      return {kPrefix, kCmdContactOn, 0x00, 0x00, session::kSlotCodeSecondContact};
+      return {kPrefix, kCmdContactOn, 0x00, 0x00, kSlotCodeSecondContact};
     case Slot::kContact:
     case Slot::kNone:
       break;
   }
-  return {kPrefix, kCmdContactOn, 0x00, 0x00, session::kSlotCodeContact};
+  return {kPrefix, kCmdContactOn, 0x00, 0x00, kSlotCodeContact};
 }
 
 Result PowerOnOne(CommandPort& port, std::int32_t selector, const Attempt& a,
@@ -98,8 +97,8 @@ Result PowerOnOne(CommandPort& port, std::int32_t selector, const Attempt& a,
   }
   r = CopyOut(reply.data, atr, atr_length);
   if (r != MIREQ_OK) return r;
-  session::ActiveSlot(port.kind()) = a.slot;
-  if (port.kind() == Route::kHid) ++session::CardSlots().hid_power_ons;
+  ActiveSlot(port.kind()) = a.slot;
+  if (port.kind() == Route::kHid) ++CardSlots().hid_power_ons;
   return MIREQ_OK;
 }
 
@@ -202,27 +201,27 @@ Result HidPowerOn(CommandPort& port, std::int32_t card_type, std::int32_t timeou
 std::uint8_t SendCommandSlotCode(Slot slot) {
   switch (slot) {
     case Slot::kContactless:
-      return session::kSlotCodeContactless;
+      return kSlotCodeContactless;
     case Slot::kContact:
-      return session::kSlotCodeContact;
+      return kSlotCodeContact;
     case Slot::kSecondContact:
     case Slot::kNone:
       break;
   }
-  return session::kSlotCodeSecondContact;
+  return kSlotCodeSecondContact;
 }
 
 std::uint8_t ExchangeSlotCode(Slot slot) {
   switch (slot) {
     case Slot::kContactless:
-      return session::kSlotCodeContactless;
+      return kSlotCodeContactless;
     case Slot::kSecondContact:
-      return session::kSlotCodeSecondContact;
+      return kSlotCodeSecondContact;
     case Slot::kContact:
     case Slot::kNone:
       break;
   }
-  return session::kSlotCodeContact;
+  return kSlotCodeContact;
 }
 
 // Sends one APDU (already laid out) and copies the card's answer out.
@@ -266,7 +265,7 @@ Result PowerOn(CommandPort& port, std::int32_t selector, std::int32_t card_type,
 }
 
 Result PowerOff(CommandPort& port, std::int32_t selector, std::int32_t wait_s) {
-  Slot& active = session::ActiveSlot(port.kind());
+  Slot& active = ActiveSlot(port.kind());
   const bool hid = port.kind() == Route::kHid;
   if (!hid && !IsKnownSelector(selector)) return MIREQ_E_BAD_COMMAND_SET;
   if (hid && active == Slot::kNone) return MIREQ_OK;
@@ -277,11 +276,11 @@ Result PowerOff(CommandPort& port, std::int32_t selector, std::int32_t wait_s) {
     const std::uint8_t body[] = {kHexPowerOff};
     r = port.Transact(body, SlotWait(wait_s), reply, HexFraming(selector));
   } else {
-    std::array<std::uint8_t, 3> body{kPrefix, kCmdContactOff, session::kSlotCodeContact};
+    std::array<std::uint8_t, 3> body{kPrefix, kCmdContactOff, kSlotCodeContact};
     if (active == Slot::kContactless || (!hid && IsHexSelector(selector))) {
       body[1] = kCmdFieldOff;
     } else if (active == Slot::kSecondContact) {
-      body[2] = session::kSlotCodeSecondContact;
+      body[2] = kSlotCodeSecondContact;
     }
     r = port.Transact(body, SlotWait(wait_s), reply);
   }
@@ -304,7 +303,7 @@ Result CardStatus(CommandPort& port, std::int32_t selector, std::int32_t& card_s
 
 Result SendCommand(CommandPort& port, std::int32_t selector, std::span<const std::uint8_t> apdu,
                    std::span<std::uint8_t> response, std::size_t& response_length) {
-  const Slot active = session::ActiveSlot(port.kind());
+  const Slot active = ActiveSlot(port.kind());
   if (port.kind() == Route::kHid) {
     if (active == Slot::kNone) return MIREQ_E_POWER_ON_FAILED;
     const ReplyWait wait = Wait(kApduReplyCapacity, 0, link::HidWaitKind::Exchange::kPlain, 0);
@@ -324,7 +323,7 @@ Result SendCommand(CommandPort& port, std::int32_t selector, std::span<const std
 Result ExchangeApdu(CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
                     const ApduFields& command, std::span<std::uint8_t> response,
                     std::size_t& response_length) {
-  const Slot active = session::ActiveSlot(port.kind());
+  const Slot active = ActiveSlot(port.kind());
   const bool hid = port.kind() == Route::kHid;
   std::array<std::uint8_t, kMaxApdu> apdu{};
   std::size_t apdu_length = 0;
@@ -345,12 +344,12 @@ Result ExchangeApdu(CommandPort& port, std::int32_t selector, std::int32_t timeo
   const ReplyWait wait =
       Wait(kApduReplyCapacity, timeout_s, link::HidWaitKind::Exchange::kSeconds, timeout_s);
   const std::uint8_t slot_code = ExchangeSlotCode(active);
-  if (slot_code == session::kSlotCodeContact && !IsKnownSelector(selector)) {
+  if (slot_code == kSlotCodeContact && !IsKnownSelector(selector)) {
     return MIREQ_E_BAD_COMMAND_SET;
   }
   if (!(IsHexSelector(selector) && active == Slot::kContact)) {
     // Outside the contact slot of the hex-frame sets every other slot goes out as the field.
-    const std::uint8_t code = IsHexSelector(selector) ? session::kSlotCodeContactless : slot_code;
+    const std::uint8_t code = IsHexSelector(selector) ? kSlotCodeContactless : slot_code;
     const Result built = build(command);
     if (built != MIREQ_OK) return built;
     return CarryApdu(port, {false, Framing::kBody, code}, std::span(apdu).first(apdu_length), wait,
@@ -384,4 +383,4 @@ Result ExchangeRawApdu(CommandPort& port, std::int32_t selector, std::int32_t ti
   return ExchangeApdu(port, selector, timeout_s, fields, response, response_length);
 }
 
-}  // namespace mireq::pboc
+}  // namespace mireq::session

@@ -3,9 +3,9 @@
 // information read.
 #pragma once
 
-#include "pboc/card_port.h"
+#include "session/card_port.h"
 
-namespace mireq::pboc {
+namespace mireq::session {
 
 // The set-rate reply is read by the millisecond receiver with this value.
 inline constexpr std::int32_t kSpeedChangeWaitMs = 50;
@@ -15,4 +15,4 @@ inline constexpr std::int32_t kFastLine = 115200;
 // The port for the context's current route; valid until the next call.
 CardPort& ContextCardPort();
 
-}  // namespace mireq::pboc
+}  // namespace mireq::session

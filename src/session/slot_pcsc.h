@@ -9,35 +9,35 @@
 #include <span>
 
 #include "core/result_codes.h"
-#include "pboc/apdu.h"
-#include "pboc/card_port.h"
+#include "session/apdu.h"
+#include "session/card_port.h"
 #include "session/pcsc_slots.h"
 
-namespace mireq::pboc {
+namespace mireq::session {
 
 // ICCardPowerOn: CardType 0 contact, 1 contactless, 10 or 16 second contact, 2 the first of
 // these whose reader powers a card. -11 for any other CardType; -52 when the answer to reset is
 // longer than atr; the slots' results otherwise.
-Result PcscPowerOn(session::PcscSlots& slots, std::int32_t card_type, std::span<std::uint8_t> atr,
+Result PcscPowerOn(PcscSlots& slots, std::int32_t card_type, std::span<std::uint8_t> atr,
                    std::size_t& atr_length);
 
 // ICCardGetCardStatus for the contact slot's reader: 1 a card we powered, 2 a card present,
 // 5 no card; a failure is written too.
-Result PcscCardStatus(session::PcscSlots& slots, std::int32_t& card_status);
+Result PcscCardStatus(PcscSlots& slots, std::int32_t& card_status);
 
 // ICCardSendCommand: apdu as given, then the follow-ups the card asks for. -52 when the answer
 // is longer than response.
-Result PcscSendCommand(session::PcscSlots& slots, std::span<const std::uint8_t> apdu,
+Result PcscSendCommand(PcscSlots& slots, std::span<const std::uint8_t> apdu,
                        std::span<std::uint8_t> response, std::size_t& response_length);
 
 // The card APDU exchange: the command in the ISO layout, follow-ups answered.
-Result PcscExchange(session::PcscSlots& slots, const ApduFields& command,
-                    std::span<std::uint8_t> response, std::size_t& response_length);
+Result PcscExchange(PcscSlots& slots, const ApduFields& command, std::span<std::uint8_t> response,
+                    std::size_t& response_length);
 
 // The card port of the application layers over the slots; the line chores do nothing.
 class PcscCardPort final : public CardPort {
  public:
-  PcscCardPort(session::PcscSlots& slots, Route text_conventions)
+  PcscCardPort(PcscSlots& slots, Route text_conventions)
       : slots_(slots), text_conventions_(text_conventions) {}
 
   void set_text_conventions(Route route) { text_conventions_ = route; }
@@ -55,8 +55,8 @@ class PcscCardPort final : public CardPort {
   void Beep() override {}
 
  private:
-  session::PcscSlots& slots_;
+  PcscSlots& slots_;
   Route text_conventions_;
 };
 
-}  // namespace mireq::pboc
+}  // namespace mireq::session

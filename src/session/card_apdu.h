@@ -8,11 +8,11 @@
 #include <span>
 
 #include "core/result_codes.h"
-#include "pboc/apdu.h"
+#include "session/apdu.h"
 
-namespace mireq::pboc {
+namespace mireq::session {
 
-// See ExchangeApdu (pboc/ic_slot.h) for the rules and Result codes. response receives the
+// See ExchangeApdu (session/slot_link.h) for the rules and Result codes. response receives the
 // card's data followed by SW1 SW2; response_length their count.
 Result CardApdu(std::int32_t timeout_s, const ApduFields& command, std::span<std::uint8_t> response,
                 std::size_t& response_length);
@@ -20,4 +20,4 @@ Result CardApdu(std::int32_t timeout_s, const ApduFields& command, std::span<std
 Result CardApduRaw(std::int32_t timeout_s, std::span<const std::uint8_t> apdu,
                    std::span<std::uint8_t> response, std::size_t& response_length);
 
-}  // namespace mireq::pboc
+}  // namespace mireq::session

@@ -4,7 +4,7 @@
 // Each operation takes the command port of the link it runs on and the Reader context's
 // command-set selector; the serial and HID rules differ where the reader's two interfaces do
 // (frame families, result codes, what a power-off does to the active slot). The active slot of
-// each link lives in link/card_slot.h.
+// each link lives in session/card_slot.h.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,10 @@
 
 #include "core/result_codes.h"
 #include "link/command_port.h"
-#include "pboc/apdu.h"
+#include "session/apdu.h"
 #include "session/card_slot.h"
 
-namespace mireq::pboc {
+namespace mireq::session {
 
 // Command-set selector values.
 inline constexpr std::int32_t kSelectorNibble = 2;
@@ -81,4 +81,4 @@ Result ExchangeRawApdu(link::CommandPort& port, std::int32_t selector, std::int3
                        std::span<const std::uint8_t> apdu, std::span<std::uint8_t> response,
                        std::size_t& response_length);
 
-}  // namespace mireq::pboc
+}  // namespace mireq::session

@@ -1,12 +1,12 @@
-#include "pboc/context_card_port.h"
+#include "session/card_route.h"
 
-#include "pboc/card_apdu.h"
-#include "pboc/pcsc_card.h"
+#include "session/card_apdu.h"
 #include "session/device_queries.h"
 #include "session/reader_context.h"
 #include "session/serial_connection.h"
+#include "session/slot_pcsc.h"
 
-namespace mireq::pboc {
+namespace mireq::session {
 
 namespace {
 
@@ -29,37 +29,33 @@ class RoutePort final : public CardPort {
 
   Result RaiseLineSpeed(bool& raised) override {
     raised = false;
-    if (route_ != Route::kSerial || session::BaudRate() != kSlowLine) return MIREQ_OK;
-    const Result asked =
-        session::SetRateExchange(session::kSetRateCode115200, kSlowLine, kSpeedChangeWaitMs);
+    if (route_ != Route::kSerial || BaudRate() != kSlowLine) return MIREQ_OK;
+    const Result asked = SetRateExchange(kSetRateCode115200, kSlowLine, kSpeedChangeWaitMs);
     // A reader that refuses the speed keeps 9600 and said so: the read goes on at 9600.
     if (asked == MIREQ_E_EXECUTION_FAILED) return MIREQ_OK;
     if (asked != MIREQ_OK) {
       // No usable answer: the reader may have moved all the same. The read goes on at 9600
       // with the reader found and brought back there.
-      (void)session::SettleLineRate(kSlowLine, kSpeedChangeWaitMs);
-      return session::Serial().IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
+      (void)SettleLineRate(kSlowLine, kSpeedChangeWaitMs);
+      return Serial().IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
     }
-    if (session::Serial().Open(session::PortNumber(), kFastLine) != MIREQ_OK)
-      return MIREQ_E_OPEN_PORT_FAILED;
+    if (Serial().Open(PortNumber(), kFastLine) != MIREQ_OK) return MIREQ_E_OPEN_PORT_FAILED;
     raised = true;
     return MIREQ_OK;
   }
   Result RestoreLineSpeed() override {
-    if (session::SetRateExchange(session::kSetRateCode9600, kFastLine, kSpeedChangeWaitMs) ==
-        MIREQ_OK) {
-      return session::Serial().Open(session::PortNumber(), kSlowLine) == MIREQ_OK
-                 ? MIREQ_OK
-                 : MIREQ_E_OPEN_PORT_FAILED;
+    if (SetRateExchange(kSetRateCode9600, kFastLine, kSpeedChangeWaitMs) == MIREQ_OK) {
+      return Serial().Open(PortNumber(), kSlowLine) == MIREQ_OK ? MIREQ_OK
+                                                                : MIREQ_E_OPEN_PORT_FAILED;
     }
     // The reader may have moved without its reply arriving, or never heard: staying at 115200
     // would leave every later call at a speed the context does not name.
-    (void)session::SettleLineRate(kSlowLine, kSpeedChangeWaitMs);
-    return session::Serial().IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
+    (void)SettleLineRate(kSlowLine, kSpeedChangeWaitMs);
+    return Serial().IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
   }
   void Beep() override {
     if (route_ != Route::kSerial) return;
-    session::SerialBeep(session::Serial(), {session::PortNumber(), session::BaudRate()}, 1, 1, 1);
+    SerialBeep(Serial(), {PortNumber(), BaudRate()}, 1, 1, 1);
   }
 
  private:
@@ -69,15 +65,15 @@ class RoutePort final : public CardPort {
 }  // namespace
 
 CardPort& ContextCardPort() {
-  if (session::CurrentRoute(session::Operation::kIcCard) == Route::kPcsc) {
-    static PcscCardPort pcsc(session::Pcsc(), Route::kSerial);
-    pcsc.set_text_conventions(session::CurrentRoute());
+  if (CurrentRoute(Operation::kIcCard) == Route::kPcsc) {
+    static PcscCardPort pcsc(Pcsc(), Route::kSerial);
+    pcsc.set_text_conventions(CurrentRoute());
     return pcsc;
   }
   static RoutePort port;
   // Card operations never take the library route, whatever the port number.
-  port.set_route(session::CurrentRoute());
+  port.set_route(CurrentRoute());
   return port;
 }
 
-}  // namespace mireq::pboc
+}  // namespace mireq::session

@@ -1,22 +1,20 @@
-#include "pboc/pcsc_card.h"
+#include "session/slot_pcsc.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include "core/last_error.h"
-#include "pboc/ic_slot.h"
+#include "session/slot_link.h"
 
-namespace mireq::pboc {
+namespace mireq::session {
 namespace {
-
-using session::Slot;
 
 // Room for the longest short-APDU answer the service hands over, and then some.
 constexpr std::size_t kAnswerRoom = kMaxCardAnswer;
 
 // One APDU and its answer, copied out when it fits.
-Result Send(session::PcscSlots& slots, std::span<const std::uint8_t> command,
+Result Send(PcscSlots& slots, std::span<const std::uint8_t> command,
             std::span<std::uint8_t> response, std::size_t& response_length) {
   std::array<std::uint8_t, kAnswerRoom> answer;
   std::size_t length = 0;
@@ -29,8 +27,8 @@ Result Send(session::PcscSlots& slots, std::span<const std::uint8_t> command,
 }
 
 // Answers 61xx and 6Cxx after the first answer to command is in response.
-Result AnswerFollowUps(session::PcscSlots& slots, ApduFields command,
-                       std::span<std::uint8_t> response, std::size_t& response_length) {
+Result AnswerFollowUps(PcscSlots& slots, ApduFields command, std::span<std::uint8_t> response,
+                       std::size_t& response_length) {
   std::array<std::uint8_t, kMaxApdu> bytes{};
   for (int round = 0; round < kMaxFollowUps; ++round) {
     ApduFields next;
@@ -47,7 +45,7 @@ Result AnswerFollowUps(session::PcscSlots& slots, ApduFields command,
 
 }  // namespace
 
-Result PcscPowerOn(session::PcscSlots& slots, std::int32_t card_type, std::span<std::uint8_t> atr,
+Result PcscPowerOn(PcscSlots& slots, std::int32_t card_type, std::span<std::uint8_t> atr,
                    std::size_t& atr_length) {
   std::vector<Slot> order;
   switch (card_type) {
@@ -86,7 +84,7 @@ Result PcscPowerOn(session::PcscSlots& slots, std::int32_t card_type, std::span<
   return MIREQ_OK;
 }
 
-Result PcscCardStatus(session::PcscSlots& slots, std::int32_t& card_status) {
+Result PcscCardStatus(PcscSlots& slots, std::int32_t& card_status) {
   platform::CardPresence presence{};
   bool connected = false;
   const Result r = slots.Presence(Slot::kContact, presence, connected);
@@ -101,7 +99,7 @@ Result PcscCardStatus(session::PcscSlots& slots, std::int32_t& card_status) {
   return MIREQ_OK;
 }
 
-Result PcscSendCommand(session::PcscSlots& slots, std::span<const std::uint8_t> apdu,
+Result PcscSendCommand(PcscSlots& slots, std::span<const std::uint8_t> apdu,
                        std::span<std::uint8_t> response, std::size_t& response_length) {
   const Result r = Send(slots, apdu, response, response_length);
   if (r != MIREQ_OK) return r;
@@ -111,8 +109,8 @@ Result PcscSendCommand(session::PcscSlots& slots, std::span<const std::uint8_t> 
   return AnswerFollowUps(slots, fields, response, response_length);
 }
 
-Result PcscExchange(session::PcscSlots& slots, const ApduFields& command,
-                    std::span<std::uint8_t> response, std::size_t& response_length) {
+Result PcscExchange(PcscSlots& slots, const ApduFields& command, std::span<std::uint8_t> response,
+                    std::size_t& response_length) {
   std::array<std::uint8_t, kMaxApdu> bytes{};
   std::size_t length = 0;
   const Result built = BuildHidApdu(command, bytes, length);
@@ -138,4 +136,4 @@ Result PcscCardPort::ExchangeRaw(std::int32_t /*timeout_s*/, Bytes apdu,
   return PcscExchange(slots_, fields, answer, length);
 }
 
-}  // namespace mireq::pboc
+}  // namespace mireq::session

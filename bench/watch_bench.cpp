@@ -2,11 +2,7 @@
 // watcher's line (p50, p95; goal p95 <= 300 ms) over the serial pty and the HID socket, and the
 // watcher's CPU while the reader idles (goal <= 1 %; 60 s, or MIREQ_WATCH_IDLE_S seconds).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +18,7 @@
 #include "sim/hid_socket_server.h"
 #include "sim/pty_server.h"
 #include "sim/simulator.h"
-
-extern char** environ;
+#include "support/child_program.h"
 
 namespace {
 
@@ -35,62 +30,20 @@ constexpr int kEvents = 40;
 // The built tool's watch with its standard output on a pipe.
 class Watcher {
  public:
-  Watcher(int port, const std::string& com5, const std::string& hid) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string tool = MIREQ_BINARY_DIR "/tools/mireq";
-    std::string port_text = std::to_string(port);
-    std::vector<std::string> args = {tool, "--json", "--port", port_text, "watch"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"MIREQ_COM5=" + com5, "MIREQ_HID_SIM=" + hid};
-    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~Watcher() {
-    if (pid_ > 0) {
-      kill(pid_, SIGINT);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-  }
+  Watcher(int port, const std::string& com5, const std::string& hid)
+      : program_(
+            {MIREQ_BINARY_DIR "/tools/mireq", "--json", "--port", std::to_string(port), "watch"},
+            mireq::testing::ChildOptions()
+                .Env("MIREQ_COM5", com5)
+                .Env("MIREQ_HID_SIM", hid)
+                .EndSignal(SIGINT)) {}
 
   // The next line, or "" after 5 s.
-  std::string Line() {
-    const auto give_up = Clock::now() + std::chrono::seconds(5);
-    for (;;) {
-      if (const auto end = pending_.find('\n'); end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
-      pollfd fd{out_, POLLIN, 0};
-      if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0) return {};
-      char chunk[512];
-      const ssize_t got = read(out_, chunk, sizeof chunk);
-      if (got <= 0) return {};
-      pending_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
+  std::string Line() { return program_.Line(std::chrono::seconds(5)); }
 
   // CPU seconds the watcher has used (user and system), from /proc.
   double CpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(program_.pid()) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
@@ -101,12 +54,10 @@ class Watcher {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return program_.started(); }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
+  mireq::testing::ChildProgram program_;
 };
 
 double Percentile(std::vector<double> values, double p) {

@@ -8,47 +8,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/child_program.h"
 
 namespace mireq::bridge {
 
-// A child program whose standard error the test reads.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // Waits (a minute at most) until standard error has a line matching pattern, counting from
-  // byte `from`; returns the first group of the match (the whole match when it has none), or
-  // empty when the program ended first or the time ran out.
-  std::string AwaitError(const std::regex& pattern, std::size_t from = 0);
-  std::string Error();
-  // Waits for the program to end on its own (a minute at most); its exit status, -1 otherwise.
-  int Wait();
-  void Stop();
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -2;
-  int error_fd_ = -1;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::string error_;
-  std::thread reader_;
-};
+using testing::ChildOptions;
+using testing::ChildProgram;
 
 class BridgeProgramTest : public ::testing::Test {
  protected:
@@ -56,13 +28,13 @@ class BridgeProgramTest : public ::testing::Test {
   void TearDown() override;
 
   // Starts the bridge on port_ allowing kAppOrigin; waits until it listens.
-  std::unique_ptr<Child> StartBridge(const std::vector<std::string>& extra = {});
+  std::unique_ptr<ChildProgram> StartBridge(const std::vector<std::string>& extra = {});
   // Runs the bridge program once with these arguments (--list, --revoke...) and its port and
   // state folder; the exit status and what it printed.
   std::pair<int, std::string> RunBridge(const std::vector<std::string>& args);
   // Pairs kAppOrigin: asks over HTTP, answers with the command the bridge printed, run as
   // printed in the user's shell; returns the token.
-  std::string Pair(Child& bridge);
+  std::string Pair(ChildProgram& bridge);
   // (Re)starts the simulator on the serial link, with these options added.
   void StartSimulator(const std::vector<std::string>& extra = {});
   // A path the bridge program can open: the Windows form (Z:\...) under Wine.
@@ -73,7 +45,7 @@ class BridgeProgramTest : public ::testing::Test {
   std::uint16_t port_ = 0;
   std::filesystem::path link_;  // where the simulator's pty is linked
   int com_ = 7;
-  std::unique_ptr<Child> sim_;
+  std::unique_ptr<ChildProgram> sim_;
 };
 
 }  // namespace mireq::bridge

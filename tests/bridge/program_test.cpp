@@ -22,8 +22,8 @@ using boost::beast::http::verb;
 TEST_F(BridgeProgramTest, ListensOnBothLoopbackAddressesAndPairsWithThePrintedCommand) {
   auto bridge = StartBridge();
   const std::string port = std::to_string(port_);
-  const std::string listening = bridge->AwaitError(std::regex("listening on ([^\r\n]*)\r?\n"));
-  ASSERT_NE(listening.find("http://127.0.0.1:" + port), std::string::npos) << bridge->Error();
+  const std::string listening = bridge->Await(std::regex("listening on ([^\r\n]*)\r?\n"));
+  ASSERT_NE(listening.find("http://127.0.0.1:" + port), std::string::npos) << bridge->Output();
   // Each address answers on its own; a foreign origin is refused on both.
   EXPECT_EQ(RequestAt(port_, verb::post, "/pair", "{}", "https://evil.example", "127.0.0.1:" + port)
                 .status,
@@ -79,7 +79,7 @@ TEST_F(BridgeProgramTest, CallsReachTheReaderOnASerialPortAndPicturesComeBackAsB
     EXPECT_TRUE(fs::is_empty(folder_ / "state" / "work"));
   }
   // Nothing of the card on the bridge's output.
-  EXPECT_EQ(bridge->Error().find("110101199001051239"), std::string::npos) << bridge->Error();
+  EXPECT_EQ(bridge->Output().find("110101199001051239"), std::string::npos) << bridge->Output();
 }
 
 TEST_F(BridgeProgramTest, ApproveNamesOneOfTwoWaitingRequestsByItsCode) {
@@ -91,7 +91,7 @@ TEST_F(BridgeProgramTest, ApproveNamesOneOfTwoWaitingRequestsByItsCode) {
     });
   };
   std::future<HttpAnswer> page = ask();
-  bridge->AwaitError(std::regex("--code ([0-9]{6})"));
+  bridge->Await(std::regex("--code ([0-9]{6})"));
   std::future<HttpAnswer> other = ask();
   const std::regex waiting("waiting [^ ]+ code ([0-9]{6})");
   std::string list;
@@ -174,31 +174,31 @@ TEST_F(BridgeProgramTest, ACallWhosePageLeftEndsAndTheBridgeStopsWithACallRunnin
   // The reader is free again: the next call answers at once.
   RawClient next(port_);
   next.Send(request(call("c_GetDllVersion", Json::array())));
-  EXPECT_NE(answer_of(next).find("\"result\":0"), std::string::npos) << bridge->Error();
+  EXPECT_NE(answer_of(next).find("\"result\":0"), std::string::npos) << bridge->Output();
 
   // Asked to stop while a page's call runs, the bridge ends that call and exits. (Wine ends on
   // SIGTERM itself, without a console event for the program.)
   if (wine_) return;
   RawClient holding(port_);
   holding.Send(request(power_on));
-  const std::size_t from = bridge->Error().size();
+  const std::size_t from = bridge->Output().size();
   WsClient ws;
   ASSERT_TRUE(ws.Connect(port_, kAppOrigin, host));
   ws.Send({{"id", 3}, {"token", token}, {"get", "psVer"}});
   EXPECT_EQ(ws.Receive()["progress"], "queued");
   bridge->Stop();
-  EXPECT_EQ(bridge->Wait(), 0) << bridge->Error().substr(from);
-  EXPECT_EQ(bridge->Error().find("did not end in time", from), std::string::npos)
-      << bridge->Error().substr(from);
+  EXPECT_EQ(bridge->Wait(), 0) << bridge->Output().substr(from);
+  EXPECT_EQ(bridge->Output().find("did not end in time", from), std::string::npos)
+      << bridge->Output().substr(from);
 }
 
 TEST_F(BridgeProgramTest, ASecondBridgeOnTheSamePortDoesNotStart) {
   auto bridge = StartBridge();
   auto second = StartBridge();
-  EXPECT_EQ(second->Wait(), 1) << second->Error();
+  EXPECT_EQ(second->Wait(), 1) << second->Output();
   // It says why and what to do: another user's bridge finds the port taken the same way.
-  EXPECT_NE(second->Error().find("is taken"), std::string::npos) << second->Error();
-  EXPECT_NE(second->Error().find("--port"), std::string::npos) << second->Error();
+  EXPECT_NE(second->Output().find("is taken"), std::string::npos) << second->Output();
+  EXPECT_NE(second->Output().find("--port"), std::string::npos) << second->Output();
   // The first still answers.
   EXPECT_EQ(RequestAt(port_, verb::post, "/pair", "{}", "https://evil.example",
                       "127.0.0.1:" + std::to_string(port_))

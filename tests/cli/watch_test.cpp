@@ -4,13 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +17,8 @@
 #include <thread>
 
 #include "run_tool.h"
+#include "support/child_program.h"
 #include "watch_events.h"
-
-extern char** environ;
 
 namespace mireq::cli::testing {
 namespace {
@@ -45,74 +40,7 @@ TEST(WatchEventsTest, ChangesInSlotOrder) {
   EXPECT_EQ(EventLine({"placed", "id"}, "10:00:00.000", false), "10:00:00.000  placed   id");
 }
 
-// A program with its standard output on a pipe this test reads line by line.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args_text = args;
-    std::vector<char*> argv;
-    for (auto& arg : args_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text(env);
-    for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (auto& entry : env_text) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-
-  // The next line, or "" when none comes within a generous bound (a hung program).
-  std::string Line() {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          give_up - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return {};
-      pollfd fd{out_, POLLIN, 0};
-      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return {};
-      char chunk[512];
-      const ssize_t got = read(out_, chunk, sizeof chunk);
-      if (got <= 0) return {};
-      pending_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
-  // Signals the child and returns its exit status (-1 when it did not exit normally).
-  int Stop(int signal) {
-    kill(pid_, signal);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
-};
+using mireq::testing::ChildProgram;
 
 // One control line to the simulator; its answer.
 std::string Control(const std::string& socket_path, const std::string& line) {
@@ -158,7 +86,7 @@ class WatchTest : public ::testing::TestWithParam<Transport> {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   // mireq-sim on a fixed link path, with its control socket and (for HID) its HID socket.
-  std::unique_ptr<Child> StartSimulator() {
+  std::unique_ptr<ChildProgram> StartSimulator() {
     std::vector<std::string> args = {BuiltProgram("sim/mireq-sim"),
                                      "-q",
                                      "--no-stripe-card",
@@ -170,15 +98,18 @@ class WatchTest : public ::testing::TestWithParam<Transport> {
       args.push_back("--hid-socket");
       args.push_back(hid());
     }
-    auto sim = std::make_unique<Child>(args);
+    auto sim =
+        std::make_unique<ChildProgram>(args, mireq::testing::ChildOptions().EndSignal(SIGKILL));
     EXPECT_FALSE(sim->Line().empty()) << "the simulator did not start";
     return sim;
   }
-  std::unique_ptr<Child> StartWatch() {
+  std::unique_ptr<ChildProgram> StartWatch() {
     std::vector<std::string> args = {ToolPath(), "--json", "--port", GetParam().hid ? "2001" : "5",
                                      "watch"};
-    return std::make_unique<Child>(
-        args, std::vector<std::string>{"MIREQ_COM5=" + link(), "MIREQ_HID_SIM=" + hid()});
+    return std::make_unique<ChildProgram>(args, mireq::testing::ChildOptions()
+                                                    .Env("MIREQ_COM5", link())
+                                                    .Env("MIREQ_HID_SIM", hid())
+                                                    .EndSignal(SIGKILL));
   }
 
   std::string link() const { return (folder_ / "com5").string(); }

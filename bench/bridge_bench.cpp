@@ -27,16 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "calls.h"
+#include "bridge_rig.h"
 #include "host/control/dispatch_table.h"
 #include "idcard/head_photo.h"
-#include "pairing.h"
-#include "platform/fake_clock.h"
-#include "server.h"
-#include "session/reader_context.h"
 #include "sim/id_card_state.h"
-#include "sim/simulator.h"
-#include "sim/virtual_hid.h"
 
 namespace {
 
@@ -47,84 +41,41 @@ namespace http = beast::http;
 namespace fs = std::filesystem;
 using mireq::bridge::Json;
 
-constexpr char kOrigin[] = "http://localhost:8000";
+using mireq::bench::kRigOrigin;
 
-// The simulated reader as the HID device, the bridge on a free port, and one paired WebSocket.
+// The simulated reader holding the resident ID card behind the bridge; its images go to a
+// scratch folder, which is also the working folder.
 struct Rig {
   Rig() {
-    mireq::session::ResetReaderContext();
     mireq::sim::VirtualIdCard card;
     std::string error;
     if (!mireq::sim::LoadIdCard(mireq::sim::IdCardFixtureDir() + "/resident_id.card", card,
                                 error)) {
       std::abort();
     }
-    simulator.WithReader([&](mireq::sim::Reader& r) { r.state().id.card = card; });
-    hid = std::make_unique<mireq::sim::VirtualHid>(simulator, clock);
-    mireq::session::Hid().Attach(*hid, clock);
-    if (mireq::idcard::PhotoDecoder::ForProcess().Prepare(
-            mireq::idcard::PhotoChain::kSinglePhoto) != 0) {
-      decoder_ready = false;
-    }
     folder = fs::temp_directory_path() / ("bridge_bench_" + std::to_string(::getpid()));
     fs::create_directories(folder / "images");
     previous = fs::current_path();
     fs::current_path(folder);
-
-    mireq::bridge::ServerOptions options;
-    options.ipv6 = false;
-    options.origins.Add(kOrigin);
-    options.image_folder = folder / "images";
-    pairing.OnRequest([this](const mireq::bridge::WaitingRequest& request) {
-      pairing.ApproveRequest(request.id);
-    });
-    server = std::make_unique<mireq::bridge::Server>(
-        std::move(options),
-        std::make_unique<mireq::bridge::Worker>(
-            std::make_unique<mireq::control::CMireq_GetCardInfoCtrl>(), 8),
-        pairing);
-    server->Start();
-    ws.next_layer().connect(
-        asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), server->port()));
-    ws.next_layer().set_option(asio::ip::tcp::no_delay(true));
-    ws.set_option(websocket::stream_base::decorator(
-        [](websocket::request_type& request) { request.set("Origin", kOrigin); }));
-    ws.handshake("127.0.0.1:" + std::to_string(server->port()), "/ws");
-    token = Exchange({{"id", 0}, {"pair", true}})["token"];
-  }
-  ~Rig() {
-    beast::error_code ignored;
-    ws.close(websocket::close_code::normal, ignored);
-    server->Stop();
-    fs::current_path(previous);
-    fs::remove_all(folder);
-    mireq::session::ResetReaderContext();
-  }
-
-  // Sends request and returns the answer, skipping progress messages.
-  Json Exchange(Json request) {
-    if (!token.empty()) request["token"] = token;
-    ws.write(asio::buffer(request.dump()));
-    for (;;) {
-      buffer.consume(buffer.size());
-      ws.read(buffer);
-      Json reply = Json::parse(beast::buffers_to_string(buffer.data()));
-      if (!reply.contains("progress")) return reply;
+    bridge = std::make_unique<mireq::bench::BridgeRig>(
+        [&](mireq::sim::Reader& r) { r.state().id.card = card; }, folder / "images");
+    if (mireq::idcard::PhotoDecoder::ForProcess().Prepare(
+            mireq::idcard::PhotoChain::kSinglePhoto) != 0) {
+      decoder_ready = false;
     }
   }
+  ~Rig() {
+    bridge.reset();
+    fs::current_path(previous);
+    fs::remove_all(folder);
+  }
 
-  mireq::platform::FakeClock clock;
-  mireq::sim::Simulator simulator;
-  std::unique_ptr<mireq::sim::VirtualHid> hid;
-  bool decoder_ready = true;
+  Json Exchange(Json request) { return bridge->Exchange(std::move(request)); }
+
   fs::path folder;
   fs::path previous;
-  mireq::bridge::Pairing pairing;
-  std::unique_ptr<mireq::bridge::Server> server;
-  asio::io_context io;
-  websocket::stream<asio::ip::tcp::socket> ws{io};
-  beast::flat_buffer buffer;
-  std::string token;
+  std::unique_ptr<mireq::bench::BridgeRig> bridge;
+  bool decoder_ready = true;
 };
 
 void BM_WebSocketGetDllVersion(benchmark::State& state) {
@@ -246,7 +197,7 @@ Json HttpCall(std::uint16_t port, const std::string& token) {
   socket.set_option(asio::ip::tcp::no_delay(true), ec);
   http::request<http::string_body> request{http::verb::post, "/call", 11};
   request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  request.set(http::field::origin, kOrigin);
+  request.set(http::field::origin, kRigOrigin);
   request.body() =
       Json{{"id", 1}, {"token", token}, {"method", "c_GetDllVersion"}, {"params", Json::array()}}
           .dump();
@@ -261,13 +212,13 @@ Json HttpCall(std::uint16_t port, const std::string& token) {
 
 void BM_PairedHttpCallBesideIdleSockets(benchmark::State& state) {
   Rig rig;
-  IdleSocketHolder holder(rig.server->port(), static_cast<int>(state.range(0)),
+  IdleSocketHolder holder(rig.bridge->server->port(), static_cast<int>(state.range(0)),
                           state.range(1) != 0);
   // A call whose connection was lost (pushed out before its request was read) counts as lost;
   // a page would have to try again.
   std::int64_t lost = 0;
   for (auto _ : state) {
-    Json reply = HttpCall(rig.server->port(), rig.token);
+    Json reply = HttpCall(rig.bridge->server->port(), rig.bridge->token);
     if (reply.is_null()) {
       ++lost;
     } else if (reply["result"] != 0) {
@@ -286,7 +237,7 @@ BENCHMARK(BM_PairedHttpCallBesideIdleSockets)
 
 void BM_PairedWebSocketCallBesideIdleSockets(benchmark::State& state) {
   Rig rig;
-  IdleSocketHolder holder(rig.server->port(), static_cast<int>(state.range(0)),
+  IdleSocketHolder holder(rig.bridge->server->port(), static_cast<int>(state.range(0)),
                           state.range(1) != 0);
   const Json call = {{"id", 1}, {"method", "c_GetDllVersion"}, {"params", Json::array()}};
   for (auto _ : state) {

@@ -12,9 +12,6 @@
 
 #include <array>
 #include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,12 +22,9 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "calls.h"
-#include "pairing.h"
+#include "bridge_rig.h"
 #include "pboc/application.h"
 #include "platform/clock.h"
-#include "platform/fake_clock.h"
-#include "server.h"
 #include "session/card_slot.h"
 #include "session/reader_context.h"
 #include "sim/hid_socket_server.h"
@@ -38,7 +32,6 @@
 #include "sim/pboc_card.h"
 #include "sim/pty_server.h"
 #include "sim/simulator.h"
-#include "sim/virtual_hid.h"
 #include "sim/vpcd_card.h"
 #include "support/pcsc_daemon.h"
 
@@ -286,56 +279,14 @@ BENCHMARK(BM_SoakPcsc)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 // Calls through the bridge over one WebSocket: a card power-on on the simulated reader behind
 // the virtual HID device.
 void BM_SoakBridgeWebSocket(benchmark::State& state) {
-  namespace asio = boost::asio;
-  namespace beast = boost::beast;
-  namespace websocket = beast::websocket;
-  using bridge::Json;
-  constexpr char kOrigin[] = "http://localhost:8000";
-
-  session::ResetReaderContext();
   session::ResetCardSlots();
-  platform::FakeClock clock;
-  sim::Simulator simulator;
-  simulator.WithReader(
-      [](sim::Reader& r) { r.state().ic.contact.Insert(std::make_shared<sim::PbocCard>()); });
-  sim::VirtualHid hid(simulator, clock);
-  session::Hid().Attach(hid, clock);
-
-  bridge::ServerOptions options;
-  options.ipv6 = false;
-  options.origins.Add(kOrigin);
-  options.image_folder = std::filesystem::temp_directory_path();
-  bridge::Pairing pairing;
-  pairing.OnRequest(
-      [&](const bridge::WaitingRequest& request) { pairing.ApproveRequest(request.id); });
-  bridge::Server server(
-      std::move(options),
-      std::make_unique<bridge::Worker>(std::make_unique<control::CMireq_GetCardInfoCtrl>(), 8),
-      pairing);
-  server.Start();
-  asio::io_context io;
-  websocket::stream<asio::ip::tcp::socket> ws{io};
-  ws.next_layer().connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), server.port()));
-  ws.next_layer().set_option(asio::ip::tcp::no_delay(true));
-  ws.set_option(websocket::stream_base::decorator(
-      [&](websocket::request_type& request) { request.set("Origin", kOrigin); }));
-  ws.handshake("127.0.0.1:" + std::to_string(server.port()), "/ws");
-  beast::flat_buffer buffer;
-  auto exchange = [&](const Json& request) {
-    ws.write(asio::buffer(request.dump()));
-    for (;;) {
-      buffer.consume(buffer.size());
-      ws.read(buffer);
-      Json reply = Json::parse(beast::buffers_to_string(buffer.data()));
-      if (!reply.contains("progress")) return reply;
-    }
-  };
-  const std::string token = exchange({{"id", 0}, {"pair", true}})["token"];
-  const Json call = {
-      {"id", 1}, {"token", token}, {"method", "c_ICCardPowerOn"}, {"params", {0, 5}}};
-  for (int i = 0; i < 100; ++i) exchange(call);
-  simulator.ClearRecording();
-  hid.ClearOutputReports();
+  bench::BridgeRig rig(
+      [](sim::Reader& r) { r.state().ic.contact.Insert(std::make_shared<sim::PbocCard>()); },
+      std::filesystem::temp_directory_path());
+  const bridge::Json call = {{"id", 1}, {"method", "c_ICCardPowerOn"}, {"params", {0, 5}}};
+  for (int i = 0; i < 100; ++i) rig.Exchange(call);
+  rig.simulator.ClearRecording();
+  rig.hid->ClearOutputReports();
   const Holdings before = Now();
   const long calls = std::max(1L, Cycles() / 10);
   long failed = 0;
@@ -343,26 +294,22 @@ void BM_SoakBridgeWebSocket(benchmark::State& state) {
   for (auto _ : state) {
     const SteadyClock::time_point start = SteadyClock::now();
     for (long i = 0; i < calls; ++i) {
-      if (exchange(call).value("result", -1) != 0) ++failed;
+      if (rig.Exchange(call).value("result", -1) != 0) ++failed;
       if (i % 1000 == 999) {
-        simulator.ClearRecording();
-        hid.ClearOutputReports();
+        rig.simulator.ClearRecording();
+        rig.hid->ClearOutputReports();
       }
     }
     seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     state.SetIterationTime(seconds);
   }
-  simulator.ClearRecording();
-  hid.ClearOutputReports();
+  rig.simulator.ClearRecording();
+  rig.hid->ClearOutputReports();
   ReportGrowth(state, before, Now());
   state.counters["calls"] = static_cast<double>(calls);
   state.counters["calls_per_s"] = static_cast<double>(calls) / seconds;
   state.counters["failed_calls"] = static_cast<double>(failed);
-  beast::error_code ignored;
-  ws.close(websocket::close_code::normal, ignored);
-  server.Stop();
   session::ResetCardSlots();
-  session::ResetReaderContext();
 }
 BENCHMARK(BM_SoakBridgeWebSocket)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

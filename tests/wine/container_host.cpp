@@ -14,32 +14,16 @@
 #include <map>
 #include <string>
 
+#include "com_client.h"
 #include "wine_check.h"
 
 namespace wine_container {
 namespace {
 
-// {2107BAAF-3F79-4F87-8746-11F493236D00}, {F2E0DFA7-D9D1-4340-91D5-F95359C194FB}
-constexpr CLSID kControlClsid = {
-    0x2107BAAF, 0x3F79, 0x4F87, {0x87, 0x46, 0x11, 0xF4, 0x93, 0x23, 0x6D, 0x00}};
-constexpr IID kEventsIid = {
-    0xF2E0DFA7, 0xD9D1, 0x4340, {0x91, 0xD5, 0xF9, 0x53, 0x59, 0xC1, 0x94, 0xFB}};
-
-template <typename T>
-struct ComPtr {
-  T* p = nullptr;
-  ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ~ComPtr() { Reset(); }
-  void Reset() {
-    if (p != nullptr) p->Release();
-    p = nullptr;
-  }
-  T** out() { return &p; }
-  void** out_void() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-};
+using wine_com::CallByName;
+using wine_com::ComPtr;
+using wine_com::kControlClsid;
+using wine_com::kEventsIid;
 
 // The objects below live on the test's stack: their counts are fixed.
 #define FIXED_REFERENCES                       \
@@ -270,16 +254,6 @@ Drawn Draw(IViewObject2* view) {
   DeleteObject(surface);
   DeleteDC(dc);
   return drawn;
-}
-
-HRESULT CallByName(IDispatch* control, const wchar_t* name, VARIANT& result) {
-  LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-  DISPID id = 0;
-  const HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-  if (FAILED(hr)) return hr;
-  DISPPARAMS none{};
-  VariantInit(&result);
-  return control->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
 }
 
 }  // namespace

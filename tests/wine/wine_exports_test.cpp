@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
+#include "com_client.h"
 #include "container_host.h"
 #include "wine_check.h"
 
@@ -434,73 +435,16 @@ void PhotoPathsAsWindowsWritesThem() {
 
 // --- the control as a COM object, created through DllGetClassObject without registration ------
 
-// {2107BAAF-3F79-4F87-8746-11F493236D00}, {434BACAD-ECF4-4045-942E-8E1AFE373548}
-constexpr CLSID kControlClsid = {
-    0x2107BAAF, 0x3F79, 0x4F87, {0x87, 0x46, 0x11, 0xF4, 0x93, 0x23, 0x6D, 0x00}};
-constexpr CLSID kPropertyPageClsid = {
-    0x434BACAD, 0xECF4, 0x4045, {0x94, 0x2E, 0x8E, 0x1A, 0xFE, 0x37, 0x35, 0x48}};
-
-template <typename T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p != nullptr) p->Release();
-  }
-  T** out() { return &p; }
-  void** out_void() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-};
-
-HRESULT NameToId(IDispatch* d, const wchar_t* name, DISPID& id) {
-  LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-  return d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-}
-
-HRESULT Get(IDispatch* d, DISPID id, VARIANT& result) {
-  DISPPARAMS none{};
-  VariantInit(&result);
-  return d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
-}
-
-HRESULT PutText(IDispatch* d, DISPID id, const wchar_t* text) {
-  VARIANT value;
-  VariantInit(&value);
-  value.vt = VT_BSTR;
-  value.bstrVal = SysAllocString(text);
-  DISPID named = DISPID_PROPERTYPUT;
-  DISPPARAMS params{&value, &named, 1, 1};
-  const HRESULT hr =
-      d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
-  VariantClear(&value);
-  return hr;
-}
-
-// Calls a method with arguments given first to last.
-HRESULT Call(IDispatch* d, DISPID id, std::vector<VARIANT> args, VARIANT& result) {
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-  VariantInit(&result);
-  const HRESULT hr =
-      d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
-  for (VARIANT& v : args) VariantClear(&v);
-  return hr;
-}
-
-VARIANT I4(LONG v) {
-  VARIANT out;
-  VariantInit(&out);
-  out.vt = VT_I4;
-  out.lVal = v;
-  return out;
-}
-
-VARIANT Text(const wchar_t* v) {
-  VARIANT out;
-  VariantInit(&out);
-  out.vt = VT_BSTR;
-  out.bstrVal = SysAllocString(v);
-  return out;
-}
+using wine_com::Call;
+using wine_com::ComPtr;
+using wine_com::Get;
+using wine_com::I4;
+using wine_com::kControlClsid;
+using wine_com::kEventsIid;
+using wine_com::kPropertyPageClsid;
+using wine_com::NameToId;
+using wine_com::PutText;
+using wine_com::Text;
 
 void ControlObjectWithoutRegistration() {
   CoInitialize(nullptr);
@@ -682,10 +626,6 @@ class FakeSite final : public IOleClientSite, public IOleInPlaceSite {
  private:
   HWND window_;
 };
-
-// {F2E0DFA7-D9D1-4340-91D5-F95359C194FB}
-constexpr IID kEventsIid = {
-    0xF2E0DFA7, 0xD9D1, 0x4340, {0x91, 0xD5, 0xF9, 0x53, 0x59, 0xC1, 0x94, 0xFB}};
 
 // The control in a container: status, events, in-place activation, and its property page.
 void ControlInAContainer() {

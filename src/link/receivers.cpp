@@ -47,6 +47,9 @@ void TraceReply(std::span<const std::uint8_t> bytes, Result result, bool hung_up
 // caller cancelled it (see call_cancel.h).
 constexpr std::ptrdiff_t kHungUp = -2;
 constexpr std::ptrdiff_t kCancelled = -3;
+bool NothingMoreComes(std::ptrdiff_t n) {
+  return n == kHungUp || n == kCancelled;
+}
 
 // One wait of a receiver: waits at most remaining_ms for bytes and reads up to into.size() of
 // them. A port that wakes the wait without giving bytes (an error that may pass) is not asked
@@ -166,7 +169,7 @@ Result ReceiveFrame(ByteSource& port, std::size_t capacity, std::span<std::uint8
   for (std::int64_t remaining = budget_ms; remaining > 0; remaining = deadline - clock.NowMs()) {
     const std::ptrdiff_t n =
         WaitAndRead(port, remaining, std::span(scratch).first(capacity - read));
-    if (n == kHungUp || n == kCancelled) {
+    if (NothingMoreComes(n)) {
       TraceReply(finder.stored(), MIREQ_E_REPLY_TIMEOUT, n == kHungUp);
       return MIREQ_E_REPLY_TIMEOUT;
     }
@@ -195,7 +198,7 @@ Result ReceiveCountedWithin(ByteSource& port, std::size_t count, std::span<std::
   for (std::int64_t remaining = budget_ms; read < count && remaining > 0;
        remaining = deadline - clock.NowMs()) {
     const std::ptrdiff_t n = WaitAndRead(port, remaining, out.subspan(read, count - read));
-    if (n == kHungUp || n == kCancelled) {
+    if (NothingMoreComes(n)) {
       TraceReply(out.first(read), MIREQ_E_REPLY_TIMEOUT, n == kHungUp);
       return MIREQ_E_REPLY_TIMEOUT;
     }
@@ -270,7 +273,7 @@ Result ReceiveStripeReply(ByteSource& port, std::span<std::uint8_t> out, std::si
     const std::int64_t started = clock.NowMs();
     std::uint8_t b = 0;
     const std::ptrdiff_t n = WaitAndRead(port, budget, std::span(&b, 1));
-    if (n == kHungUp || n == kCancelled) return finish(MIREQ_E_REPLY_TIMEOUT, n == kHungUp);
+    if (NothingMoreComes(n)) return finish(MIREQ_E_REPLY_TIMEOUT, n == kHungUp);
     bool charge = true;
     if (n == 1) {
       if (b == frame::kEsc) {

@@ -3,8 +3,7 @@
 # the GBK and UTF-8 conversion of the programs, and the photo target the photo decoder
 # stand-in's source.
 function(mireq_fuzz_target target name)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}
-                                                ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE mireq_host)
   if(name MATCHES "^bridge_")
     target_link_libraries(${target} PRIVATE mireq_bridge_core)

@@ -8,7 +8,8 @@ if(NOT TARGET mireq_sim_fixtures)
   target_include_directories(mireq_sim_fixtures PUBLIC ${PROJECT_SOURCE_DIR})
   # The base and platform layers only: the card texts are built here, on the simulator's side,
   # from the ID card layer's layout table (a header).
-  target_link_libraries(mireq_sim_fixtures PUBLIC mireq_core mireq_platform)
+  target_link_libraries(mireq_sim_fixtures PUBLIC mireq_core mireq_platform
+                                           PRIVATE mireq_idcard_headers)
   # Programs and libraries find the cards in share/mireq/cards above them: in the build tree a
   # link at its top to these, so no folder of the build is compiled in.
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/share/mireq)

@@ -11,15 +11,15 @@ set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
 foreach(dir CLI nlohmann)
   file(COPY /usr/include/${dir} DESTINATION ${host_headers})
 endforeach()
-add_library(mireq_host_headers INTERFACE)
-target_include_directories(mireq_host_headers SYSTEM INTERFACE ${host_headers})
+add_library(mireq_debian_headers INTERFACE)
+target_include_directories(mireq_debian_headers SYSTEM INTERFACE ${host_headers})
 
 file(GLOB mireq_tool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/mireq/*.cpp
                                                ${CMAKE_CURRENT_SOURCE_DIR}/mireq/win32/*.cpp)
 list(FILTER mireq_tool_sources EXCLUDE REGEX "/main\\.cpp$")
 add_library(mireq_cli_core STATIC ${mireq_tool_sources})
 target_include_directories(mireq_cli_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/mireq)
-target_link_libraries(mireq_cli_core PUBLIC Mireq_GetCardInfo mireq_host_headers
+target_link_libraries(mireq_cli_core PUBLIC Mireq_GetCardInfo mireq_debian_headers mireq_host_headers
                                      PRIVATE mireq_core mireq_session mireq_platform mireq_sim_fixtures setupapi
                                              hid)
 add_executable(mireq mireq/main.cpp)

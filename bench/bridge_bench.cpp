@@ -30,6 +30,7 @@
 #include "bridge_rig.h"
 #include "host/control/dispatch_table.h"
 #include "idcard/head_photo.h"
+#include "session/reader_context.h"
 #include "sim/id_card_state.h"
 
 namespace {
@@ -59,8 +60,8 @@ struct Rig {
     fs::current_path(folder);
     bridge = std::make_unique<mireq::bench::BridgeRig>(
         [&](mireq::sim::Reader& r) { r.state().id.card = card; }, folder / "images");
-    if (mireq::idcard::PhotoDecoder::ForProcess().Prepare(
-            mireq::idcard::PhotoChain::kSinglePhoto) != 0) {
+    if (mireq::session::Context().photo_decoder.Prepare(mireq::idcard::PhotoChain::kSinglePhoto) !=
+        0) {
       decoder_ready = false;
     }
   }

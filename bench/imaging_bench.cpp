@@ -80,7 +80,7 @@ void BM_WholeImageSetChain(benchmark::State& state) {
   request.raw_card_text = raw;
   request.card_type = 'N';
   request.photo_type = 0;
-  ResolveOutputFolder(PhotoChain::kImageSet, "out", 0, photo_state);
+  ResolveOutputFolder(PhotoChain::kImageSet, "out", 0, request.files);
   for (auto _ : state) {
     if (MakeHeadPhoto(request, photo_state, decoder) != MIREQ_OK)
       state.SkipWithError("chain failed");

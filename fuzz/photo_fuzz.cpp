@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mireq::idcard::HeadPhotoRequest request;
   request.chain = mireq::idcard::PhotoChain::kSinglePhoto;
   request.encoded_photo = photo;
-  request.photo_path = (folder / "head.jpg").string();
+  request.files.head = (folder / "head.jpg").string();
   const mireq::Result result = mireq::idcard::MakeHeadPhoto(request, state, decoder);
   MIREQ_FUZZ_CHECK(result <= 0);
   if (result == 0) MIREQ_FUZZ_CHECK(!state.head_base64().empty());

@@ -40,9 +40,10 @@ int OverLink(Operation operation, Op&& op) {
   return OverLink(operation, std::forward<Op>(op), [] { return MIREQ_E_OPEN_PORT_FAILED; });
 }
 
-int ThroughLibrary(MireqIdCardRecord* record, int fingerprint, int timeout, int selectTimes) {
-  return mireq::idcard::ReadIdCardThroughLibrary(mireq::idcard::ProcessPhotoWork(), record,
-                                                 fingerprint != 0, timeout, selectTimes);
+int ThroughLibrary(mireq::idcard::PhotoWork& photos, MireqIdCardRecord* record, int fingerprint,
+                   int timeout, int selectTimes) {
+  return mireq::idcard::ReadIdCardThroughLibrary(photos, record, fingerprint != 0, timeout,
+                                                 selectTimes);
 }
 
 }  // namespace
@@ -69,12 +70,13 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo(MireqIdCardRecord* record, in
   args.fingerprint = fingerprint != 0;
   args.timeout_s = timeout;
   args.select_times = selectTimes;
+  mireq::idcard::CallPhotos photos(mireq::session::Context().photo_decoder);
   return OverLink(
       Operation::kIdCardRead,
       [&](mireq::idcard::IdModulePort& port) {
-        return mireq::idcard::ReadIdCard(port, mireq::idcard::ProcessPhotoWork(), record, args);
+        return mireq::idcard::ReadIdCard(port, photos.work, record, args);
       },
-      [&] { return ThroughLibrary(record, fingerprint, timeout, selectTimes); });
+      [&] { return ThroughLibrary(photos.work, record, fingerprint, timeout, selectTimes); });
 }
 
 extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record, int fingerprint,
@@ -88,13 +90,14 @@ extern "C" MIREQ_API int MIREQ_CALL IDCardReadInfo_TK(MireqIdCardRecord* record,
   args.photo_type = PhotoType;
   args.timeout_s = timeout;
   args.select_times = selectTimes;
+  mireq::idcard::CallPhotos photos(mireq::session::Context().photo_decoder);
   // On library ports the read is IDCardReadInfo's: ifCreatPhoto and PhotoType are not used.
   return OverLink(
       Operation::kIdCardRead,
       [&](mireq::idcard::IdModulePort& port) {
-        return mireq::idcard::ReadIdCard(port, mireq::idcard::ProcessPhotoWork(), record, args);
+        return mireq::idcard::ReadIdCard(port, photos.work, record, args);
       },
-      [&] { return ThroughLibrary(record, fingerprint, timeout, selectTimes); });
+      [&] { return ThroughLibrary(photos.work, record, fingerprint, timeout, selectTimes); });
 }
 
 extern "C" MIREQ_API int MIREQ_CALL GetIDCardInfo(char* pInfo, int timeout, int ifCreatPhoto,
@@ -106,6 +109,7 @@ extern "C" MIREQ_API int MIREQ_CALL GetIDCardInfo(char* pInfo, int timeout, int 
   args.make_images = ifCreatPhoto != 0;
   args.photo_type = PhotoType;
   if (PhotoDir != nullptr) args.photo_dir = PhotoDir;
-  return mireq::idcard::GetIdCardInfo(mireq::idcard::ProcessPhotoWork(),
+  mireq::idcard::CallPhotos photos(mireq::session::Context().photo_decoder);
+  return mireq::idcard::GetIdCardInfo(photos.work,
                                       std::span<char>(pInfo, mireq::idcard::kIdInfoTextSize), args);
 }

@@ -6,7 +6,6 @@
 
 #include "core/last_error.h"
 #include "idcard/face_images.h"
-#include "idcard/id_text.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/files.h"
@@ -21,9 +20,8 @@ constexpr char kBase64Alphabet[] =
 // Image files read back for Base64: larger ones cannot fit any Base64 buffer anyway.
 constexpr std::size_t kMaxReadBack = 64u << 20;
 
-// The image-set chain reports its steps with these codes of the general table.
-constexpr Result kSetNoLibrary = -8;
-constexpr Result kSetNoEntry = -9;
+// The image-set chain reports its steps with these codes of the general table (the decoder's
+// own in session/photo_decoder.cpp).
 constexpr Result kSetDecodeFailed = -3;  // "tmp.wlt" written short, or GetBmp failed
 constexpr Result kSetNoBitmap = -10;
 constexpr Result kHeadFileFailed = -3;
@@ -34,13 +32,11 @@ constexpr Result kBackShortRead = -15;
 
 // The codes of one chain variant for the steps both variants share.
 struct ChainCodes {
-  Result no_library, no_entry, short_wlt, decoder_failed, no_bitmap;
+  Result short_wlt, decoder_failed, no_bitmap;
 };
-constexpr ChainCodes kSinglePhotoCodes{MIREQ_E_LOAD_LIBRARY_FAILED, MIREQ_E_LOAD_FUNCTION_FAILED,
-                                       MIREQ_E_WRITE_WLT_FAILED, MIREQ_E_MAKE_PHOTO_FAILED,
+constexpr ChainCodes kSinglePhotoCodes{MIREQ_E_WRITE_WLT_FAILED, MIREQ_E_MAKE_PHOTO_FAILED,
                                        MIREQ_E_LOAD_PHOTO_FAILED};
-constexpr ChainCodes kImageSetCodes{kSetNoLibrary, kSetNoEntry, kSetDecodeFailed, kSetDecodeFailed,
-                                    kSetNoBitmap};
+constexpr ChainCodes kImageSetCodes{kSetDecodeFailed, kSetDecodeFailed, kSetNoBitmap};
 
 const ChainCodes& CodesOf(PhotoChain chain) {
   return chain == PhotoChain::kSinglePhoto ? kSinglePhotoCodes : kImageSetCodes;
@@ -109,66 +105,34 @@ std::size_t Base64Encode(std::span<const std::uint8_t> bytes, std::span<char> ou
   return length;
 }
 
-PhotoDecoder::PhotoDecoder(std::string folder, std::string file_name)
-    : folder_(std::move(folder)), file_name_(std::move(file_name)) {}
-
-PhotoDecoder PhotoDecoder::WithEntry(GetBmpFunction get_bmp) {
-  PhotoDecoder decoder("", "");
-  decoder.get_bmp_ = get_bmp;
-  return decoder;
-}
-
-PhotoDecoder& PhotoDecoder::ForProcess() {
-  static PhotoDecoder decoder(platform::OwnModuleFolder(), platform::LibraryFileName("WltRS"));
-  return decoder;
-}
-
-Result PhotoDecoder::Prepare(PhotoChain chain) {
-  const ChainCodes& codes = CodesOf(chain);
-  if (get_bmp_ != nullptr) return MIREQ_OK;
-  if (library_ == nullptr) {
-    const std::string first = folder_.empty() ? file_name_ : folder_ + file_name_;
-    library_ = platform::LoadLibraryFile(first);
-    if (library_ == nullptr && chain == PhotoChain::kImageSet && first != file_name_) {
-      library_ = platform::LoadLibraryFile(file_name_);
-    }
-    if (library_ == nullptr) {
-      SetLastErrorText(DescribeFailure(
-          {"load", file_name_, platform::LibraryError(), "it is looked for beside the module"}));
-      return codes.no_library;
-    }
-  }
-  get_bmp_ = reinterpret_cast<GetBmpFunction>(platform::FindLibraryEntry(library_, "GetBmp"));
-  if (get_bmp_ == nullptr) {
-    SetLastErrorText(DescribeFailure({"look up in", file_name_, platform::LibraryError(), ""}));
-    return codes.no_entry;
-  }
-  return MIREQ_OK;
-}
-
 HeadPhotoState::HeadPhotoState()
     : head_(kHeadBase64Capacity), front_(kFaceBase64Capacity), back_(kFaceBase64Capacity) {}
 
-HeadPhotoState& HeadPhotoState::ForProcess() {
-  static HeadPhotoState state;
-  return state;
+namespace {
+
+Result ResolvePhotoFile(std::string_view path) {
+  if (path.empty()) return MIREQ_E_PHOTO_FOLDER_MISSING;
+  const std::optional<std::string> folder =
+      platform::FolderOfFile(path, platform::NativePathSyntax());
+  // A name without any folder is where the photo itself goes: never made a folder.
+  if (!folder)
+    return platform::PathExists(std::string(path)) && WritableTarget(std::string(path))
+               ? MIREQ_OK
+               : MIREQ_E_PHOTO_FOLDER_MISSING;
+  if (!platform::PathExists(*folder) && !platform::CreateFolders(*folder)) {
+    return MIREQ_E_PHOTO_FOLDER_MISSING;
+  }
+  return WritableTarget(std::string(path)) ? MIREQ_OK : MIREQ_E_PHOTO_FOLDER_MISSING;
 }
 
+}  // namespace
+
 Result ResolveOutputFolder(PhotoChain chain, std::string_view path, std::int32_t photo_type,
-                           HeadPhotoState& state) {
+                           PhotoFiles& files) {
   if (chain == PhotoChain::kSinglePhoto) {
-    if (path.empty()) return MIREQ_E_PHOTO_FOLDER_MISSING;
-    const std::optional<std::string> folder =
-        platform::FolderOfFile(path, platform::NativePathSyntax());
-    // A name without any folder is where the photo itself goes: never made a folder.
-    if (!folder)
-      return platform::PathExists(std::string(path)) && WritableTarget(std::string(path))
-                 ? MIREQ_OK
-                 : MIREQ_E_PHOTO_FOLDER_MISSING;
-    if (!platform::PathExists(*folder) && !platform::CreateFolders(*folder)) {
-      return MIREQ_E_PHOTO_FOLDER_MISSING;
-    }
-    return WritableTarget(std::string(path)) ? MIREQ_OK : MIREQ_E_PHOTO_FOLDER_MISSING;
+    const Result resolved = ResolvePhotoFile(path);
+    if (resolved == MIREQ_OK) files = {std::string(path), {}, {}};
+    return resolved;
   }
 
   std::string prefix;
@@ -188,18 +152,17 @@ Result ResolveOutputFolder(PhotoChain chain, std::string_view path, std::int32_t
   for (const std::string* file : {&head, &front, &back}) {
     if (!WritableTarget(*file)) return MIREQ_E_PHOTO_FOLDER_MISSING;
   }
-  state.head_path_ = std::move(head);
-  state.front_path_ = std::move(front);
-  state.back_path_ = std::move(back);
+  files = {std::move(head), std::move(front), std::move(back)};
   return MIREQ_OK;
 }
 
-// The steps of MakeHeadPhoto, with access to the state's buffers.
+// The steps of MakeHeadPhoto, with access to the texts' buffers.
 struct HeadPhotoChain {
-  static Result Run(const HeadPhotoRequest& request, HeadPhotoState& state, PhotoDecoder& decoder,
-                    platform::FileReader& files) {
+  static Result Run(const HeadPhotoRequest& request, HeadPhotoState& texts, PhotoDecoder& decoder,
+                    platform::FileReader& reader) {
     const bool image_set = request.chain == PhotoChain::kImageSet;
-    state.head_length_ = state.front_length_ = state.back_length_ = 0;
+    const PhotoFiles& files = request.files;
+    texts.head_length_ = texts.front_length_ = texts.back_length_ = 0;
     const ChainCodes& codes = CodesOf(request.chain);
     if (const Result prepared = decoder.Prepare(request.chain); prepared != MIREQ_OK) {
       return prepared;
@@ -218,19 +181,18 @@ struct HeadPhotoChain {
     if (image_set) {
       faces = RenderCardFaces(request.card_type, request.raw_card_text,
                               imaging::FormatForPhotoType(request.photo_type),
-                              {state.front_path_, state.back_path_, kWorkBitmapFile});
+                              {files.front, files.back, kWorkBitmapFile});
     }
 
     const imaging::Image bitmap = imaging::LoadImageFile(kWorkBitmapFile);
     if (bitmap.empty()) return codes.no_bitmap;
     const imaging::Image head = imaging::Duplicate(bitmap);
-    const std::string& head_path = image_set ? state.head_path_ : request.photo_path;
     const imaging::ImageFileFormat format = image_set
                                                 ? imaging::FormatForPhotoType(request.photo_type)
                                                 : imaging::ImageFileFormat::kJpeg;
     // An unwritten head file must not be answered with an older file of the same name.
-    if (imaging::SaveImage(head, head_path, format) != MIREQ_OK) return kHeadFileFailed;
-    if (const Result read = ReadBack(files, head_path, state.head_, state.head_length_,
+    if (imaging::SaveImage(head, files.head, format) != MIREQ_OK) return kHeadFileFailed;
+    if (const Result read = ReadBack(reader, files.head, texts.head_, texts.head_length_,
                                      kHeadFileFailed, kHeadFileFailed);
         read != MIREQ_OK) {
       return read;
@@ -241,35 +203,19 @@ struct HeadPhotoChain {
     // which is missing (kFrontNotWritten -4, kBackNotWritten -5).
     if (faces != MIREQ_OK)
       return faces == imaging::kBackNotWritten ? kBackNotOpened : kFrontNotOpened;
-    if (const Result read = ReadBack(files, state.front_path_, state.front_, state.front_length_,
+    if (const Result read = ReadBack(reader, files.front, texts.front_, texts.front_length_,
                                      kFrontNotOpened, kFrontShortRead);
         read != MIREQ_OK) {
       return read;
     }
-    return ReadBack(files, state.back_path_, state.back_, state.back_length_, kBackNotOpened,
+    return ReadBack(reader, files.back, texts.back_, texts.back_length_, kBackNotOpened,
                     kBackShortRead);
   }
 };
 
-Result MakeHeadPhoto(const HeadPhotoRequest& request, HeadPhotoState& state, PhotoDecoder& decoder,
-                     platform::FileReader& files) {
-  return HeadPhotoChain::Run(request, state, decoder, files);
-}
-
-Result MakeCardImageSet(std::span<const std::uint8_t> raw_card_text,
-                        std::span<const std::uint8_t> encoded_photo, std::int32_t photo_type,
-                        std::string_view folder, HeadPhotoState& state, PhotoDecoder& decoder) {
-  if (const Result resolved = ResolveOutputFolder(PhotoChain::kImageSet, folder, photo_type, state);
-      resolved != MIREQ_OK) {
-    return resolved;
-  }
-  HeadPhotoRequest request;
-  request.chain = PhotoChain::kImageSet;
-  request.encoded_photo = encoded_photo;
-  request.raw_card_text = raw_card_text;
-  request.card_type = IsForeignCardText(raw_card_text) ? 'I' : 'N';
-  request.photo_type = photo_type;
-  return MakeHeadPhoto(request, state, decoder);
+Result MakeHeadPhoto(const HeadPhotoRequest& request, HeadPhotoState& texts, PhotoDecoder& decoder,
+                     platform::FileReader& reader) {
+  return HeadPhotoChain::Run(request, texts, decoder, reader);
 }
 
 }  // namespace mireq::idcard

@@ -66,15 +66,15 @@ Result Decode(std::span<const std::uint8_t> text, DecodedCard& out) {
                      : DecodeResidentRecord(text, out.resident);
 }
 
-Result ReadAndStore(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord& record,
-                    const CardReadArgs& args) {
+Result ReadAndStore(IdModulePort& port, PhotoWork& chain, const PhotoFiles& files,
+                    MireqIdCardRecord& record, const CardReadArgs& args) {
   const bool image_set = args.kind == PhotoChain::kImageSet;
   CardReply card;
   Result r = ReceiveCard(port, args.fingerprint, args.timeout_s, args.select_times, card);
   if (r != MIREQ_OK) return r;
   const bool make_images = !image_set || args.make_images;
   if (make_images) {
-    r = chain.Make(args.kind, card.photo, card.text, args.photo_type);
+    r = chain.Make(args.kind, files, card.photo, card.text, args.photo_type);
     if (r != MIREQ_OK) return r;
   }
   r = StoreDecodedCard(card.text, record);
@@ -129,51 +129,47 @@ Result ReadIdCard(IdModulePort& port, PhotoWork& chain, MireqIdCardRecord* recor
   std::string_view photo_path;
   if (!PhotoPathOf(*record, photo_path)) return MIREQ_E_PHOTO_FOLDER_MISSING;
   const bool image_set = args.kind == PhotoChain::kImageSet;
-  Result r = chain.Resolve(args.kind, photo_path, args.photo_type);
+  PhotoFiles files;
+  Result r = chain.Resolve(args.kind, photo_path, args.photo_type, files);
   if (r != MIREQ_OK) return r;
-  r = port.Finish(ReadAndStore(port, chain, *record, args));
+  r = port.Finish(ReadAndStore(port, chain, files, *record, args));
   // The serial image-set read leaves the work bitmap for whoever wants it.
   if (!(image_set && port.route() == Route::kSerial)) chain.DeleteWorkBitmap();
   return r;
 }
 
-Result HeadPhotoWork::Resolve(PhotoChain kind, std::string_view photo_path,
-                              std::int32_t photo_type) {
-  photo_path_.assign(photo_path);
-  return ResolveOutputFolder(kind, photo_path, photo_type, state_);
+Result HeadPhotoWork::Resolve(PhotoChain kind, std::string_view photo_path, std::int32_t photo_type,
+                              PhotoFiles& files) {
+  return ResolveOutputFolder(kind, photo_path, photo_type, files);
 }
 
-Result HeadPhotoWork::Make(PhotoChain kind, std::span<const std::uint8_t> photo,
-                           std::span<const std::uint8_t> text, std::int32_t photo_type) {
+Result HeadPhotoWork::Make(PhotoChain kind, const PhotoFiles& files,
+                           std::span<const std::uint8_t> photo, std::span<const std::uint8_t> text,
+                           std::int32_t photo_type) {
   HeadPhotoRequest request;
   request.chain = kind;
   request.encoded_photo = photo;
   request.raw_card_text = text;
   request.card_type = IsForeignCardText(text) ? 'I' : 'N';
   request.photo_type = photo_type;
-  request.photo_path = photo_path_;
-  return MakeHeadPhoto(request, state_, decoder_);
+  request.files = files;
+  return MakeHeadPhoto(request, texts_, decoder_);
 }
 
 std::string_view HeadPhotoWork::HeadBase64() const {
-  return state_.head_base64();
+  return texts_.head_base64();
 }
 
 std::string_view HeadPhotoWork::FrontBase64() const {
-  return state_.front_base64();
+  return texts_.front_base64();
 }
 
 std::string_view HeadPhotoWork::BackBase64() const {
-  return state_.back_base64();
+  return texts_.back_base64();
 }
 
 void HeadPhotoWork::DeleteWorkBitmap() {
   std::remove(kWorkBitmapFile);
-}
-
-PhotoWork& ProcessPhotoWork() {
-  static HeadPhotoWork work(PhotoDecoder::ForProcess(), HeadPhotoState::ForProcess());
-  return work;
 }
 
 }  // namespace mireq::idcard

@@ -36,16 +36,18 @@ Result ReadSerialNumber(IdModulePort& port, std::uint8_t* length, char* text);
 
 // --- card reads --------------------------------------------------------------------------------
 
-// The head photo chain as a card read uses it; tests put a recording one in its place.
+// The head photo chain as a card read uses it; tests put a recording one in its place. Where
+// the files go travels with each read: Resolve names them, Make is handed them.
 class PhotoWork {
  public:
   virtual ~PhotoWork() = default;
-  // Makes sure the output location of photo_path exists (and, image set, sets the file names
-  // for photo_type): MIREQ_OK or -101.
-  virtual Result Resolve(PhotoChain kind, std::string_view photo_path, std::int32_t photo_type) = 0;
-  // Writes the image files for the card and keeps the head photo's Base64 text; the chain's
-  // Result code on failure.
-  virtual Result Make(PhotoChain kind, std::span<const std::uint8_t> photo,
+  // Makes sure the output location of photo_path exists and names the files for photo_type
+  // into files: MIREQ_OK or -101 (files then as it was).
+  virtual Result Resolve(PhotoChain kind, std::string_view photo_path, std::int32_t photo_type,
+                         PhotoFiles& files) = 0;
+  // Writes the image files named in files for the card and keeps their Base64 texts; the
+  // chain's Result code on failure.
+  virtual Result Make(PhotoChain kind, const PhotoFiles& files, std::span<const std::uint8_t> photo,
                       std::span<const std::uint8_t> text, std::int32_t photo_type) = 0;
   // The head photo's Base64 text of the last Make.
   virtual std::string_view HeadBase64() const = 0;
@@ -56,12 +58,14 @@ class PhotoWork {
   virtual void DeleteWorkBitmap() = 0;
 };
 
-// The chain of head_photo.h with a given decoder and state; work files in the current folder.
+// The chain of head_photo.h with a given decoder, its texts in texts; work files in the current
+// folder. The exports and the control make one per call, with the Reader context's decoder.
 class HeadPhotoWork final : public PhotoWork {
  public:
-  HeadPhotoWork(PhotoDecoder& decoder, HeadPhotoState& state) : decoder_(decoder), state_(state) {}
-  Result Resolve(PhotoChain kind, std::string_view photo_path, std::int32_t photo_type) override;
-  Result Make(PhotoChain kind, std::span<const std::uint8_t> photo,
+  HeadPhotoWork(PhotoDecoder& decoder, HeadPhotoState& texts) : decoder_(decoder), texts_(texts) {}
+  Result Resolve(PhotoChain kind, std::string_view photo_path, std::int32_t photo_type,
+                 PhotoFiles& files) override;
+  Result Make(PhotoChain kind, const PhotoFiles& files, std::span<const std::uint8_t> photo,
               std::span<const std::uint8_t> text, std::int32_t photo_type) override;
   std::string_view HeadBase64() const override;
   std::string_view FrontBase64() const override;
@@ -70,12 +74,19 @@ class HeadPhotoWork final : public PhotoWork {
 
  private:
   PhotoDecoder& decoder_;
-  HeadPhotoState& state_;
-  std::string photo_path_;  // the single photo's file name
+  HeadPhotoState& texts_;
 };
 
-// The process's chain: the photo decoder beside the module, the process-wide paths and texts.
-PhotoWork& ProcessPhotoWork();
+// The chain of one call into the module: the decoder it is given (the Reader context's, which
+// stays loaded), the Base64 texts of this call alone.
+struct CallPhotos {
+  explicit CallPhotos(PhotoDecoder& decoder) : work(decoder, texts) {}
+  CallPhotos(const CallPhotos&) = delete;
+  CallPhotos& operator=(const CallPhotos&) = delete;
+
+  HeadPhotoState texts;
+  HeadPhotoWork work;
+};
 
 struct CardReadArgs {
   PhotoChain kind = PhotoChain::kSinglePhoto;

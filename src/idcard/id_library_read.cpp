@@ -130,8 +130,8 @@ bool ReadAttempt(const IdReaderEntries& sdt, std::int32_t port, bool fingerprint
 }
 
 // Steps of the library route after the binding; the caller finishes.
-Result ReadBound(ReaderContext& context, PhotoWork& chain, MireqIdCardRecord& record,
-                 bool fingerprint, const LibraryAttemptPlan& plan) {
+Result ReadBound(ReaderContext& context, PhotoWork& chain, const PhotoFiles& files,
+                 MireqIdCardRecord& record, bool fingerprint, const LibraryAttemptPlan& plan) {
   const IdReaderEntries& sdt = context.id_library.entries();
   const std::int32_t port = context.port_number;
   context.serial.Close();
@@ -143,7 +143,7 @@ Result ReadBound(ReaderContext& context, PhotoWork& chain, MireqIdCardRecord& re
                                       [&] { return ReadAttempt(sdt, port, fingerprint, *card); });
   CloseLibraryPort(context, sdt, port);
   if (!got) return MIREQ_E_NO_ID_CARD;
-  r = chain.Make(PhotoChain::kSinglePhoto, card->encoded_photo(), card->raw_text(), 0);
+  r = chain.Make(PhotoChain::kSinglePhoto, files, card->encoded_photo(), card->raw_text(), 0);
   if (r != MIREQ_OK) return r;
   r = StoreDecodedCard(card->raw_text(), record);
   if (r != MIREQ_OK) return r;
@@ -188,8 +188,8 @@ Result SuccessBeep(ReaderContext& context) {
   return MIREQ_OK;
 }
 
-Result InfoBound(ReaderContext& context, PhotoWork& chain, std::span<char> out,
-                 const IdInfoArgs& args) {
+Result InfoBound(ReaderContext& context, PhotoWork& chain, const PhotoFiles& files,
+                 std::span<char> out, const IdInfoArgs& args) {
   const IdReaderEntries& sdt = context.id_library.entries();
   const std::int32_t port = context.port_number;
   SwitchExtensionPortAndCloseSerial(context);
@@ -205,7 +205,8 @@ Result InfoBound(ReaderContext& context, PhotoWork& chain, std::span<char> out,
   r = SuccessBeep(context);
   if (r != MIREQ_OK) return r;
   if (args.make_images) {
-    r = chain.Make(PhotoChain::kImageSet, card->encoded_photo(), card->raw_text(), args.photo_type);
+    r = chain.Make(PhotoChain::kImageSet, files, card->encoded_photo(), card->raw_text(),
+                   args.photo_type);
     if (r != MIREQ_OK) return r;
     const ImageTexts images{chain.HeadBase64(), chain.FrontBase64(), chain.BackBase64()};
     return BuildIdInfoText(card->raw_text(), &images, out);
@@ -258,7 +259,8 @@ Result ReadIdCardThroughLibrary(PhotoWork& chain, MireqIdCardRecord* record, boo
   if (record == nullptr) return MIREQ_E_NULL_POINTER;
   std::string_view photo_path;
   if (!PhotoPathOf(*record, photo_path)) return MIREQ_E_PHOTO_FOLDER_MISSING;
-  Result r = chain.Resolve(PhotoChain::kSinglePhoto, photo_path, 0);
+  PhotoFiles files;
+  Result r = chain.Resolve(PhotoChain::kSinglePhoto, photo_path, 0, files);
   if (r != MIREQ_OK) return r;
 
   ReaderContext& context = session::Context();
@@ -266,7 +268,7 @@ Result ReadIdCardThroughLibrary(PhotoWork& chain, MireqIdCardRecord* record, boo
   session::IdReaderLibrary& library = context.id_library;
   r = library.Bind(session::LibraryCaller::kCardRead, session::IdReaderLibraryFile(port));
   if (r == MIREQ_OK) {
-    r = ReadBound(context, chain, *record, fingerprint,
+    r = ReadBound(context, chain, files, *record, fingerprint,
                   PlanLibraryAttempts(timeout_s, select_times));
   }
   // Finish: COM 1 to 15 get their serial link back; other ports have the library port closed
@@ -284,14 +286,15 @@ Result ReadIdCardThroughLibrary(PhotoWork& chain, MireqIdCardRecord* record, boo
 
 Result GetIdCardInfo(PhotoWork& chain, std::span<char> out, const IdInfoArgs& args) {
   if (out.empty() || out.data() == nullptr) return MIREQ_E_NULL_POINTER;
-  Result r = chain.Resolve(PhotoChain::kImageSet, args.photo_dir, args.photo_type);
+  PhotoFiles files;
+  Result r = chain.Resolve(PhotoChain::kImageSet, args.photo_dir, args.photo_type, files);
   if (r != MIREQ_OK) return r;
 
   ReaderContext& context = session::Context();
   const std::int32_t port = context.port_number;
   r = context.id_library.Bind(session::LibraryCaller::kInfoRead,
                               session::IdReaderLibraryFile(port));
-  if (r == MIREQ_OK) r = InfoBound(context, chain, out, args);
+  if (r == MIREQ_OK) r = InfoBound(context, chain, files, out, args);
   // Finish: the link of the port is there again for the next call.
   if (port <= kLastComPort) {
     if (!context.serial.IsOpen() && context.serial.Open(port, context.baud) != MIREQ_OK) {

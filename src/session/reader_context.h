@@ -16,6 +16,7 @@
 #include "platform/message_box.h"
 #include "session/id_reader_library.h"
 #include "session/pcsc_slots.h"
+#include "session/photo_decoder.h"
 
 namespace mireq::session {
 
@@ -45,6 +46,9 @@ struct ReaderContext {
   // the ID card reads through the library.
   bool library_port_open = false;
   std::string module_folder;  // folder of this module, filled when the library is loaded
+  // The photo decoder of the ID card reads. Not reset with the rest: once loaded it stays for the
+  // life of the process, as the library does.
+  PhotoDecoder photo_decoder = PhotoDecoder::BesideModule();
 
   // Standard card readers for the IC card operations; the setting is read on first use.
   PcscSlots pcsc{platform::SystemPcsc()};

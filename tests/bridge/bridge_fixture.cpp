@@ -37,7 +37,7 @@ void BridgeTest::SetUp() {
   fs::create_directories(images_);
   fs::create_directories(work_);
   // The decoder is looked up beside the program: load it before the current folder moves.
-  ASSERT_EQ(idcard::PhotoDecoder::ForProcess().Prepare(idcard::PhotoChain::kSinglePhoto), 0);
+  ASSERT_EQ(session::Context().photo_decoder.Prepare(idcard::PhotoChain::kSinglePhoto), 0);
   previous_ = fs::current_path();
   fs::current_path(work_);
   pairing_.OnRequest([this](const WaitingRequest& request) {

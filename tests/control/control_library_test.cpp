@@ -28,7 +28,7 @@ class ControlThroughLibrary
   // The photo decoder beside the test program, found before any test moves the current folder
   // (a program started by a relative path knows its own folder only relative to the start).
   static void SetUpTestSuite() {
-    ASSERT_EQ(idcard::PhotoDecoder::ForProcess().Prepare(idcard::PhotoChain::kSinglePhoto), 0);
+    ASSERT_EQ(session::Context().photo_decoder.Prepare(idcard::PhotoChain::kSinglePhoto), 0);
   }
 
   int Call(Lookup lookup, const char* name, DispId dispid, const std::vector<Variant>& args) {

@@ -95,7 +95,7 @@ class ControlReader : public mireq::testing::SimulatedReaderTest {
     fs::create_directories(folder_);
     // The decoder is looked up beside the program; load it before the current folder moves
     // (a program started by a relative path knows its folder only relative to the start).
-    ASSERT_EQ(idcard::PhotoDecoder::ForProcess().Prepare(idcard::PhotoChain::kSinglePhoto), 0);
+    ASSERT_EQ(session::Context().photo_decoder.Prepare(idcard::PhotoChain::kSinglePhoto), 0);
     previous_ = fs::current_path();
     fs::current_path(folder_);
   }

@@ -88,16 +88,16 @@ TEST(ResolveOutputFolder, SinglePhotoFolderOfThePhotoPath) {
       {"existing.jpg", MIREQ_OK, nullptr},                // ... which may be a file
   };
   for (const auto& c : cases) {
-    HeadPhotoState state;
-    EXPECT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, c.path, 0, state), c.result) << c.path;
+    PhotoFiles files;
+    EXPECT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, c.path, 0, files), c.result) << c.path;
     if (c.folder_made != nullptr) {
       EXPECT_TRUE(fs::is_directory(c.folder_made)) << c.path;
     }
   }
   EXPECT_FALSE(fs::exists("zp.jpg")) << "a bare name is never made a folder";
   const std::string absolute = (scratch.path() / "abs" / "zp.jpg").string();
-  HeadPhotoState state;
-  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, absolute, 0, state), MIREQ_OK);
+  PhotoFiles files;
+  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, absolute, 0, files), MIREQ_OK);
   EXPECT_TRUE(fs::is_directory(scratch.path() / "abs"));
 }
 
@@ -117,11 +117,11 @@ TEST(ResolveOutputFolder, ImageSetPathsByPhotoType) {
       {"new/deep", 7, "new/deep/head.jpg", "new/deep/front.jpg", "new/deep/back.jpg"},
   };
   for (const auto& c : cases) {
-    HeadPhotoState state;
-    ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, c.folder, c.photo_type, state), MIREQ_OK);
-    EXPECT_EQ(state.head_path(), c.head);
-    EXPECT_EQ(state.front_path(), c.front);
-    EXPECT_EQ(state.back_path(), c.back);
+    PhotoFiles files;
+    ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, c.folder, c.photo_type, files), MIREQ_OK);
+    EXPECT_EQ(files.head, c.head);
+    EXPECT_EQ(files.front, c.front);
+    EXPECT_EQ(files.back, c.back);
   }
   EXPECT_TRUE(fs::is_directory("new/deep"));
 }
@@ -129,21 +129,21 @@ TEST(ResolveOutputFolder, ImageSetPathsByPhotoType) {
 TEST(ResolveOutputFolder, ImageSetFailuresLeaveThePathsAsTheyWere) {
   ScratchFolder scratch;
   { std::ofstream("file") << "x"; }
-  HeadPhotoState state;
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "ok", 1, state), MIREQ_OK);
-  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "file/sub", 1, state),
+  PhotoFiles files;
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "ok", 1, files), MIREQ_OK);
+  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "file/sub", 1, files),
             MIREQ_E_PHOTO_FOLDER_MISSING);
   // Paths hold at most 1023 characters: "front.jpg" behind a folder of 1014 fits, 1015 not.
   std::string folder = std::string(250, 'd') + "/" + std::string(250, 'd') + "/" +
                        std::string(250, 'd') + "/" + std::string(250, 'd') + "/";
   const std::string fits = folder + std::string(9, 'e');  // 1013 characters, then "/"
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, fits, 0, state), MIREQ_OK);
-  EXPECT_EQ(state.front_path().size(), 1023u);
-  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, fits + "e", 0, state),
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, fits, 0, files), MIREQ_OK);
+  EXPECT_EQ(files.front.size(), 1023u);
+  EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, fits + "e", 0, files),
             MIREQ_E_PHOTO_FOLDER_MISSING);
-  EXPECT_EQ(state.front_path().size(), 1023u);
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "ok", 1, state), MIREQ_OK);
-  EXPECT_EQ(state.head_path(), "ok/head.bmp");
+  EXPECT_EQ(files.front.size(), 1023u);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "ok", 1, files), MIREQ_OK);
+  EXPECT_EQ(files.head, "ok/head.bmp");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,12 +202,14 @@ class HeadPhotoChainTest : public ::testing::Test {
     request.raw_card_text = raw_;
     request.card_type = 'N';
     request.photo_type = photo_type;
-    request.photo_path = "photo/zp.jpg";
+    request.files.head = "photo/zp.jpg";
     return request;
   }
   Result ImageSet(std::int32_t photo_type, const char* folder = "out") {
-    EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, folder, photo_type, state_), MIREQ_OK);
-    return MakeHeadPhoto(Request(PhotoChain::kImageSet, photo_type), state_, decoder_);
+    HeadPhotoRequest request = Request(PhotoChain::kImageSet, photo_type);
+    EXPECT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, folder, photo_type, request.files),
+              MIREQ_OK);
+    return MakeHeadPhoto(request, state_, decoder_);
   }
 
   ScratchFolder scratch_;
@@ -219,8 +221,9 @@ class HeadPhotoChainTest : public ::testing::Test {
 
 TEST_F(HeadPhotoChainTest, SinglePhotoWritesJpegWhateverTheExtension) {
   HeadPhotoRequest request = Request(PhotoChain::kSinglePhoto);
-  request.photo_path = "photo/zp.bmp";
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, request.photo_path, 0, state_), MIREQ_OK);
+  request.files.head = "photo/zp.bmp";
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, request.files.head, 0, request.files),
+            MIREQ_OK);
   ASSERT_EQ(MakeHeadPhoto(request, state_, decoder_), MIREQ_OK);
   EXPECT_EQ(Identify("photo/zp.bmp"), "JPEG 102x126");
   EXPECT_EQ(Identify("tmp.bmp"), "BMP3 102x126") << "the decoder's bitmap stays for the read";
@@ -266,7 +269,7 @@ TEST_F(HeadPhotoChainTest, ForeignCardGetsTheForeignFaces) {
   raw_ = ForeignCard();
   HeadPhotoRequest request = Request(PhotoChain::kImageSet, 1);
   request.card_type = 'I';
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "", 1, state_), MIREQ_OK);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "", 1, request.files), MIREQ_OK);
   ASSERT_EQ(MakeHeadPhoto(request, state_, decoder_), MIREQ_OK);
   EXPECT_EQ(Identify("front.bmp"), "BMP3 340x214");
   EXPECT_EQ(Identify("back.bmp"), "BMP3 340x214");
@@ -338,8 +341,8 @@ TEST_F(HeadPhotoChainTest, EveryCodeOfTheChain) {
       HeadPhotoRequest request = Request(chain);
       g_fake_bitmap = FakeBitmap::kNone;
       if (c.arrange) c.arrange(request);
-      const std::string folder = chain == PhotoChain::kSinglePhoto ? request.photo_path : "out";
-      ASSERT_EQ(ResolveOutputFolder(chain, folder, 0, state), MIREQ_OK);
+      const std::string folder = chain == PhotoChain::kSinglePhoto ? request.files.head : "out";
+      ASSERT_EQ(ResolveOutputFolder(chain, folder, 0, request.files), MIREQ_OK);
       const Result expected = chain == PhotoChain::kSinglePhoto ? c.single : c.image_set;
       EXPECT_EQ(MakeHeadPhoto(request, state, c.decoder), expected)
           << c.what << (chain == PhotoChain::kSinglePhoto ? " (single photo)" : " (image set)");
@@ -384,9 +387,9 @@ TEST_F(HeadPhotoChainTest, NoFileOfTheChainGoesThroughWhatIsPlantedWhereItGoes) 
         fs::create_symlink(plant == Plant::kLink ? victim : nowhere, t.file);
       }
       HeadPhotoState state;
-      const HeadPhotoRequest request = Request(t.chain);
-      const std::string folder = t.chain == PhotoChain::kSinglePhoto ? request.photo_path : "out";
-      Result result = ResolveOutputFolder(t.chain, folder, 0, state);
+      HeadPhotoRequest request = Request(t.chain);
+      const std::string folder = t.chain == PhotoChain::kSinglePhoto ? request.files.head : "out";
+      Result result = ResolveOutputFolder(t.chain, folder, 0, request.files);
       if (result == MIREQ_OK) result = MakeHeadPhoto(request, state, decoder_);
       EXPECT_EQ(result, t.result);
       std::ifstream in(victim);
@@ -402,20 +405,20 @@ TEST_F(HeadPhotoChainTest, WorkFilesAndPicturesAreTheUsersAlone) {
   for (const PhotoChain chain : {PhotoChain::kSinglePhoto, PhotoChain::kImageSet}) {
     ScratchFolder fresh;
     HeadPhotoState state;
-    const HeadPhotoRequest request = Request(chain);
+    HeadPhotoRequest request = Request(chain);
     const bool image_set = chain == PhotoChain::kImageSet;
     // An earlier read's files, readable by others, are replaced by private ones.
     fs::create_directories(image_set ? "out" : "photo");
     const std::vector<std::string> files =
         image_set ? std::vector<std::string>{kWorkPhotoFile, "out/head.jpg", "out/front.jpg",
                                              "out/back.jpg"}
-                  : std::vector<std::string>{kWorkPhotoFile, request.photo_path};
+                  : std::vector<std::string>{kWorkPhotoFile, request.files.head};
     for (const std::string& file : files) {
       std::ofstream(file) << "earlier";
       fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::others_read);
     }
-    ASSERT_EQ(ResolveOutputFolder(chain, image_set ? "out" : request.photo_path, 0, state),
+    ASSERT_EQ(ResolveOutputFolder(chain, image_set ? "out" : request.files.head, 0, request.files),
               MIREQ_OK);
     ASSERT_EQ(MakeHeadPhoto(request, state, decoder_), MIREQ_OK);
     std::vector<std::string> made = files;
@@ -470,21 +473,22 @@ TEST_F(HeadPhotoChainTest, PictureReadBackShortFailsAndClaimsNoText) {
     ScratchFolder fresh;
     HeadPhotoState state;
     // An earlier card's texts, which must not stand beside this card's.
-    ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "earlier", 0, state), MIREQ_OK);
-    ASSERT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet), state, decoder_), MIREQ_OK);
+    HeadPhotoRequest earlier = Request(PhotoChain::kImageSet);
+    ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "earlier", 0, earlier.files), MIREQ_OK);
+    ASSERT_EQ(MakeHeadPhoto(earlier, state, decoder_), MIREQ_OK);
     ASSERT_FALSE(state.back_base64().empty());
 
-    const HeadPhotoRequest request = Request(c.chain, c.photo_type);
+    HeadPhotoRequest request = Request(c.chain, c.photo_type);
     const bool image_set = c.chain == PhotoChain::kImageSet;
-    ASSERT_EQ(
-        ResolveOutputFolder(c.chain, image_set ? "out" : request.photo_path, c.photo_type, state),
-        MIREQ_OK);
+    ASSERT_EQ(ResolveOutputFolder(c.chain, image_set ? "out" : request.files.head, c.photo_type,
+                                  request.files),
+              MIREQ_OK);
     const std::string extension = c.photo_type == 1 ? ".bmp" : ".jpg";
     const std::string format = c.photo_type == 1 ? "BMP3" : "JPEG";
     const std::vector<std::string> files =
         image_set ? std::vector<std::string>{"out/head" + extension, "out/front" + extension,
                                              "out/back" + extension}
-                  : std::vector<std::string>{request.photo_path};
+                  : std::vector<std::string>{request.files.head};
     const std::string what = files[c.cut];
 
     CutShortReader reader(files[c.cut]);
@@ -518,8 +522,9 @@ TEST_F(HeadPhotoChainTest, PictureReadBackShortFailsAndClaimsNoText) {
 TEST_F(HeadPhotoChainTest, NoBitmapWritesNoImageFile) {
   PhotoDecoder fake = PhotoDecoder::WithEntry(&FakeGetBmp);
   g_fake_bitmap = FakeBitmap::kNone;  // GetBmp says 1 and writes nothing
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "out", 0, state_), MIREQ_OK);
-  EXPECT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet), state_, fake), -10);
+  HeadPhotoRequest request = Request(PhotoChain::kImageSet);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "out", 0, request.files), MIREQ_OK);
+  EXPECT_EQ(MakeHeadPhoto(request, state_, fake), -10);
   EXPECT_TRUE(fs::is_empty("out"));
 }
 
@@ -528,7 +533,8 @@ TEST_F(HeadPhotoChainTest, MissingLibraryIsTriedAgainAtTheNextRead) {
   fs::create_directory(folder);
   PhotoDecoder decoder(folder.string() + "/", platform::LibraryFileName("WltRS"));
   HeadPhotoRequest request = Request(PhotoChain::kSinglePhoto);
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, request.photo_path, 0, state_), MIREQ_OK);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kSinglePhoto, request.files.head, 0, request.files),
+            MIREQ_OK);
   EXPECT_EQ(MakeHeadPhoto(request, state_, decoder), MIREQ_E_LOAD_LIBRARY_FAILED);
   fs::copy_file(MIREQ_BINARY_DIR "/src/host/" + platform::LibraryFileName("WltRS"),
                 folder / platform::LibraryFileName("WltRS"));
@@ -538,8 +544,9 @@ TEST_F(HeadPhotoChainTest, MissingLibraryIsTriedAgainAtTheNextRead) {
 TEST_F(HeadPhotoChainTest, HeadTooLargeForItsBufferGivesAnEmptyTextAndStillSucceeds) {
   PhotoDecoder fake = PhotoDecoder::WithEntry(&FakeGetBmp);
   g_fake_bitmap = FakeBitmap::kLarge;  // a 200 x 200 bitmap: 120054 bytes as BMP
-  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "out", 1, state_), MIREQ_OK);
-  ASSERT_EQ(MakeHeadPhoto(Request(PhotoChain::kImageSet, 1), state_, fake), MIREQ_OK);
+  HeadPhotoRequest request = Request(PhotoChain::kImageSet, 1);
+  ASSERT_EQ(ResolveOutputFolder(PhotoChain::kImageSet, "out", 1, request.files), MIREQ_OK);
+  ASSERT_EQ(MakeHeadPhoto(request, state_, fake), MIREQ_OK);
   EXPECT_GT(fs::file_size("out/head.bmp"), 73500u);
   EXPECT_TRUE(state_.head_base64().empty());
 }

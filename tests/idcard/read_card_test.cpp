@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "idcard/id_card_read.h"
 #include "idcard/fake_id_hid.h"
+#include "idcard/id_card_read.h"
 #include "link/hid_link.h"
 #include "platform/fake_clock.h"
 #include "sim/id_card_state.h"
@@ -21,13 +21,13 @@ using testing::FakeIdHid;
 
 class RecordingChain final : public PhotoWork {
  public:
-  Result Resolve(PhotoChain kind, std::string_view path, std::int32_t) override {
+  Result Resolve(PhotoChain kind, std::string_view path, std::int32_t, PhotoFiles&) override {
     resolved.emplace_back(path);
     kinds.push_back(kind);
     return resolve_result;
   }
-  Result Make(PhotoChain, std::span<const std::uint8_t> photo, std::span<const std::uint8_t>,
-              std::int32_t type) override {
+  Result Make(PhotoChain, const PhotoFiles&, std::span<const std::uint8_t> photo,
+              std::span<const std::uint8_t>, std::int32_t type) override {
     made.push_back(type);
     photo_first = photo.empty() ? -1 : photo[0];
     return make_result;

@@ -113,8 +113,9 @@ IdLibraryCalls ModuleIdLibraryCalls() {
   IdLibraryCalls calls;
   // The library route of IDCardReadInfo itself, whatever the context's port number.
   calls.read_record = [](MireqIdCardRecord* record, int fingerprint, int timeout, int selectTimes) {
-    return idcard::ReadIdCardThroughLibrary(idcard::ProcessPhotoWork(), record, fingerprint != 0,
-                                            timeout, selectTimes);
+    idcard::CallPhotos photos(session::Context().photo_decoder);
+    return idcard::ReadIdCardThroughLibrary(photos.work, record, fingerprint != 0, timeout,
+                                            selectTimes);
   };
   calls.get_summary = [](char* text, int timeout, int ifCreatPhoto, int PhotoType,
                          const char* PhotoDir) {

@@ -14,6 +14,9 @@
 //
 // Connection slots are shared out by ConnectionTable (a silent or slow request loses its slot
 // first, paired pages keep theirs), and each origin sees only its own calls' data (OriginData).
+//
+// The pieces: listener.h accepts, http_session.h and websocket_session.h serve a connection,
+// card_watcher.h polls for card events, server_state.h holds what they share.
 #pragma once
 
 #include <chrono>

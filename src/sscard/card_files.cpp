@@ -23,14 +23,14 @@ bool Selected(CardSession& session, std::span<const std::uint8_t> apdu) {
 }
 
 // One record into its slot. A missing optional record is passed over.
-Result ReadRecord(CardSession& session, const RecordSlot& entry, char* data) {
+Result ReadRecord(CardSession& session, const RecordField& entry, char* data) {
   std::array<std::uint8_t, kAnswerSize> answer;
   std::size_t length = 0;
   const auto apdu = ReadRecordApdu(entry.record);
   if (session.Exchange(apdu, answer, length) != MIREQ_OK) return kStepRecord;
   const std::span<const std::uint8_t> reply = std::span(answer).first(length);
   const std::uint16_t sw = StatusWord(reply);
-  if (sw == kSwRecordNotFound && entry.record == kOptionalRecord) return MIREQ_OK;
+  if (sw == kSwRecordNotFound && entry.optional) return MIREQ_OK;
   std::span<const std::uint8_t> value;
   if (sw != kSwOk || RecordValue(reply, value) != MIREQ_OK) return kStepRecord;
   FillSlot(entry.rendering, value, std::span<char, kSlotSize>(data + entry.offset, kSlotSize));
@@ -38,22 +38,23 @@ Result ReadRecord(CardSession& session, const RecordSlot& entry, char* data) {
 }
 
 Result ReadAfterPowerOn(CardSession& session, std::span<const Selection> selections,
-                        std::span<const RecordSlot> records, char* data, std::int32_t timeout_s) {
+                        const FileLayout& layout, char* data, std::int32_t timeout_s) {
   if (session.PowerOn(timeout_s) != MIREQ_OK) return kStepPowerOn;
   for (const Selection& selection : selections) {
     if (!Selected(session, selection.apdu)) return selection.failure;
   }
-  for (const RecordSlot& entry : records) {
+  for (const RecordField& entry : layout.fields) {
+    if (entry.record == kNoRecord) continue;  // the slot stays as the caller left it
     if (const Result r = ReadRecord(session, entry, data); r != MIREQ_OK) return r;
   }
   return MIREQ_OK;
 }
 
 Result ReadFile(CardSession& session, std::span<const Selection> selections,
-                std::span<const RecordSlot> records, char* data, std::int32_t timeout_s) {
+                const FileLayout& layout, char* data, std::int32_t timeout_s) {
   if (data == nullptr) return MIREQ_E_NULL_POINTER;
   if (session.Open() != MIREQ_OK) return kStepOpen;
-  const Result result = ReadAfterPowerOn(session, selections, records, data, timeout_s);
+  const Result result = ReadAfterPowerOn(session, selections, layout, data, timeout_s);
   session.PowerOffAndClose();
   return result;
 }

@@ -9,10 +9,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/message_box.h"
 #include "session/reader_context.h"
+#include "sscard/record_layout.h"
 
 namespace mireq::control {
 namespace {
@@ -123,6 +125,25 @@ TEST(DispatchTable, EveryNameLeadsToItsMemberAndNoTwoNamesCollide) {
   EXPECT_EQ(FindMember(60 + 1000), nullptr);
   EXPECT_EQ(DispIdOfName("c_Dev_Connect "), std::nullopt);
   EXPECT_EQ(DispIdOfName(""), std::nullopt);
+}
+
+// The card record reads fill the properties their layouts name; a name the table does not
+// hold, or spells otherwise, would leave its slot unread without a word.
+TEST(DispatchTable, EveryRecordSlotNamesATextPropertyOfTheControl) {
+  for (const sscard::FileLayout* layout :
+       {&sscard::kSocialSecurityEf05, &sscard::kSocialSecurityEf06, &sscard::kHealthEf05}) {
+    std::set<std::string_view> properties;
+    for (const sscard::RecordField& field : layout->fields) {
+      const std::optional<DispId> dispid = DispIdOfName(field.property);
+      ASSERT_TRUE(dispid) << field.property;
+      const Member* member = FindMember(*dispid);
+      ASSERT_NE(member, nullptr);
+      EXPECT_EQ(member->name, field.property);
+      EXPECT_EQ(member->kind, MemberKind::kProperty) << field.property;
+      EXPECT_EQ(member->type, VarType::kText) << field.property;
+      EXPECT_TRUE(properties.insert(field.property).second) << field.property;
+    }
+  }
 }
 
 TEST(DispatchTable, TypeLibraryOnlyNamesAndMembers) {

@@ -4,17 +4,20 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/call_turn.h"
 #include "core/hex.h"
 #include "core/result_codes.h"
+#include "host/control/dispatch_table.h"
 #include "host/control/summary_text.h"
 #include "host/iccard_calls.h"
 #include "idcard/id_card_read.h"
 #include "idcard/id_library_read.h"
 #include "session/reader_context.h"
+#include "sscard/record_layout.h"
 
 namespace mireq::control {
 
@@ -33,61 +36,20 @@ std::string TextIn(const char (&field)[N]) {
   return TextIn(field, N);
 }
 
-// A text property and the 50-byte slot of a card record it is read from.
-struct SlotProperty {
-  std::string ControlProperties::*property;
-  std::size_t slot;
-};
-
 using Properties = ControlProperties;
-using Control = CMireq_GetCardInfoCtrl;
 
-constexpr SlotProperty kCardBasics[] = {
-    {&Properties::SSC_Card_IdCode, 0},       {&Properties::SSC_Card_Type, 1},
-    {&Properties::SSC_Card_Standard_Ver, 2}, {&Properties::SSC_Card_Org_Code, 3},
-    {&Properties::SSC_Card_Start_Date, 4},   {&Properties::SSC_Card_Indate, 5},
-    {&Properties::SSC_Card_Num, 6},
-};
-constexpr SlotProperty kHolderBasics[] = {
-    {&Properties::SSC_Social_Security_Num, 0},
-    {&Properties::SSC_Name, 1},
-    {&Properties::SSC_Extend_Name, 2},
-    {&Properties::SSC_Gender, 3},
-    {&Properties::SSC_Nation, 4},
-    {&Properties::SSC_Birth_Addr, 5},
-    {&Properties::SSC_Birth_Date, 6},
-};
-// Slots 5 to 13 of the health card record are not properties of the control.
-constexpr SlotProperty kHealthCardBasics[] = {
-    {&Properties::HtCard_Type, 0},     {&Properties::HtCard_Standard_Ver, 1},
-    {&Properties::HtCard_Org_Name, 2}, {&Properties::HtCard_Org_Code, 3},
-    {&Properties::HtCard_Org_GER, 4},  {&Properties::HtCard_Start_Date, 14},
-    {&Properties::HtCard_Indate, 15},  {&Properties::HtCard_Num, 16},
-    {&Properties::HtCard_SafeNum, 17}, {&Properties::HtCard_ChipNum, 18},
-    {&Properties::HtCard_CityNum, 19},
-};
-
-constexpr bool SlotsFit(std::span<const SlotProperty> slots, std::size_t record_size) {
-  for (const SlotProperty& s : slots) {
-    if ((s.slot + 1) * Control::kRecordSlot > record_size) return false;
-  }
-  return true;
-}
-static_assert(SlotsFit(kCardBasics, Control::kCardRecordSize) &&
-              SlotsFit(kHolderBasics, Control::kCardRecordSize) &&
-              SlotsFit(kHealthCardBasics, Control::kHealthRecordSize));
-
-// Reads a record of 50-byte text slots of record_size bytes with read and, when it succeeds,
-// copies the slots into their properties.
-int ReadSlotRecord(int(MIREQ_CALL* read)(char* data, int timeout), std::size_t record_size,
-                   std::int32_t timeout, std::span<const SlotProperty> slots,
-                   ControlProperties& properties) {
-  std::vector<char> record(record_size);
+// Reads a card file into a zero-filled buffer of its layout with read and, when it succeeds,
+// copies each slot into the property the layout names (found as calls by name find it).
+int ReadSlotRecord(int(MIREQ_CALL* read)(char* data, int timeout), const sscard::FileLayout& layout,
+                   std::int32_t timeout, ControlProperties& properties) {
+  std::vector<char> record(layout.buffer_size);
   const int result = read(record.data(), timeout);
   if (result != MIREQ_OK) return result;
-  for (const SlotProperty& s : slots) {
-    properties.*s.property =
-        TextIn(record.data() + Control::kRecordSlot * s.slot, Control::kRecordSlot);
+  for (const sscard::RecordField& field : layout.fields) {
+    const std::optional<DispId> dispid = DispIdOfName(field.property);
+    const Member* member = dispid ? FindMember(*dispid) : nullptr;
+    if (member == nullptr || member->put == nullptr) continue;
+    member->put(properties, Variant::Text(TextIn(record.data() + field.offset, sscard::kSlotSize)));
   }
   return result;
 }
@@ -370,16 +332,15 @@ int CMireq_GetCardInfoCtrl::c_M1Card_Request(std::int32_t timeout) {
 }
 
 int CMireq_GetCardInfoCtrl::c_GetEF05data(std::int32_t timeout) {
-  return ReadSlotRecord(&GetEF05data, kCardRecordSize, timeout, kCardBasics, properties_);
+  return ReadSlotRecord(&GetEF05data, sscard::kSocialSecurityEf05, timeout, properties_);
 }
 
 int CMireq_GetCardInfoCtrl::c_GetEF06data(std::int32_t timeout) {
-  return ReadSlotRecord(&GetEF06data, kCardRecordSize, timeout, kHolderBasics, properties_);
+  return ReadSlotRecord(&GetEF06data, sscard::kSocialSecurityEf06, timeout, properties_);
 }
 
 int CMireq_GetCardInfoCtrl::c_Get_Ht_EF05data(std::int32_t timeout) {
-  return ReadSlotRecord(&Get_Ht_EF05data, kHealthRecordSize, timeout, kHealthCardBasics,
-                        properties_);
+  return ReadSlotRecord(&Get_Ht_EF05data, sscard::kHealthEf05, timeout, properties_);
 }
 
 int CMireq_GetCardInfoCtrl::c_GetIdCardInfo(std::int32_t timeout, std::int32_t ifCreatPhoto,

@@ -107,9 +107,6 @@ class CMireq_GetCardInfoCtrl {
   // The summary text with the head, front and back images as Base64 text (98000 + 102400 +
   // 102400 bytes at most) and the summary items before them.
   static constexpr std::size_t kSummaryBufferSize = MIREQ_ID_INFO_SIZE;
-  static constexpr std::size_t kCardRecordSize = 350;  // social-security files
-  static constexpr std::size_t kHealthRecordSize = 1000;
-  static constexpr std::size_t kRecordSlot = 50;
 
   CMireq_GetCardInfoCtrl();
   explicit CMireq_GetCardInfoCtrl(IdLibraryCalls id_library);

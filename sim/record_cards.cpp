@@ -1,5 +1,7 @@
 #include "sim/record_cards.h"
 
+#include "sscard/record_layout.h"
+
 namespace mireq::sim {
 namespace {
 
@@ -69,30 +71,38 @@ Bytes RecordCard::ReadRecord(std::uint8_t record) {
 
 namespace {
 
+using sscard::RecordOf;
+
 void AddSocialSecurity(RecordCard& card, const SocialSecurityVariant& variant) {
   const Bytes name = SocialSecurityName();
   card.AddDirectory(name);
   if (variant.refuse_application) card.RefuseSelection(name);
   // EF05: card data
-  card.SetRecord(name, kEf05, 0x01,
+  constexpr const sscard::FileLayout& ef05 = sscard::kSocialSecurityEf05;
+  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_IdCode"),
                  Bytes{0x11, 0x00, 0x00, 0xD1, 0x56, 0x00, 0x00, 0x05, 0x01, 0x00, 0x01, 0x23, 0x45,
                        0x67, 0x89, 0xAB});
-  card.SetRecord(name, kEf05, 0x02, Bytes{0x31});
-  card.SetRecord(name, kEf05, 0x03, Bytes{0x32, 0x2E, 0x30, 0x30});
-  card.SetRecord(name, kEf05, 0x04, Bytes{0x11, 0x00, 0x00, 0x00});
-  card.SetRecord(name, kEf05, 0x05, Bytes{0x20, 0x20, 0x03, 0x15});
-  card.SetRecord(name, kEf05, 0x06, Bytes{0x20, 0x30, 0x03, 0x15});
-  card.SetRecord(name, kEf05, 0x07, Text("A12345678"));
+  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Type"), Bytes{0x31});
+  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Standard_Ver"),
+                 Bytes{0x32, 0x2E, 0x30, 0x30});
+  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Org_Code"), Bytes{0x11, 0x00, 0x00, 0x00});
+  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Start_Date"), Bytes{0x20, 0x20, 0x03, 0x15});
+  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Indate"), Bytes{0x20, 0x30, 0x03, 0x15});
+  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Num"), Text("A12345678"));
   // EF06: holder data
-  card.SetRecord(name, kEf06, 0x08, Text("110101199001011234"));
+  constexpr const sscard::FileLayout& ef06 = sscard::kSocialSecurityEf06;
+  card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Social_Security_Num"),
+                 Text("110101199001011234"));
   Bytes name30 = kGbkZhangSan;
   name30.resize(30, 0x00);
-  if (!variant.without_name) card.SetRecord(name, kEf06, 0x09, name30);
-  if (!variant.without_extended_name) card.SetRecord(name, kEf06, 0x4E, Text("ZHANG SAN"));
-  card.SetRecord(name, kEf06, 0x0A, Text("1"));
-  card.SetRecord(name, kEf06, 0x0B, Bytes{0x01});
-  card.SetRecord(name, kEf06, 0x0C, Bytes{0x11, 0x01, 0x01});
-  card.SetRecord(name, kEf06, 0x0D, Bytes{0x19, 0x90, 0x01, 0x01});
+  if (!variant.without_name) card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Name"), name30);
+  if (!variant.without_extended_name) {
+    card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Extend_Name"), Text("ZHANG SAN"));
+  }
+  card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Gender"), Text("1"));
+  card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Nation"), Bytes{0x01});
+  card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Birth_Addr"), Bytes{0x11, 0x01, 0x01});
+  card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Birth_Date"), Bytes{0x19, 0x90, 0x01, 0x01});
 }
 
 void AddHealth(RecordCard& card, const HealthVariant& variant) {
@@ -100,17 +110,23 @@ void AddHealth(RecordCard& card, const HealthVariant& variant) {
   const Bytes directory = Text("WS.SYS.DDF01");
   card.AddDirectory(directory);
   if (variant.refuse_directory) card.RefuseSelection(directory);
-  card.SetRecord(directory, kEf05, 0x01, Bytes{0x01});
-  card.SetRecord(directory, kEf05, 0x02, Bytes{0x01, 0x00});
-  card.SetRecord(directory, kEf05, 0x03, kGbkHealthCommission);
-  card.SetRecord(directory, kEf05, 0x04, Bytes{0x11, 0x00, 0x00, 0x00, 0x12, 0x34});
-  card.SetRecord(directory, kEf05, 0x05, Bytes{0xA5, 0x5A, 0x01, 0x02});
-  card.SetRecord(directory, kEf05, 0x06, Bytes{0x20, 0x21, 0x06, 0x30});
+  constexpr const sscard::FileLayout& ef05 = sscard::kHealthEf05;
+  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Type"), Bytes{0x01});
+  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Standard_Ver"), Bytes{0x01, 0x00});
+  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Org_Name"), kGbkHealthCommission);
+  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Org_Code"),
+                 Bytes{0x11, 0x00, 0x00, 0x00, 0x12, 0x34});
+  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Org_GER"), Bytes{0xA5, 0x5A, 0x01, 0x02});
+  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Start_Date"),
+                 Bytes{0x20, 0x21, 0x06, 0x30});
+  // A valid-until date the module does not read: no record of the read fills its slot.
   card.SetRecord(directory, kEf05, 0x07, Bytes{0x20, 0x31, 0x06, 0x30});
-  card.SetRecord(directory, kEf05, 0x08, Text("H110101199001011234"));
-  card.SetRecord(directory, kEf05, 0x09, Bytes{0x00, 0x00, 0x12, 0x34});
-  card.SetRecord(directory, kEf05, 0x0A, Text("WS2021000000001"));
-  if (!variant.without_city_number) card.SetRecord(directory, kEf05, 0x39, Bytes{0x11, 0x01, 0x00});
+  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Num"), Text("H110101199001011234"));
+  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_SafeNum"), Bytes{0x00, 0x00, 0x12, 0x34});
+  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_ChipNum"), Text("WS2021000000001"));
+  if (!variant.without_city_number) {
+    card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_CityNum"), Bytes{0x11, 0x01, 0x00});
+  }
 }
 
 }  // namespace

@@ -288,52 +288,27 @@ void StampTransaction(Transaction& transaction, std::chrono::system_clock::time_
   transaction.time = time;
 }
 
-Json SlotsJson(std::span<const char> data, std::span<const Slot> slots, bool whole_numbers) {
+Json SlotsJson(std::span<const char> data, const sscard::FileLayout& layout, bool whole_numbers) {
+  std::vector<const sscard::RecordField*> shown;
+  for (const sscard::RecordField& field : layout.fields) {
+    if (!field.field_name.empty() && field.offset < data.size()) shown.push_back(&field);
+  }
+  // The layout lists the fields in the order the card is read.
+  std::ranges::sort(shown, {}, &sscard::RecordField::offset);
   Json out = Json::object();
-  for (const Slot& slot : slots) {
-    if (slot.offset >= data.size()) continue;
-    const std::size_t width = std::min<std::size_t>(50, data.size() - slot.offset);
-    const char* start = data.data() + slot.offset;
+  for (const sscard::RecordField* field : shown) {
+    const std::size_t width = std::min(sscard::kSlotSize, data.size() - field->offset);
+    const char* start = data.data() + field->offset;
     const std::string_view value(start, strnlen(start, width));
-    std::string text = slot.text ? GbkToUtf8(value) : std::string(value);
+    // Raw slots hold the card's GBK text; the others the Hex text the module wrote.
+    std::string text =
+        field->rendering == sscard::Rendering::kRaw ? GbkToUtf8(value) : std::string(value);
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    out[slot.name] = slot.card_number && !whole_numbers ? MaskedNumber(text) : std::move(text);
+    out[std::string(field->field_name)] =
+        field->card_number && !whole_numbers ? MaskedNumber(text) : std::move(text);
   }
   return out;
 }
-
-const Slot kSocialSecurityEf05[7] = {
-    {0, "card identification code", false},
-    {50, "card type", false},
-    {100, "standard version", false},
-    {150, "issuing organisation code", false},
-    {200, "issue date", false},
-    {250, "valid until", false},
-    {300, "card number", true, true},
-};
-
-const Slot kSocialSecurityEf06[7] = {
-    {0, "social-security number", true},
-    {50, "name", true},
-    {100, "extended name", true},
-    {150, "gender", true},
-    {200, "nation", false},
-    {250, "birth place", false},
-    {300, "birth date", false},
-};
-
-const Slot kHealthEf05[10] = {
-    {0, "card type", false},
-    {50, "standard version", false},
-    {100, "issuing organisation", true},
-    {150, "organisation code", false},
-    {200, "organisation certificate", false},
-    {700, "issue date", false},
-    {800, "card number", true, true},
-    {850, "security number", false},
-    {900, "chip number", true},
-    {950, "city number", false},
-};
 
 std::optional<Json> IdSummaryJson(std::string_view text, bool with_images) {
   static const char* const kResident[] = {"name",

@@ -13,6 +13,7 @@
 
 #include "Mireq_GetCardInfo.h"
 #include "output.h"
+#include "sscard/record_layout.h"
 
 namespace mireq::cli {
 
@@ -77,17 +78,11 @@ std::string TransactionText(const Transaction& transaction);
 // Local date and time of `now` as YYMMDD and HHMMSS.
 void StampTransaction(Transaction& transaction, std::chrono::system_clock::time_point now);
 
-// One 50-byte slot of a card file read.
-struct Slot {
-  std::size_t offset;
-  const char* name;
-  bool text;                 // GBK text; otherwise hex text as the module wrote it
-  bool card_number = false;  // shown masked unless asked for whole
-};
-
-// The slots of a card file buffer as a JSON object of UTF-8 texts; a card number as its first
-// six and last four characters unless whole_numbers.
-Json SlotsJson(std::span<const char> data, std::span<const Slot> slots, bool whole_numbers = false);
+// The slots of a card file buffer that the tool shows, in the order of their offsets, as a JSON
+// object of UTF-8 texts under the layout's field names; a card number as its first six and last
+// four characters unless whole_numbers. Slots past the end of data are left out.
+Json SlotsJson(std::span<const char> data, const sscard::FileLayout& layout,
+               bool whole_numbers = false);
 
 // An ID card record's fields under names for people (UTF-8); empty fields are left out.
 Json IdRecordJson(const MireqIdCardRecord& record);
@@ -98,8 +93,8 @@ Json IdRecordJson(const MireqIdCardRecord& record);
 // items, and with images the Base64 lengths; nullopt when the text is not such a summary.
 std::optional<Json> IdSummaryJson(std::string_view text, bool with_images);
 
-extern const Slot kSocialSecurityEf05[7];
-extern const Slot kSocialSecurityEf06[7];
-extern const Slot kHealthEf05[10];
+using sscard::kHealthEf05;
+using sscard::kSocialSecurityEf05;
+using sscard::kSocialSecurityEf06;
 
 }  // namespace mireq::cli

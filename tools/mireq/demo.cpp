@@ -374,13 +374,13 @@ void EtcSteps(DemoLog& log) {
 }
 
 void RecordCardSteps(DemoLog& log) {
-  std::vector<char> data(350, '\0');
+  std::vector<char> data(kSocialSecurityEf05.buffer_size, '\0');
   int got = GetEF05data(data.data(), 3);
   log.Step("GetEF05data", got, SlotsJson(data, kSocialSecurityEf05));
   std::fill(data.begin(), data.end(), '\0');
   got = GetEF06data(data.data(), 3);
   log.Step("GetEF06data", got, SlotsJson(data, kSocialSecurityEf06));
-  std::vector<char> health(1000, '\0');
+  std::vector<char> health(kHealthEf05.buffer_size, '\0');
   got = Get_Ht_EF05data(health.data(), 3);
   log.Step("Get_Ht_EF05data", got, SlotsJson(health, kHealthEf05));
 }

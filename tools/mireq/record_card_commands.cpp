@@ -16,13 +16,13 @@ using FileRead = int (*)(char*, int);
 // --full of each command: the card number whole.
 bool whole_numbers = false;
 
-Runner ReadFile(FileRead read, const char* call, std::size_t size, std::span<const Slot> slots) {
-  return [=](Session& session, Output& output) {
+Runner ReadFile(FileRead read, const char* call, const sscard::FileLayout& layout) {
+  return [=, &layout](Session& session, Output& output) {
     // Zero-filled: slots no record fills stay empty.
-    std::vector<char> data(size, '\0');
+    std::vector<char> data(layout.buffer_size, '\0');
     const int got = read(data.data(), session.options().timeout);
     // Slots filled before a failure keep their values: show them either way.
-    const Json fields = SlotsJson(data, slots, whole_numbers);
+    const Json fields = SlotsJson(data, layout, whole_numbers);
     if (got == 0) {
       for (const auto& [key, value] : fields.items()) output.Field(key, value);
     } else {
@@ -46,18 +46,17 @@ void RegisterRecordCardCommands(Registry& registry) {
       .Command(ssc, "ssc ef05",
                "Read file EF05: card identification code, type, version, issuer, dates,\n"
                "card number.",
-               Needs::kReader, ReadFile(GetEF05data, "GetEF05data", 350, kSocialSecurityEf05),
-               kSimCard)
+               Needs::kReader, ReadFile(GetEF05data, "GetEF05data", kSocialSecurityEf05), kSimCard)
       ->add_flag("--full", whole_numbers, kFull);
   registry.Command(ssc, "ssc ef06",
                    "Read file EF06: social-security number, name, gender, nation, birth place\n"
                    "and date.",
-                   Needs::kReader, ReadFile(GetEF06data, "GetEF06data", 350, kSocialSecurityEf06),
+                   Needs::kReader, ReadFile(GetEF06data, "GetEF06data", kSocialSecurityEf06),
                    kSimCard);
   registry
       .Command(&registry.app(), "health",
                "Read the resident health card in the contact slot (file EF05).", Needs::kReader,
-               ReadFile(Get_Ht_EF05data, "Get_Ht_EF05data", 1000, kHealthEf05), kSimCard)
+               ReadFile(Get_Ht_EF05data, "Get_Ht_EF05data", kHealthEf05), kSimCard)
       ->add_flag("--full", whole_numbers, kFull);
 }
 

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rest = in.Rest();
   const std::vector<std::uint8_t> apdu(rest.begin(), rest.end());
 
-  ApduFields fields;
+  Apdu fields;
   if (ParseApdu(apdu, fields) != MIREQ_OK) return 0;
   MIREQ_FUZZ_CHECK(fields.data.size() <= 255);
   MIREQ_FUZZ_CHECK(fields.data.empty() ||
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MIREQ_FUZZ_CHECK(length <= kMaxApdu);
   }
   if (BuildHidApdu(fields, out, length) == MIREQ_OK) MIREQ_FUZZ_CHECK(length <= kMaxApdu);
-  ApduFields next;
+  Apdu next;
   if (NextCommand(fields, response, next) != FollowUp::kNone) {
     MIREQ_FUZZ_CHECK(next.data.size() <= 255);
     if (BuildHidApdu(next, out, length) == MIREQ_OK) MIREQ_FUZZ_CHECK(length <= kMaxApdu);

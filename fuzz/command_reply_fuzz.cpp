@@ -12,6 +12,7 @@
 #include "cardops/magstripe_codec.h"
 #include "fuzz/fuzz_input.h"
 #include "link/command_port.h"
+#include "session/slot_link.h"
 
 namespace {
 
@@ -112,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4: {
       std::array<char, cardops::kEtcNumberSize> number;
       number.fill(kUntouched);
-      const Result r = cardops::ReadEtcCardNumber(port, 5, number);
+      session::LinkCardPort card(port, port, session::kCommandSetNibble, cardops::kEtcPolicy);
+      const Result r = cardops::ReadEtcCardNumber(card, 5, number);
       if (r == MIREQ_OK) {
         MIREQ_FUZZ_CHECK(number.back() == '\0');
       } else {

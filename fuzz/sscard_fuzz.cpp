@@ -12,13 +12,23 @@ namespace {
 
 using namespace mireq;
 
-class FuzzSession final : public sscard::CardSession {
+class FuzzSession final : public session::CardPort {
  public:
   explicit FuzzSession(fuzz::Input& in) : in_(in) {}
+  Route route() const override { return Route::kSerial; }
   Result Open() override { return MIREQ_OK; }
-  Result PowerOn(std::int32_t) override { return MIREQ_OK; }
-  Result Exchange(std::span<const std::uint8_t>, std::span<std::uint8_t> answer,
-                  std::size_t& answer_length) override {
+  void Close() override { ++closed; }
+  Result PowerOn(std::int32_t, std::int32_t, std::span<std::uint8_t>, std::size_t&) override {
+    return MIREQ_OK;
+  }
+  Result PowerOff() override { return MIREQ_OK; }
+  Result CardStatus(std::int32_t&) override { return MIREQ_OK; }
+  Result Exchange(std::int32_t, const session::Apdu&, std::span<std::uint8_t>,
+                  std::size_t&) override {
+    return MIREQ_E_APDU_FAILED;
+  }
+  Result ExchangeRaw(std::int32_t, Bytes, std::span<std::uint8_t> answer,
+                     std::size_t& answer_length) override {
     if (in_.empty()) return MIREQ_E_REPLY_TIMEOUT;
     const std::uint8_t n = in_.Byte();
     if (n == 0xFF) return MIREQ_E_CHECK_BYTE_WRONG;
@@ -28,7 +38,6 @@ class FuzzSession final : public sscard::CardSession {
     answer_length = bytes.size();
     return MIREQ_OK;
   }
-  void PowerOffAndClose() override { ++closed; }
   int closed = 0;
 
  private:

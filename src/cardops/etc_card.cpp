@@ -4,14 +4,14 @@
 #include <array>
 
 #include "link/frame_codec.h"
-#include "session/card_slot.h"
 
 namespace mireq::cardops {
 namespace {
 
 constexpr std::size_t kNumberOffset = 10;
 constexpr std::size_t kNumberBytes = 10;
-constexpr std::size_t kReplyCapacity = 255;
+// Room for any answer a link or a PC/SC reader hands over.
+constexpr std::size_t kAnswerRoom = link::hid::kReplyArea;
 
 }  // namespace
 
@@ -24,41 +24,23 @@ void EtcNumberText(std::span<const std::uint8_t> data, std::span<char, kEtcNumbe
   frame::EncodeText(frame::TextMode::kHex, bytes, std::span<char>(number));
 }
 
-Result ReadEtcCardNumber(link::CommandPort& port, std::int32_t timeout_s,
+Result ReadEtcCardNumber(session::CardPort& port, std::int32_t timeout_s,
                          std::span<char, kEtcNumberSize> number) {
-  const bool hid = port.kind() == mireq::Route::kHid;
-  const std::uint8_t slot = session::ActiveSlot(port.kind()) == session::Slot::kContact
-                                ? session::kSlotCodeContact
-                                : session::kSlotCodeContactless;
-  const std::uint8_t select[] = {0x32, 0x26, slot, 0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01};
-  const std::uint8_t read[] = {0x32, 0x26, slot, 0x00, 0xB0, 0x95, 0x00, 0x2B};
-  link::ReplyWait wait;
-  wait.serial = {link::SerialWait::Receiver::kTextSeconds, kReplyCapacity, timeout_s};
-  wait.hid = {link::HidWaitKind::Exchange::kPlain, timeout_s};
-  const Result bad_status = hid ? MIREQ_E_APDU_FAILED : MIREQ_E_STATUS_NOT_ZERO;
-
-  link::PortReply reply;
-  Result r = port.Transact(select, wait, reply);
-  const bool select_lost = hid && reply.stage == link::PortReply::Stage::kTransport;
-  if (r != MIREQ_OK && !select_lost) return r;
-  if (r == MIREQ_OK && !reply.StatusOk()) return bad_status;
-
-  r = port.Transact(read, wait, reply);
-  if (r != MIREQ_OK) return r;
-  if (!reply.StatusOk()) return bad_status;
-  EtcNumberText(reply.data, number);
-  return MIREQ_OK;
-}
-
-Result ReadEtcCardNumber(session::PcscSlots& slots, std::span<char, kEtcNumberSize> number) {
   const std::uint8_t select[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0x10, 0x01};
   const std::uint8_t read[] = {0x00, 0xB0, 0x95, 0x00, 0x2B};
-  std::array<std::uint8_t, 258> answer;
+  std::array<std::uint8_t, kAnswerRoom> answer;
   std::size_t length = 0;
-  if (slots.Transmit(select, answer, length) != MIREQ_OK ||
-      slots.Transmit(read, answer, length) != MIREQ_OK) {
-    return MIREQ_E_APDU_FAILED;
-  }
+
+  const session::CardPolicy policy = port.policy();
+  session::CardPolicy select_policy = policy;
+  select_policy.hid_lost_answer_is_empty = true;
+  port.set_policy(select_policy);
+  Result r = port.ExchangeRaw(timeout_s, select, answer, length);
+  port.set_policy(policy);
+  if (r != MIREQ_OK) return r;
+
+  r = port.ExchangeRaw(timeout_s, read, answer, length);
+  if (r != MIREQ_OK) return r;
   EtcNumberText(std::span(answer).first(length), number);
   return MIREQ_OK;
 }

@@ -4,8 +4,8 @@
 
 #include "Mireq_GetCardInfo.h"
 #include "core/call_turn.h"
+#include "session/card_route.h"
 #include "session/device_queries.h"
-#include "session/reader_context.h"
 
 namespace {
 

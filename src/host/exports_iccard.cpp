@@ -5,10 +5,8 @@
 #include "core/call_turn.h"
 #include "host/iccard_calls.h"
 #include "pboc/application.h"
-#include "session/context_port.h"
-#include "session/reader_context.h"
+#include "session/card_route.h"
 #include "session/slot_link.h"
-#include "session/slot_pcsc.h"
 
 namespace {
 
@@ -16,8 +14,8 @@ using mireq::Result;
 namespace pboc = mireq::pboc;
 namespace session = mireq::session;
 
-bool OnPcsc() {
-  return session::CurrentRoute(session::Operation::kIcCard) == mireq::Route::kPcsc;
+session::CardRoute SlotRoute() {
+  return session::ChooseCardRoute(session::Operation::kIcCard, session::kSlotCommandPolicy);
 }
 
 }  // namespace
@@ -26,20 +24,18 @@ namespace mireq::host {
 
 Result PowerOnInto(int card_type, int timeout_s, std::span<unsigned char> atr,
                    std::size_t& atr_length) {
-  const bool pcsc = OnPcsc();
-  const Result r = pcsc ? session::PcscPowerOn(session::Pcsc(), card_type, atr, atr_length)
-                        : session::PowerOn(session::ContextPort(), session::CommandSet(), card_type,
-                                           timeout_s, atr, atr_length);
+  const session::CardRoute route = SlotRoute();
+  const Result r = route.card->PowerOn(card_type, timeout_s, atr, atr_length);
   // A card powered over HID or PC/SC starts without the card-risk lists of an earlier card.
-  if (r == MIREQ_OK && (pcsc || session::OnHid())) pboc::ProcessPbocState().ForgetCardRiskData();
+  if (r == MIREQ_OK && (route.OnPcsc() || route.OnHid())) {
+    pboc::ProcessPbocState().ForgetCardRiskData();
+  }
   return r;
 }
 
 Result SendCommandInto(std::span<const unsigned char> apdu, std::span<unsigned char> response,
                        std::size_t& response_length) {
-  return OnPcsc() ? session::PcscSendCommand(session::Pcsc(), apdu, response, response_length)
-                  : session::SendCommand(session::ContextPort(), session::CommandSet(), apdu,
-                                         response, response_length);
+  return SlotRoute().card->ExchangeRaw(0, apdu, response, response_length);
 }
 
 }  // namespace mireq::host
@@ -57,17 +53,14 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOn(int CardType, int timeout,
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardPowerOff(void) {
   const mireq::ExportCall turn;
-  if (OnPcsc()) return session::Pcsc().PowerOff();
-  return mireq::session::PowerOff(mireq::session::ContextPort(), mireq::session::CommandSet());
+  return SlotRoute().card->PowerOff();
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardGetCardStatus(int* pCardStatus) {
   const mireq::ExportCall turn;
   if (pCardStatus == nullptr) return MIREQ_E_NULL_POINTER;
   std::int32_t status = 0;
-  const Result r = OnPcsc()
-                       ? session::PcscCardStatus(session::Pcsc(), status)
-                       : session::CardStatus(session::ContextPort(), session::CommandSet(), status);
+  const Result r = SlotRoute().card->CardStatus(status);
   *pCardStatus = status;
   return r;
 }

@@ -5,7 +5,7 @@
 #include "idcard/id_card_read.h"
 #include "idcard/id_library_read.h"
 #include "idcard/id_module_port.h"
-#include "session/reader_context.h"
+#include "session/card_route.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using mireq::session::ContextTarget;
 // card reads go through the ID-reader library instead (through_library).
 template <typename Op, typename LibraryOp>
 int OverLink(Operation operation, Op&& op, LibraryOp&& through_library) {
-  switch (mireq::session::CurrentRoute(operation)) {
+  switch (mireq::session::ChooseCardRoute(operation).route) {
     case Route::kSerial: {
       mireq::idcard::SerialIdPort port(mireq::session::Serial(), ContextTarget());
       return op(port);

@@ -7,33 +7,32 @@
 #include "cardops/m1_card.h"
 #include "cardops/m1_storage_card.h"
 #include "core/call_turn.h"
-#include "session/context_port.h"
-#include "session/reader_context.h"
+#include "session/card_route.h"
 
 namespace {
 
 using mireq::Result;
 namespace cardops = mireq::cardops;
 
-bool OnPcsc() {
-  return mireq::session::CurrentRoute(mireq::session::Operation::kIcCard) == mireq::Route::kPcsc;
+namespace session = mireq::session;
+
+// The M1 commands: the reader's own on its link (no opening on demand, the extension-port
+// switch when one is set), or the storage card commands of a PC/SC reader.
+session::CardRoute M1Route() {
+  return session::ChooseCardRoute(session::Operation::kIcCard);
 }
 
-// M1 cards behind a PC/SC reader, when the setting names one.
 cardops::M1StorageCard& StorageCard() {
-  return cardops::ProcessM1StorageCard(mireq::session::Pcsc());
-}
-
-mireq::link::CommandPort& M1Port() {
-  return mireq::session::ContextPort({.open_on_demand = false, .extension_switch = true});
+  return cardops::ProcessM1StorageCard(session::Pcsc());
 }
 
 int Request(int timeout, unsigned char* card_type, char* uid, unsigned char* uid_length,
             bool quick) {
   if (card_type == nullptr || uid == nullptr || uid_length == nullptr) return MIREQ_E_NULL_POINTER;
   cardops::M1CardId id;
-  const Result r =
-      OnPcsc() ? StorageCard().Request(id) : cardops::M1Request(M1Port(), timeout, quick, id);
+  const session::CardRoute route = M1Route();
+  const Result r = route.OnPcsc() ? StorageCard().Request(id)
+                                  : cardops::M1Request(*route.link, timeout, quick, id);
   if (r != MIREQ_OK) return r;
   *card_type = id.card_type;
   // The UID text and its zero, as long as the UID is.
@@ -43,8 +42,9 @@ int Request(int timeout, unsigned char* card_type, char* uid, unsigned char* uid
 }
 
 int ValueCommand(cardops::M1ValueOp op, unsigned char block, int value) {
-  if (OnPcsc()) return StorageCard().Value(op, block, value);
-  return cardops::M1ValueCommand(M1Port(), op, block, value);
+  const session::CardRoute route = M1Route();
+  if (route.OnPcsc()) return StorageCard().Value(op, block, value);
+  return cardops::M1ValueCommand(*route.link, op, block, value);
 }
 
 }  // namespace
@@ -53,12 +53,8 @@ extern "C" MIREQ_API int MIREQ_CALL ETC_ReadCardNum(char* cardNum, int timeout) 
   const mireq::ExportCall turn;
   if (cardNum == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<char, cardops::kEtcNumberSize> number(cardNum, cardops::kEtcNumberSize);
-  if (OnPcsc()) {
-    return cardops::ReadEtcCardNumber(mireq::session::Pcsc(), number);
-  }
-  // The ETC read opens the serial port itself and never goes to an extension port.
   return cardops::ReadEtcCardNumber(
-      mireq::session::ContextPort({.open_on_demand = true, .extension_switch = false}), timeout,
+      *session::ChooseCardRoute(session::Operation::kIcCard, cardops::kEtcPolicy).card, timeout,
       number);
 }
 
@@ -79,8 +75,9 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_Authentication(unsigned char first, u
   const mireq::ExportCall turn;
   if (key == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<const unsigned char, cardops::kM1KeySize> key_bytes(key, cardops::kM1KeySize);
-  if (OnPcsc()) return StorageCard().Authenticate(first, second, key_bytes);
-  return cardops::M1Authenticate(M1Port(), first, second, key_bytes);
+  const session::CardRoute route = M1Route();
+  if (route.OnPcsc()) return StorageCard().Authenticate(first, second, key_bytes);
+  return cardops::M1Authenticate(*route.link, first, second, key_bytes);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadBlock(unsigned char block, unsigned char* data,
@@ -88,8 +85,9 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadBlock(unsigned char block, unsign
   const mireq::ExportCall turn;
   if (data == nullptr || dataLen == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<unsigned char, cardops::kM1BlockSize> bytes(data, cardops::kM1BlockSize);
-  if (OnPcsc()) return StorageCard().ReadBlock(block, bytes, *dataLen);
-  return cardops::M1ReadBlock(M1Port(), block, bytes, *dataLen);
+  const session::CardRoute route = M1Route();
+  if (route.OnPcsc()) return StorageCard().ReadBlock(block, bytes, *dataLen);
+  return cardops::M1ReadBlock(*route.link, block, bytes, *dataLen);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_WriteBlock(unsigned char block,
@@ -97,8 +95,9 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_WriteBlock(unsigned char block,
   const mireq::ExportCall turn;
   if (data == nullptr) return MIREQ_E_NULL_POINTER;
   const std::span<const unsigned char, cardops::kM1BlockSize> bytes(data, cardops::kM1BlockSize);
-  if (OnPcsc()) return StorageCard().WriteBlock(block, bytes);
-  return cardops::M1WriteBlock(M1Port(), block, bytes);
+  const session::CardRoute route = M1Route();
+  if (route.OnPcsc()) return StorageCard().WriteBlock(block, bytes);
+  return cardops::M1WriteBlock(*route.link, block, bytes);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_initVal(unsigned char block, int value) {
@@ -109,8 +108,9 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_initVal(unsigned char block, int valu
 extern "C" MIREQ_API int MIREQ_CALL M1Card_ReadVal(unsigned char block, int* value) {
   const mireq::ExportCall turn;
   if (value == nullptr) return MIREQ_E_NULL_POINTER;
-  if (OnPcsc()) return StorageCard().ReadValue(block, *value);
-  return cardops::M1ReadValue(M1Port(), block, *value);
+  const session::CardRoute route = M1Route();
+  if (route.OnPcsc()) return StorageCard().ReadValue(block, *value);
+  return cardops::M1ReadValue(*route.link, block, *value);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_IncreaseVal(unsigned char block, int value) {
@@ -125,12 +125,14 @@ extern "C" MIREQ_API int MIREQ_CALL M1Card_DecreaseVal(unsigned char block, int 
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Restore(unsigned char block) {
   const mireq::ExportCall turn;
-  if (OnPcsc()) return StorageCard().Restore(block);
-  return cardops::M1Restore(M1Port(), block);
+  const session::CardRoute route = M1Route();
+  if (route.OnPcsc()) return StorageCard().Restore(block);
+  return cardops::M1Restore(*route.link, block);
 }
 
 extern "C" MIREQ_API int MIREQ_CALL M1Card_Transfer(unsigned char block) {
   const mireq::ExportCall turn;
-  if (OnPcsc()) return StorageCard().Transfer(block);
-  return cardops::M1Transfer(M1Port(), block);
+  const session::CardRoute route = M1Route();
+  if (route.OnPcsc()) return StorageCard().Transfer(block);
+  return cardops::M1Transfer(*route.link, block);
 }

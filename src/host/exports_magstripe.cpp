@@ -5,8 +5,7 @@
 #include "cardops/magstripe.h"
 #include "core/call_turn.h"
 #include "link/command_port.h"
-#include "session/context_port.h"
-#include "session/reader_context.h"
+#include "session/card_route.h"
 
 namespace {
 
@@ -20,7 +19,9 @@ using mireq::session::OnHid;
 // commands never go to an extension port.
 template <typename Op>
 int WithPort(Op&& op) {
-  return op(session::ContextPort({.open_on_demand = true, .extension_switch = false}));
+  return op(*session::ChooseCardRoute(session::Operation::kOther,
+                                      {.open_on_demand = true, .extension_switch = false})
+                 .link);
 }
 
 // The serial line of the escape protocol, opened on demand with the context's settings.

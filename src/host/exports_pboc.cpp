@@ -27,6 +27,11 @@ struct TextOut {
   }
 };
 
+// The card port of the context's route, as the application uses it.
+session::CardPort& ApplicationPort() {
+  return *session::ChooseCardRoute(session::Operation::kIcCard).card;
+}
+
 }  // namespace
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardReadInfo(int /*CardType*/, int timeout,
@@ -37,9 +42,8 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardReadInfo(int /*CardType*/, int timeout
   TextOut out{pInfo, pInfoLen};
   // One character past the longest list is enough to refuse a longer one.
   const std::string_view tags(pTagList, strnlen(pTagList, pboc::kMaxTagList + 1));
-  return out.Finish(pboc::ReadCardInfo(session::ContextCardPort(), pboc::ProcessPbocState(),
-                                       timeout, tags, std::span(pInfo, pboc::kCardInfoSize),
-                                       out.written));
+  return out.Finish(pboc::ReadCardInfo(ApplicationPort(), pboc::ProcessPbocState(), timeout, tags,
+                                       std::span(pInfo, pboc::kCardInfoSize), out.written));
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardGenARQC(int /*CardType*/, int timeout,
@@ -48,9 +52,8 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGenARQC(int /*CardType*/, int timeout,
   const mireq::ExportCall turn;
   if (pARQC == nullptr || pARQCLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pARQC, pARQCLen};
-  return out.Finish(pboc::GenerateArqc(session::ContextCardPort(), pboc::ProcessPbocState(),
-                                       timeout, pTransData, std::span(pARQC, pboc::kArqcSize),
-                                       out.written));
+  return out.Finish(pboc::GenerateArqc(ApplicationPort(), pboc::ProcessPbocState(), timeout,
+                                       pTransData, std::span(pARQC, pboc::kArqcSize), out.written));
 }
 
 extern "C" MIREQ_API int MIREQ_CALL ICCardExecScript(int /*CardType*/, int timeout,
@@ -60,8 +63,8 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardExecScript(int /*CardType*/, int timeo
   const mireq::ExportCall turn;
   if (pScriptResult == nullptr) return MIREQ_E_NULL_POINTER;
   std::int32_t tc_length = -1;
-  const Result r = pboc::ExecuteIssuerScript(session::ContextCardPort(), pboc::ProcessPbocState(),
-                                             timeout, pTransData, pARPC, pTC, &tc_length,
+  const Result r = pboc::ExecuteIssuerScript(ApplicationPort(), pboc::ProcessPbocState(), timeout,
+                                             pTransData, pARPC, pTC, &tc_length,
                                              std::span(pScriptResult, pboc::kScriptResultSize));
   if (tc_length >= 0 && pTCLen != nullptr) *pTCLen = tc_length;
   return r;
@@ -73,7 +76,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGetTransDetail(int /*CardType*/, int t
   const mireq::ExportCall turn;
   if (pDetailInfo == nullptr || pDetailLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pDetailInfo, pDetailLen};
-  return out.Finish(pboc::ReadLog(session::ContextCardPort(), pboc::ProcessPbocState(),
+  return out.Finish(pboc::ReadLog(ApplicationPort(), pboc::ProcessPbocState(),
                                   pboc::LogKind::kTransaction, timeout, logCount,
                                   std::span(pDetailInfo, pboc::kLogInfoSize), out.written));
 }
@@ -83,7 +86,7 @@ extern "C" MIREQ_API int MIREQ_CALL ICCardGetLoadLog(int /*CardType*/, int timeo
   const mireq::ExportCall turn;
   if (pLogInfo == nullptr || pLogLen == nullptr) return MIREQ_E_NULL_POINTER;
   TextOut out{pLogInfo, pLogLen};
-  return out.Finish(pboc::ReadLog(session::ContextCardPort(), pboc::ProcessPbocState(),
-                                  pboc::LogKind::kLoad, timeout, logCount,
-                                  std::span(pLogInfo, pboc::kLogInfoSize), out.written));
+  return out.Finish(pboc::ReadLog(ApplicationPort(), pboc::ProcessPbocState(), pboc::LogKind::kLoad,
+                                  timeout, logCount, std::span(pLogInfo, pboc::kLogInfoSize),
+                                  out.written));
 }

@@ -1,35 +1,24 @@
 #include "session/card_route.h"
 
-#include "session/card_apdu.h"
+#include "link/hid_command_port.h"
 #include "session/device_queries.h"
-#include "session/reader_context.h"
 #include "session/serial_connection.h"
+#include "session/slot_link.h"
 #include "session/slot_pcsc.h"
 
 namespace mireq::session {
 
 namespace {
 
-class RoutePort final : public CardPort {
+// The card port of the reader's link, with the serial line chores around a card information
+// read.
+class ContextLinkPort final : public LinkCardPort {
  public:
-  void set_route(Route route) { route_ = route; }
-  Route route() const override { return route_; }
-
-  Result Exchange(std::int32_t timeout_s, const Apdu& apdu, std::span<std::uint8_t> answer,
-                  std::size_t& length) override {
-    const ApduFields fields{
-        apdu.cla,  apdu.ins, apdu.p1, apdu.p2, static_cast<std::uint8_t>(apdu.data.size()),
-        apdu.data, apdu.le};
-    return CardApdu(timeout_s, fields, answer, length);
-  }
-  Result ExchangeRaw(std::int32_t timeout_s, Bytes apdu, std::span<std::uint8_t> answer,
-                     std::size_t& length) override {
-    return CardApduRaw(timeout_s, apdu, answer, length);
-  }
+  using LinkCardPort::LinkCardPort;
 
   Result RaiseLineSpeed(bool& raised) override {
     raised = false;
-    if (route_ != Route::kSerial || BaudRate() != kSlowLine) return MIREQ_OK;
+    if (route() != Route::kSerial || BaudRate() != kSlowLine) return MIREQ_OK;
     const Result asked = SetRateExchange(kSetRateCode115200, kSlowLine, kSpeedChangeWaitMs);
     // A reader that refuses the speed keeps 9600 and said so: the read goes on at 9600.
     if (asked == MIREQ_E_EXECUTION_FAILED) return MIREQ_OK;
@@ -54,26 +43,51 @@ class RoutePort final : public CardPort {
     return Serial().IsOpen() ? MIREQ_OK : MIREQ_E_OPEN_PORT_FAILED;
   }
   void Beep() override {
-    if (route_ != Route::kSerial) return;
+    if (route() != Route::kSerial) return;
     SerialBeep(Serial(), {PortNumber(), BaudRate()}, 1, 1, 1);
   }
-
- private:
-  Route route_ = Route::kSerial;
 };
 
 }  // namespace
 
-CardPort& ContextCardPort() {
-  if (CurrentRoute(Operation::kIcCard) == Route::kPcsc) {
-    static PcscCardPort pcsc(Pcsc(), Route::kSerial);
-    pcsc.set_text_conventions(CurrentRoute());
-    return pcsc;
+CardRoute ChooseCardRoute(Operation operation, const CardPolicy& policy) {
+  CardRoute chosen;
+  chosen.route = CurrentRoute(operation);
+  switch (chosen.route) {
+    case Route::kLibrary:
+      return chosen;
+    case Route::kPcsc: {
+      static PcscCardPort pcsc(Pcsc(), Route::kSerial);
+      // Texts follow the route of the port number the program connected to.
+      pcsc.Use(CurrentRoute(), policy);
+      chosen.card = &pcsc;
+      return chosen;
+    }
+    case Route::kHid: {
+      static link::HidCommandPort hid(Hid());
+      static ContextLinkPort port(hid, hid, CommandSet(), policy);
+      port.Use(hid, hid, CommandSet(), policy);
+      chosen.card = &port;
+      chosen.link = &hid;
+      return chosen;
+    }
+    case Route::kSerial:
+      break;
   }
-  static RoutePort port;
-  // Card operations never take the library route, whatever the port number.
-  port.set_route(CurrentRoute());
-  return port;
+  static link::SerialLinkLine line(Serial());
+  static link::SerialCommandPort serial(line, {});
+  static link::SerialCommandPort power_off(line, {});
+  const link::SerialPolicy with{policy.open_on_demand, PortNumber(), BaudRate(),
+                                policy.extension_switch ? ExtensionPort() : '0'};
+  link::SerialPolicy without = with;
+  if (!policy.power_off_extension_switch) without.extension_port = '0';
+  serial.set_policy(with);
+  power_off.set_policy(without);
+  static ContextLinkPort port(serial, power_off, CommandSet(), policy);
+  port.Use(serial, power_off, CommandSet(), policy);
+  chosen.card = &port;
+  chosen.link = &serial;
+  return chosen;
 }
 
 }  // namespace mireq::session

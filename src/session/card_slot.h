@@ -15,6 +15,12 @@ enum class Slot : std::uint8_t {
   kSecondContact,  // slot code 0x10
 };
 
+// Command-set selector values (ModifiedCommandselect): nibble frames, '&' hex frames, '('
+// hex frames. The hex-frame sets reach the contact slot in hex frames.
+inline constexpr std::int32_t kCommandSetNibble = 2;
+inline constexpr std::int32_t kCommandSetAmp = 26;
+inline constexpr std::int32_t kCommandSetParen = 28;
+
 inline constexpr std::uint8_t kSlotCodeContact = 0x00;
 inline constexpr std::uint8_t kSlotCodeContactless = 0xFF;
 inline constexpr std::uint8_t kSlotCodeSecondContact = 0x10;

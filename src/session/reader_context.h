@@ -14,6 +14,7 @@
 #include "link/hid_link.h"
 #include "link/serial_link.h"
 #include "platform/message_box.h"
+#include "session/card_slot.h"
 #include "session/id_reader_library.h"
 #include "session/pcsc_slots.h"
 #include "session/photo_decoder.h"
@@ -22,11 +23,6 @@ namespace mireq::session {
 
 inline constexpr std::int32_t kFirstLibraryPort = 1001;
 inline constexpr std::int32_t kFirstHidPort = 2001;
-
-// Command-set selector values: nibble frames, '&' hex frames, '(' hex frames.
-inline constexpr std::int32_t kCommandSetNibble = 2;
-inline constexpr std::int32_t kCommandSetAmp = 26;
-inline constexpr std::int32_t kCommandSetParen = 28;
 
 struct ReaderContext {
   std::int32_t port_number = kFirstHidPort;  // -1 after a disconnect
@@ -79,7 +75,10 @@ enum class Operation {
 // see CurrentRoute.)
 constexpr Route RouteFor(std::int32_t port_number, Operation operation) {
   if (port_number >= kFirstHidPort) return Route::kHid;
-  if (port_number >= kFirstLibraryPort && operation != Operation::kOther) return Route::kLibrary;
+  if (port_number >= kFirstLibraryPort &&
+      (operation == Operation::kConnection || operation == Operation::kIdCardRead)) {
+    return Route::kLibrary;
+  }
   return Route::kSerial;
 }
 
@@ -95,11 +94,6 @@ Result UsePcscSetting(std::string_view text);
 inline Route CurrentRoute(Operation operation = Operation::kOther) {
   if (operation == Operation::kIcCard && Pcsc().enabled()) return Route::kPcsc;
   return RouteFor(Context().port_number, operation);
-}
-
-// Whether operations other than connecting and ID card reads go to the HID interface.
-inline bool OnHid() {
-  return CurrentRoute() == Route::kHid;
 }
 
 // Where a serial operation opens the link when it is closed.

@@ -28,28 +28,23 @@ constexpr std::uint8_t kHexStatus = 0x0D;
 constexpr std::uint8_t kHexApdu = 0x33;
 
 constexpr std::size_t kSlotReplyCapacity = 255;
-constexpr std::size_t kApduReplyCapacity = 1024;
 
 bool IsHexSelector(std::int32_t selector) {
-  return selector == kSelectorAmp || selector == kSelectorParen;
+  return selector == kCommandSetAmp || selector == kCommandSetParen;
 }
 bool IsKnownSelector(std::int32_t selector) {
-  return selector == kSelectorNibble || IsHexSelector(selector);
+  return selector == kCommandSetNibble || IsHexSelector(selector);
 }
 Framing HexFraming(std::int32_t selector) {
-  return selector == kSelectorParen ? Framing::kHexParen : Framing::kHexAmp;
+  return selector == kCommandSetParen ? Framing::kHexParen : Framing::kHexAmp;
 }
 
-// Serial text frame receiver with capacity and seconds; HID with the given exchange.
-ReplyWait Wait(std::size_t capacity, std::int32_t serial_s, link::HidWaitKind::Exchange hid,
-               std::int32_t hid_t) {
-  ReplyWait wait;
-  wait.serial = {link::SerialWait::Receiver::kTextSeconds, capacity, serial_s};
-  wait.hid = {hid, hid_t};
-  return wait;
-}
+// The slot commands' wait: the serial text frame receiver and the HID exchange in seconds.
 ReplyWait SlotWait(std::int32_t seconds) {
-  return Wait(kSlotReplyCapacity, seconds, link::HidWaitKind::Exchange::kSeconds, seconds);
+  ReplyWait wait;
+  wait.serial = {link::SerialWait::Receiver::kTextSeconds, kSlotReplyCapacity, seconds};
+  wait.hid = {link::HidWaitKind::Exchange::kSeconds, seconds};
+  return wait;
 }
 
 Result CopyOut(std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
@@ -186,14 +181,14 @@ Result HidPowerOn(CommandPort& port, std::int32_t card_type, std::int32_t timeou
   const Result reconnected = port.Reconnect();
   if (reconnected != MIREQ_OK) return reconnected;
   if (slot != Slot::kNone) {
-    return PowerOnOne(port, kSelectorNibble, {slot}, timeout_s, atr, atr_length);
+    return PowerOnOne(port, kCommandSetNibble, {slot}, timeout_s, atr, atr_length);
   }
   int answer = 2;
-  if (QueryStatus(port, kSelectorNibble, timeout_s, answer) != MIREQ_OK) answer = 2;
+  if (QueryStatus(port, kCommandSetNibble, timeout_s, answer) != MIREQ_OK) answer = 2;
   const Attempt all[] = {
       {Slot::kContact}, {Slot::kContactless}, {Slot::kSecondContact}, {Slot::kContact}};
   const std::span<const Attempt> order = std::span(all).subspan(answer <= 1 ? 0 : 1);
-  return TryInOrder(port, kSelectorNibble, order, timeout_s, atr, atr_length) == MIREQ_OK
+  return TryInOrder(port, kCommandSetNibble, order, timeout_s, atr, atr_length) == MIREQ_OK
              ? MIREQ_OK
              : MIREQ_E_POWER_ON_FAILED;
 }
@@ -224,16 +219,65 @@ std::uint8_t ExchangeSlotCode(Slot slot) {
   return kSlotCodeContact;
 }
 
-// Sends one APDU (already laid out) and copies the card's answer out.
+// Where an exchange goes: a nibble body 32 26 slot, or the hex-frame command 33.
 struct ApduRoute {
   bool hex = false;
   Framing framing = Framing::kBody;
   std::uint8_t slot_code = 0;
 };
 
-Result CarryApdu(CommandPort& port, const ApduRoute& route, std::span<const std::uint8_t> apdu,
-                 const ReplyWait& wait, std::span<std::uint8_t> response,
-                 std::size_t& response_length) {
+// The route of an exchange under the policy's target, or the refusal before anything is sent.
+Result ApduRouteFor(const CommandPort& port, std::int32_t selector, CardPolicy::Target target,
+                    ApduRoute& route) {
+  const Slot active = ActiveSlot(port.kind());
+  switch (target) {
+    case CardPolicy::Target::kContact:
+      route = {false, Framing::kBody, kSlotCodeContact};
+      return MIREQ_OK;
+    case CardPolicy::Target::kContactOrField:
+      route = {false, Framing::kBody,
+               active == Slot::kContact ? kSlotCodeContact : kSlotCodeContactless};
+      return MIREQ_OK;
+    case CardPolicy::Target::kActiveSlot:
+    case CardPolicy::Target::kActiveOrSecondContact:
+      break;
+  }
+  if (port.kind() == Route::kHid) {
+    if (active == Slot::kNone) return MIREQ_E_POWER_ON_FAILED;
+    route = {false, Framing::kBody, ExchangeSlotCode(active)};
+    return MIREQ_OK;
+  }
+  if (target == CardPolicy::Target::kActiveOrSecondContact) {
+    route = {false, Framing::kBody, SendCommandSlotCode(active)};
+    if (active == Slot::kContact) {
+      if (!IsKnownSelector(selector)) return MIREQ_E_BAD_COMMAND_SET;
+      if (IsHexSelector(selector)) route = {true, HexFraming(selector), 0};
+    }
+    return MIREQ_OK;
+  }
+  const std::uint8_t slot_code = ExchangeSlotCode(active);
+  if (slot_code == kSlotCodeContact && !IsKnownSelector(selector)) return MIREQ_E_BAD_COMMAND_SET;
+  if (IsHexSelector(selector) && active == Slot::kContact) {
+    route = {true, HexFraming(selector), 0};
+  } else {
+    // Outside the contact slot of the hex-frame sets every other slot goes out as the field.
+    route = {false, Framing::kBody, IsHexSelector(selector) ? kSlotCodeContactless : slot_code};
+  }
+  return MIREQ_OK;
+}
+
+ReplyWait ExchangeWait(const CardPolicy& policy, std::int32_t timeout_s) {
+  ReplyWait wait;
+  wait.serial = {link::SerialWait::Receiver::kTextSeconds, policy.serial_capacity,
+                 policy.serial_wait_s != 0 ? policy.serial_wait_s : timeout_s};
+  wait.hid = {policy.hid_wait, policy.hid_caller_timeout ? timeout_s : 0};
+  return wait;
+}
+
+// Sends one APDU (already laid out) and copies the card's answer out.
+Result CarryApdu(CommandPort& port, const ApduRoute& route, const CardPolicy& policy,
+                 std::span<const std::uint8_t> apdu, const ReplyWait& wait,
+                 std::span<std::uint8_t> response, std::size_t& response_length) {
   // Refused before anything is sent when the frame could not carry it.
   const std::size_t overhead = route.hex ? 1 : 3;
   if (apdu.size() + overhead > port.max_body() + (route.hex ? 1 : 0)) return MIREQ_E_INVALID_INPUT;
@@ -249,9 +293,15 @@ Result CarryApdu(CommandPort& port, const ApduRoute& route, std::span<const std:
   std::copy(apdu.begin(), apdu.end(), body.begin() + n);
   n += apdu.size();
   PortReply reply;
+  const bool hid = port.kind() == Route::kHid;
   const Result r = port.Transact(std::span(body).first(n), wait, reply, route.framing);
+  if (r != MIREQ_OK && hid && policy.hid_lost_answer_is_empty &&
+      reply.stage == PortReply::Stage::kTransport) {
+    response_length = 0;
+    return MIREQ_OK;
+  }
   if (r != MIREQ_OK) return r;
-  if (!reply.StatusOk()) return MIREQ_E_APDU_FAILED;
+  if (!reply.StatusOk()) return hid ? MIREQ_E_APDU_FAILED : policy.serial_status_failure;
   return CopyOut(reply.data, response, response_length);
 }
 
@@ -301,86 +351,53 @@ Result CardStatus(CommandPort& port, std::int32_t selector, std::int32_t& card_s
   return r;
 }
 
+Result LinkExchange(CommandPort& port, std::int32_t selector, const CardPolicy& policy,
+                    std::int32_t timeout_s, const Apdu& command, std::span<std::uint8_t> response,
+                    std::size_t& response_length) {
+  ApduRoute route;
+  const Result routed = ApduRouteFor(port, selector, policy.target, route);
+  if (routed != MIREQ_OK) return routed;
+  const ReplyWait wait = ExchangeWait(policy, timeout_s);
+  const auto carry = [&](Bytes apdu, std::span<std::uint8_t> answer, std::size_t& length) {
+    return CarryApdu(port, route, policy, apdu, wait, answer, length);
+  };
+  // Only the hex-frame command leaves 61xx and 6Cxx to the host; the reader answers them itself
+  // for the nibble body.
+  return ExchangeFields(carry, port.kind() == Route::kHid ? ApduLayout::kIso : ApduLayout::kSerial,
+                        command, policy.follow_ups && route.hex, response, response_length);
+}
+
+Result LinkExchangeRaw(CommandPort& port, std::int32_t selector, const CardPolicy& policy,
+                       std::int32_t timeout_s, std::span<const std::uint8_t> apdu,
+                       std::span<std::uint8_t> response, std::size_t& response_length) {
+  if (!policy.raw_as_given) {
+    Apdu fields;
+    const Result parsed = ParseApdu(apdu, fields);
+    if (parsed != MIREQ_OK) return parsed;
+    return LinkExchange(port, selector, policy, timeout_s, fields, response, response_length);
+  }
+  ApduRoute route;
+  const Result routed = ApduRouteFor(port, selector, policy.target, route);
+  if (routed != MIREQ_OK) return routed;
+  return CarryApdu(port, route, policy, apdu, ExchangeWait(policy, timeout_s), response,
+                   response_length);
+}
+
 Result SendCommand(CommandPort& port, std::int32_t selector, std::span<const std::uint8_t> apdu,
                    std::span<std::uint8_t> response, std::size_t& response_length) {
-  const Slot active = ActiveSlot(port.kind());
-  if (port.kind() == Route::kHid) {
-    if (active == Slot::kNone) return MIREQ_E_POWER_ON_FAILED;
-    const ReplyWait wait = Wait(kApduReplyCapacity, 0, link::HidWaitKind::Exchange::kPlain, 0);
-    return CarryApdu(port, {false, Framing::kBody, ExchangeSlotCode(active)}, apdu, wait, response,
-                     response_length);
-  }
-  const ReplyWait wait =
-      Wait(kApduReplyCapacity, kFixedWaitSeconds, link::HidWaitKind::Exchange::kPlain, 0);
-  ApduRoute route{false, Framing::kBody, SendCommandSlotCode(active)};
-  if (active == Slot::kContact) {
-    if (!IsKnownSelector(selector)) return MIREQ_E_BAD_COMMAND_SET;
-    if (IsHexSelector(selector)) route = {true, HexFraming(selector), 0};
-  }
-  return CarryApdu(port, route, apdu, wait, response, response_length);
+  return LinkExchangeRaw(port, selector, kSlotCommandPolicy, 0, apdu, response, response_length);
 }
 
 Result ExchangeApdu(CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
-                    const ApduFields& command, std::span<std::uint8_t> response,
+                    const Apdu& command, std::span<std::uint8_t> response,
                     std::size_t& response_length) {
-  const Slot active = ActiveSlot(port.kind());
-  const bool hid = port.kind() == Route::kHid;
-  std::array<std::uint8_t, kMaxApdu> apdu{};
-  std::size_t apdu_length = 0;
-  const auto build = [&](const ApduFields& f) {
-    return hid ? BuildHidApdu(f, apdu, apdu_length) : BuildSerialApdu(f, apdu, apdu_length);
-  };
-
-  if (hid) {
-    if (active == Slot::kNone) return MIREQ_E_POWER_ON_FAILED;
-    const Result built = build(command);
-    if (built != MIREQ_OK) return built;
-    const ReplyWait wait =
-        Wait(kApduReplyCapacity, timeout_s, link::HidWaitKind::Exchange::kSeconds, timeout_s);
-    return CarryApdu(port, {false, Framing::kBody, ExchangeSlotCode(active)},
-                     std::span(apdu).first(apdu_length), wait, response, response_length);
-  }
-
-  const ReplyWait wait =
-      Wait(kApduReplyCapacity, timeout_s, link::HidWaitKind::Exchange::kSeconds, timeout_s);
-  const std::uint8_t slot_code = ExchangeSlotCode(active);
-  if (slot_code == kSlotCodeContact && !IsKnownSelector(selector)) {
-    return MIREQ_E_BAD_COMMAND_SET;
-  }
-  if (!(IsHexSelector(selector) && active == Slot::kContact)) {
-    // Outside the contact slot of the hex-frame sets every other slot goes out as the field.
-    const std::uint8_t code = IsHexSelector(selector) ? kSlotCodeContactless : slot_code;
-    const Result built = build(command);
-    if (built != MIREQ_OK) return built;
-    return CarryApdu(port, {false, Framing::kBody, code}, std::span(apdu).first(apdu_length), wait,
-                     response, response_length);
-  }
-
-  // Contact slot under the hex-frame sets: the host answers 61xx and 6Cxx itself.
-  const ApduRoute route{true, HexFraming(selector), 0};
-  ApduFields current = command;
-  for (int round = 0;; ++round) {
-    const Result built = build(current);
-    if (built != MIREQ_OK) return built;
-    const Result r =
-        CarryApdu(port, route, std::span(apdu).first(apdu_length), wait, response, response_length);
-    if (r != MIREQ_OK) return r;
-    if (round == kMaxFollowUps) return MIREQ_OK;
-    ApduFields next;
-    if (NextCommand(current, response.first(response_length), next) == FollowUp::kNone) {
-      return MIREQ_OK;
-    }
-    current = next;
-  }
+  return LinkExchange(port, selector, CardPolicy{}, timeout_s, command, response, response_length);
 }
 
 Result ExchangeRawApdu(CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
                        std::span<const std::uint8_t> apdu, std::span<std::uint8_t> response,
                        std::size_t& response_length) {
-  ApduFields fields;
-  const Result parsed = ParseApdu(apdu, fields);
-  if (parsed != MIREQ_OK) return parsed;
-  return ExchangeApdu(port, selector, timeout_s, fields, response, response_length);
+  return LinkExchangeRaw(port, selector, CardPolicy{}, timeout_s, apdu, response, response_length);
 }
 
 }  // namespace mireq::session

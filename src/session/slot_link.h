@@ -14,14 +14,10 @@
 #include "core/result_codes.h"
 #include "link/command_port.h"
 #include "session/apdu.h"
+#include "session/card_port.h"
 #include "session/card_slot.h"
 
 namespace mireq::session {
-
-// Command-set selector values.
-inline constexpr std::int32_t kSelectorNibble = 2;
-inline constexpr std::int32_t kSelectorAmp = 26;
-inline constexpr std::int32_t kSelectorParen = 28;
 
 // CardType of ICCardPowerOn.
 inline constexpr std::int32_t kCardTypeContact = 0;
@@ -34,9 +30,6 @@ inline constexpr std::int32_t kCardTypeSecondContactSerial = 16;
 inline constexpr std::size_t kPowerOnDataSize = 128;
 inline constexpr std::size_t kResponseSize = 512;
 
-// ICCardSendCommand and the status query wait this long on the serial line, whatever the
-// power-on used; power-off waits this long on both links.
-inline constexpr std::int32_t kFixedWaitSeconds = 5;
 // The status query that precedes the serial automatic choice.
 inline constexpr std::int32_t kAutoStatusWaitSeconds = 1;
 
@@ -61,24 +54,91 @@ Result PowerOff(link::CommandPort& port, std::int32_t selector,
 // command sets; link codes.
 Result CardStatus(link::CommandPort& port, std::int32_t selector, std::int32_t& card_status);
 
+// The card APDU exchange of a policy: builds the command from its fields in the layout of the
+// link, sends it to the slot the policy names and, where the policy says (the contact slot
+// under the hex-frame command sets), follows 61xx and 6Cxx up to kMaxFollowUps times. response
+// receives data and SW1 SW2. -27 on HID when the policy's slot needs one powered and none is;
+// -100 for the contact slot under a bad selector (serial); the policy's code for non-zero
+// status; -52 answer longer than response; -11 APDU longer than a frame carries.
+Result LinkExchange(link::CommandPort& port, std::int32_t selector, const CardPolicy& policy,
+                    std::int32_t timeout_s, const Apdu& command, std::span<std::uint8_t> response,
+                    std::size_t& response_length);
+// The same for a complete APDU: as given when the policy says so, else split by ParseApdu (-11
+// when it does not split) and sent as LinkExchange does.
+Result LinkExchangeRaw(link::CommandPort& port, std::int32_t selector, const CardPolicy& policy,
+                       std::int32_t timeout_s, std::span<const std::uint8_t> apdu,
+                       std::span<std::uint8_t> response, std::size_t& response_length);
+
+// The IC card slot exports' policy (ICCardSendCommand): the APDU unchanged to the active slot,
+// the serial line's fixed wait, the HID plain wait, no follow-ups on the link.
+inline constexpr CardPolicy kSlotCommandPolicy = [] {
+  CardPolicy p;
+  p.target = CardPolicy::Target::kActiveOrSecondContact;
+  p.raw_as_given = true;
+  p.serial_wait_s = kFixedWaitSeconds;
+  p.hid_wait = link::HidWaitKind::Exchange::kPlain;
+  p.hid_caller_timeout = false;
+  return p;
+}();
+
 // ICCardSendCommand: carries apdu unchanged to the active slot and hands back the card's
-// answer (data and SW1 SW2) in response. -26 non-zero status; -52 answer longer than response;
-// -11 APDU longer than a frame carries; serial: -100 for the contact slot under a bad
-// selector; HID: -27 with no active slot.
+// answer (data and SW1 SW2) in response: LinkExchangeRaw under kSlotCommandPolicy.
 Result SendCommand(link::CommandPort& port, std::int32_t selector,
                    std::span<const std::uint8_t> apdu, std::span<std::uint8_t> response,
                    std::size_t& response_length);
-
-// The card APDU exchange: builds the command from its fields in the layout of the link, sends
-// it to the active slot, and (contact slot under the hex-frame command sets) follows 61xx and
-// 6Cxx up to kMaxFollowUps times. response receives data and SW1 SW2. Results as SendCommand,
-// with -27 on HID when no slot is powered.
+// The application's exchange: LinkExchange and LinkExchangeRaw under the default policy.
 Result ExchangeApdu(link::CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
-                    const ApduFields& command, std::span<std::uint8_t> response,
+                    const Apdu& command, std::span<std::uint8_t> response,
                     std::size_t& response_length);
-// The same for a complete APDU (split by ParseApdu; -11 when it does not split).
 Result ExchangeRawApdu(link::CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
                        std::span<const std::uint8_t> apdu, std::span<std::uint8_t> response,
                        std::size_t& response_length);
+
+// The card port over one of the reader's links. power_off_port reaches the same link as port
+// (serial: without the extension-port switch when the policy sends none with the power-off).
+class LinkCardPort : public CardPort {
+ public:
+  LinkCardPort(link::CommandPort& port, link::CommandPort& power_off_port, std::int32_t selector,
+               const CardPolicy& policy)
+      : CardPort(policy), port_(&port), power_off_port_(&power_off_port), selector_(selector) {}
+
+  void Use(link::CommandPort& port, link::CommandPort& power_off_port, std::int32_t selector,
+           const CardPolicy& policy) {
+    port_ = &port;
+    power_off_port_ = &power_off_port;
+    selector_ = selector;
+    set_policy(policy);
+  }
+
+  Route route() const override { return port_->kind(); }
+  Result Open() override { return port_->Open(link::CommandPort::Opening::kAfresh); }
+  void Close() override { port_->Close(); }
+  Result PowerOn(std::int32_t card_type, std::int32_t timeout_s, std::span<std::uint8_t> atr,
+                 std::size_t& atr_length) override {
+    return session::PowerOn(*port_, selector_, card_type, timeout_s, atr, atr_length);
+  }
+  Result PowerOff() override {
+    return session::PowerOff(*power_off_port_, selector_,
+                             power_off_port_->kind() == Route::kSerial
+                                 ? policy().serial_power_off_wait_s
+                                 : kFixedWaitSeconds);
+  }
+  Result CardStatus(std::int32_t& card_status) override {
+    return session::CardStatus(*port_, selector_, card_status);
+  }
+  Result Exchange(std::int32_t timeout_s, const Apdu& apdu, std::span<std::uint8_t> answer,
+                  std::size_t& length) override {
+    return LinkExchange(*port_, selector_, policy(), timeout_s, apdu, answer, length);
+  }
+  Result ExchangeRaw(std::int32_t timeout_s, Bytes apdu, std::span<std::uint8_t> answer,
+                     std::size_t& length) override {
+    return LinkExchangeRaw(*port_, selector_, policy(), timeout_s, apdu, answer, length);
+  }
+
+ private:
+  link::CommandPort* port_;
+  link::CommandPort* power_off_port_;
+  std::int32_t selector_;
+};
 
 }  // namespace mireq::session

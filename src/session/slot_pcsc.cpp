@@ -26,23 +26,6 @@ Result Send(PcscSlots& slots, std::span<const std::uint8_t> command,
   return MIREQ_OK;
 }
 
-// Answers 61xx and 6Cxx after the first answer to command is in response.
-Result AnswerFollowUps(PcscSlots& slots, ApduFields command, std::span<std::uint8_t> response,
-                       std::size_t& response_length) {
-  std::array<std::uint8_t, kMaxApdu> bytes{};
-  for (int round = 0; round < kMaxFollowUps; ++round) {
-    ApduFields next;
-    if (NextCommand(command, response.first(response_length), next) == FollowUp::kNone) break;
-    std::size_t length = 0;
-    const Result built = BuildHidApdu(next, bytes, length);
-    if (built != MIREQ_OK) return built;
-    const Result r = Send(slots, std::span(bytes).first(length), response, response_length);
-    if (r != MIREQ_OK) return r;
-    command = next;
-  }
-  return MIREQ_OK;
-}
-
 }  // namespace
 
 Result PcscPowerOn(PcscSlots& slots, std::int32_t card_type, std::span<std::uint8_t> atr,
@@ -99,41 +82,44 @@ Result PcscCardStatus(PcscSlots& slots, std::int32_t& card_status) {
   return MIREQ_OK;
 }
 
-Result PcscSendCommand(PcscSlots& slots, std::span<const std::uint8_t> apdu,
-                       std::span<std::uint8_t> response, std::size_t& response_length) {
-  const Result r = Send(slots, apdu, response, response_length);
-  if (r != MIREQ_OK) return r;
-  ApduFields fields;
-  // An APDU that does not split has no follow-up to answer: its answer stands.
-  if (ParseApdu(apdu, fields) != MIREQ_OK) return MIREQ_OK;
-  return AnswerFollowUps(slots, fields, response, response_length);
+Result PcscCardPort::Open() {
+  platform::CardPresence presence{};
+  bool connected = false;
+  return slots_.Presence(Slot::kContact, presence, connected);
 }
 
-Result PcscExchange(PcscSlots& slots, const ApduFields& command, std::span<std::uint8_t> response,
-                    std::size_t& response_length) {
-  std::array<std::uint8_t, kMaxApdu> bytes{};
-  std::size_t length = 0;
-  const Result built = BuildHidApdu(command, bytes, length);
-  if (built != MIREQ_OK) return built;
-  const Result r = Send(slots, std::span(bytes).first(length), response, response_length);
-  if (r != MIREQ_OK) return r;
-  return AnswerFollowUps(slots, command, response, response_length);
+Result PcscCardPort::PowerOn(std::int32_t card_type, std::int32_t /*timeout_s*/,
+                             std::span<std::uint8_t> atr, std::size_t& atr_length) {
+  return PcscPowerOn(slots_, card_type, atr, atr_length);
+}
+
+Result PcscCardPort::CardStatus(std::int32_t& card_status) {
+  return PcscCardStatus(slots_, card_status);
 }
 
 Result PcscCardPort::Exchange(std::int32_t /*timeout_s*/, const Apdu& apdu,
                               std::span<std::uint8_t> answer, std::size_t& length) {
-  const ApduFields fields{
-      apdu.cla,  apdu.ins, apdu.p1, apdu.p2, static_cast<std::uint8_t>(apdu.data.size()),
-      apdu.data, apdu.le};
-  return PcscExchange(slots_, fields, answer, length);
+  const auto carry = [&](Bytes command, std::span<std::uint8_t> out, std::size_t& out_length) {
+    return Send(slots_, command, out, out_length);
+  };
+  return Judged(ExchangeFields(carry, ApduLayout::kIso, apdu, policy().follow_ups, answer, length));
 }
 
-Result PcscCardPort::ExchangeRaw(std::int32_t /*timeout_s*/, Bytes apdu,
-                                 std::span<std::uint8_t> answer, std::size_t& length) {
-  ApduFields fields;
+Result PcscCardPort::ExchangeRaw(std::int32_t timeout_s, Bytes apdu, std::span<std::uint8_t> answer,
+                                 std::size_t& length) {
+  Apdu fields;
   const Result parsed = ParseApdu(apdu, fields);
-  if (parsed != MIREQ_OK) return parsed;
-  return PcscExchange(slots_, fields, answer, length);
+  if (!policy().raw_as_given) {
+    if (parsed != MIREQ_OK) return parsed;
+    return Exchange(timeout_s, fields, answer, length);
+  }
+  const Result r = Send(slots_, apdu, answer, length);
+  // An APDU that does not split has no follow-up to answer: its answer stands.
+  if (r != MIREQ_OK || parsed != MIREQ_OK || !policy().follow_ups) return Judged(r);
+  const auto carry = [&](Bytes command, std::span<std::uint8_t> out, std::size_t& out_length) {
+    return Send(slots_, command, out, out_length);
+  };
+  return Judged(AnswerFollowUps(carry, ApduLayout::kIso, fields, answer, length));
 }
 
 }  // namespace mireq::session

@@ -15,46 +15,47 @@
 
 namespace mireq::session {
 
-// ICCardPowerOn: CardType 0 contact, 1 contactless, 10 or 16 second contact, 2 the first of
-// these whose reader powers a card. -11 for any other CardType; -52 when the answer to reset is
-// longer than atr; the slots' results otherwise.
+// ICCardPowerOn (PcscCardPort::PowerOn): CardType 0 contact, 1 contactless, 10 or 16 second
+// contact, 2 the first of these whose reader powers a card. -11 for any other CardType; -52 when
+// the answer to reset is longer than atr; the slots' results otherwise.
 Result PcscPowerOn(PcscSlots& slots, std::int32_t card_type, std::span<std::uint8_t> atr,
                    std::size_t& atr_length);
 
-// ICCardGetCardStatus for the contact slot's reader: 1 a card we powered, 2 a card present,
-// 5 no card; a failure is written too.
+// ICCardGetCardStatus (PcscCardPort::CardStatus) for the contact slot's reader: 1 a card we
+// powered, 2 a card present, 5 no card; a failure is written too.
 Result PcscCardStatus(PcscSlots& slots, std::int32_t& card_status);
 
-// ICCardSendCommand: apdu as given, then the follow-ups the card asks for. -52 when the answer
-// is longer than response.
-Result PcscSendCommand(PcscSlots& slots, std::span<const std::uint8_t> apdu,
-                       std::span<std::uint8_t> response, std::size_t& response_length);
-
-// The card APDU exchange: the command in the ISO layout, follow-ups answered.
-Result PcscExchange(PcscSlots& slots, const ApduFields& command, std::span<std::uint8_t> response,
-                    std::size_t& response_length);
-
-// The card port of the application layers over the slots; the line chores do nothing.
+// The card port over the slots. Exchanges go in the ISO layout and the host answers 61xx and
+// 6Cxx (unless the policy says not to); open checks that the contact slot's reader is
+// reachable; the line chores do nothing.
 class PcscCardPort final : public CardPort {
  public:
-  PcscCardPort(PcscSlots& slots, Route text_conventions)
-      : slots_(slots), text_conventions_(text_conventions) {}
+  PcscCardPort(PcscSlots& slots, Route text_conventions, const CardPolicy& policy = {})
+      : CardPort(policy), slots_(slots), text_conventions_(text_conventions) {}
 
-  void set_text_conventions(Route route) { text_conventions_ = route; }
+  void Use(Route text_conventions, const CardPolicy& policy) {
+    text_conventions_ = text_conventions;
+    set_policy(policy);
+  }
   Route route() const override { return Route::kPcsc; }
   Route TextConventions() const override { return text_conventions_; }
+  Result Open() override;
+  void Close() override {}
+  Result PowerOn(std::int32_t card_type, std::int32_t timeout_s, std::span<std::uint8_t> atr,
+                 std::size_t& atr_length) override;
+  Result PowerOff() override { return slots_.PowerOff(); }
+  Result CardStatus(std::int32_t& card_status) override;
   Result Exchange(std::int32_t timeout_s, const Apdu& apdu, std::span<std::uint8_t> answer,
                   std::size_t& length) override;
   Result ExchangeRaw(std::int32_t timeout_s, Bytes apdu, std::span<std::uint8_t> answer,
                      std::size_t& length) override;
-  Result RaiseLineSpeed(bool& raised) override {
-    raised = false;
-    return MIREQ_OK;
-  }
-  Result RestoreLineSpeed() override { return MIREQ_OK; }
-  void Beep() override {}
 
  private:
+  Result Judged(Result result) const {
+    return result != MIREQ_OK && policy().pcsc_failure_is_apdu_failure ? MIREQ_E_APDU_FAILED
+                                                                       : result;
+  }
+
   PcscSlots& slots_;
   Route text_conventions_;
 };

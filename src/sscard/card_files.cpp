@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "session/slot_link.h"
 #include "sscard/record_slots.h"
 
 namespace mireq::sscard {
@@ -15,19 +16,20 @@ struct Selection {
   Result failure;
 };
 
-bool Selected(CardSession& session, std::span<const std::uint8_t> apdu) {
+bool Selected(session::CardPort& port, std::span<const std::uint8_t> apdu, std::int32_t timeout_s) {
   std::array<std::uint8_t, kAnswerSize> answer;
   std::size_t length = 0;
-  if (session.Exchange(apdu, answer, length) != MIREQ_OK) return false;
+  if (port.ExchangeRaw(timeout_s, apdu, answer, length) != MIREQ_OK) return false;
   return StatusWord(std::span(answer).first(length)) == kSwOk;
 }
 
 // One record into its slot. A missing optional record is passed over.
-Result ReadRecord(CardSession& session, const RecordField& entry, char* data) {
+Result ReadRecord(session::CardPort& port, const RecordField& entry, char* data,
+                  std::int32_t timeout_s) {
   std::array<std::uint8_t, kAnswerSize> answer;
   std::size_t length = 0;
   const auto apdu = ReadRecordApdu(entry.record);
-  if (session.Exchange(apdu, answer, length) != MIREQ_OK) return kStepRecord;
+  if (port.ExchangeRaw(timeout_s, apdu, answer, length) != MIREQ_OK) return kStepRecord;
   const std::span<const std::uint8_t> reply = std::span(answer).first(length);
   const std::uint16_t sw = StatusWord(reply);
   if (sw == kSwRecordNotFound && entry.optional) return MIREQ_OK;
@@ -37,47 +39,52 @@ Result ReadRecord(CardSession& session, const RecordField& entry, char* data) {
   return MIREQ_OK;
 }
 
-Result ReadAfterPowerOn(CardSession& session, std::span<const Selection> selections,
+Result ReadAfterPowerOn(session::CardPort& port, std::span<const Selection> selections,
                         const FileLayout& layout, char* data, std::int32_t timeout_s) {
-  if (session.PowerOn(timeout_s) != MIREQ_OK) return kStepPowerOn;
+  std::array<std::uint8_t, session::kPowerOnDataSize> atr;
+  std::size_t atr_length = 0;
+  if (port.PowerOn(session::kCardTypeContact, timeout_s, atr, atr_length) != MIREQ_OK) {
+    return kStepPowerOn;
+  }
   for (const Selection& selection : selections) {
-    if (!Selected(session, selection.apdu)) return selection.failure;
+    if (!Selected(port, selection.apdu, timeout_s)) return selection.failure;
   }
   for (const RecordField& entry : layout.fields) {
     if (entry.record == kNoRecord) continue;  // the slot stays as the caller left it
-    if (const Result r = ReadRecord(session, entry, data); r != MIREQ_OK) return r;
+    if (const Result r = ReadRecord(port, entry, data, timeout_s); r != MIREQ_OK) return r;
   }
   return MIREQ_OK;
 }
 
-Result ReadFile(CardSession& session, std::span<const Selection> selections,
+Result ReadFile(session::CardPort& port, std::span<const Selection> selections,
                 const FileLayout& layout, char* data, std::int32_t timeout_s) {
   if (data == nullptr) return MIREQ_E_NULL_POINTER;
-  if (session.Open() != MIREQ_OK) return kStepOpen;
-  const Result result = ReadAfterPowerOn(session, selections, layout, data, timeout_s);
-  session.PowerOffAndClose();
+  if (port.Open() != MIREQ_OK) return kStepOpen;
+  const Result result = ReadAfterPowerOn(port, selections, layout, data, timeout_s);
+  port.PowerOff();
+  port.Close();
   return result;
 }
 
 }  // namespace
 
-Result ReadSocialSecurityEf05(CardSession& session, char* data, std::int32_t timeout_s) {
+Result ReadSocialSecurityEf05(session::CardPort& port, char* data, std::int32_t timeout_s) {
   const Selection selections[] = {{kSelectSocialSecurity, kStepApplication},
                                   {kSelectEf05, kStepEf05}};
-  return ReadFile(session, selections, kSocialSecurityEf05, data, timeout_s);
+  return ReadFile(port, selections, kSocialSecurityEf05, data, timeout_s);
 }
 
-Result ReadSocialSecurityEf06(CardSession& session, char* data, std::int32_t timeout_s) {
+Result ReadSocialSecurityEf06(session::CardPort& port, char* data, std::int32_t timeout_s) {
   const Selection selections[] = {{kSelectSocialSecurity, kStepApplication},
                                   {kSelectEf06, kStepEf06}};
-  return ReadFile(session, selections, kSocialSecurityEf06, data, timeout_s);
+  return ReadFile(port, selections, kSocialSecurityEf06, data, timeout_s);
 }
 
-Result ReadHealthEf05(CardSession& session, char* data, std::int32_t timeout_s) {
+Result ReadHealthEf05(session::CardPort& port, char* data, std::int32_t timeout_s) {
   const Selection selections[] = {{kSelectMasterFile, kStepApplication},
                                   {kSelectHealthDirectory, kStepApplication},
                                   {kSelectEf05, kStepEf05}};
-  return ReadFile(session, selections, kHealthEf05, data, timeout_s);
+  return ReadFile(port, selections, kHealthEf05, data, timeout_s);
 }
 
 }  // namespace mireq::sscard

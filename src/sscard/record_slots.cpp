@@ -6,11 +6,6 @@
 
 namespace mireq::sscard {
 
-std::uint16_t StatusWord(std::span<const std::uint8_t> answer) {
-  if (answer.size() < 2) return 0;
-  return static_cast<std::uint16_t>(answer[answer.size() - 2] << 8 | answer.back());
-}
-
 Result RecordValue(std::span<const std::uint8_t> answer, std::span<const std::uint8_t>& value) {
   // tag, length, value, SW1 SW2
   if (answer.size() < 4) return MIREQ_E_RECORD_FORMAT_WRONG;

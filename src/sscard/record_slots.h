@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/result_codes.h"
+#include "session/card_port.h"
 #include "sscard/record_layout.h"
 
 namespace mireq::sscard {
@@ -36,11 +37,11 @@ constexpr std::array<std::uint8_t, 5> ReadRecordApdu(std::uint8_t record) {
 }
 
 // Status words of record answers.
-inline constexpr std::uint16_t kSwOk = 0x9000;
+using session::kSwOk;
 inline constexpr std::uint16_t kSwRecordNotFound = 0x6A83;
 
 // The status word of a card answer (its last two bytes); 0 when it has fewer than two.
-std::uint16_t StatusWord(std::span<const std::uint8_t> answer);
+using session::StatusWord;
 
 // The value of a record answer: tag, length L, L value bytes, SW1 SW2. MIREQ_E_RECORD_FORMAT_WRONG
 // when the answer is shorter than its length byte says (nothing past it is read).

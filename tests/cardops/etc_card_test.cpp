@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "session/card_slot.h"
+#include "session/slot_link.h"
 #include "support/scripted_command_port.h"
 
 namespace mireq::cardops {
@@ -20,6 +21,13 @@ using session::Slot;
 using ::testing::ElementsAre;
 using testing::ScriptedCommandPort;
 using testing::ScriptedReply;
+
+// The ETC read over the card port of a scripted link, with ETC's policy as the export uses it.
+Result ReadEtcCardNumber(ScriptedCommandPort& port, std::int32_t timeout_s,
+                         std::span<char, kEtcNumberSize> number) {
+  session::LinkCardPort card(port, port, session::kCommandSetNibble, kEtcPolicy);
+  return cardops::ReadEtcCardNumber(card, timeout_s, number);
+}
 
 Bytes FileWithStatusWord() {
   Bytes data;

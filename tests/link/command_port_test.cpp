@@ -209,7 +209,7 @@ TEST_F(SlotWaitTest, PowerOnAndExchangeWaitTheCallersTime) {
   std::array<std::uint8_t, session::kResponseSize> response{};
   std::size_t response_length = 0;
   before = line.now();
-  const session::ApduFields challenge{0x00, 0x84, 0x00, 0x00, 0, {}, 8};
+  const session::Apdu challenge{0x00, 0x84, 0x00, 0x00, {}, 8};
   EXPECT_EQ(session::ExchangeApdu(port, 2, 7, challenge, response, response_length),
             MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(line.now() - before, 7300);

@@ -12,13 +12,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::ElementsAreArray;
 
-Bytes Serial(const ApduFields& f) {
+Bytes Serial(const Apdu& f) {
   std::array<std::uint8_t, kMaxApdu> out{};
   std::size_t n = 0;
   EXPECT_EQ(BuildSerialApdu(f, out, n), MIREQ_OK);
   return Bytes(out.begin(), out.begin() + n);
 }
-Bytes Hid(const ApduFields& f) {
+Bytes Hid(const Apdu& f) {
   std::array<std::uint8_t, kMaxApdu> out{};
   std::size_t n = 0;
   EXPECT_EQ(BuildHidApdu(f, out, n), MIREQ_OK);
@@ -29,7 +29,7 @@ const std::uint8_t kAid[] = {0xA0, 0x00, 0x00, 0x03, 0x33};
 
 struct LayoutCase {
   const char* name;
-  ApduFields fields;
+  Apdu fields;
   Bytes serial;
   Bytes hid;
 };
@@ -37,23 +37,23 @@ struct LayoutCase {
 TEST(ApduLayout, SerialSendsOneP3ByteHidSendsLcAndLe) {
   const LayoutCase cases[] = {
       {"no data no Le",
-       {0x00, 0x84, 0x00, 0x00, 0, {}, 0},
+       {0x00, 0x84, 0x00, 0x00, {}, 0},
        {0x00, 0x84, 0x00, 0x00, 0x00},
        {0x00, 0x84, 0x00, 0x00, 0x00}},
       {"Le only",
-       {0x00, 0xB2, 0x01, 0x0C, 0, {}, 0x20},
+       {0x00, 0xB2, 0x01, 0x0C, {}, 0x20},
        {0x00, 0xB2, 0x01, 0x0C, 0x20},
        {0x00, 0xB2, 0x01, 0x0C, 0x20}},
       {"data only",
-       {0x00, 0xA4, 0x04, 0x00, 5, kAid, 0},
+       {0x00, 0xA4, 0x04, 0x00, kAid, 0},
        {0x00, 0xA4, 0x04, 0x00, 0x05, 0xA0, 0x00, 0x00, 0x03, 0x33},
        {0x00, 0xA4, 0x04, 0x00, 0x05, 0xA0, 0x00, 0x00, 0x03, 0x33}},
       {"data and Le: serial drops Le",
-       {0x00, 0xA4, 0x04, 0x00, 5, kAid, 0x00},
+       {0x00, 0xA4, 0x04, 0x00, kAid, 0x00},
        {0x00, 0xA4, 0x04, 0x00, 0x05, 0xA0, 0x00, 0x00, 0x03, 0x33},
        {0x00, 0xA4, 0x04, 0x00, 0x05, 0xA0, 0x00, 0x00, 0x03, 0x33}},
       {"data and non-zero Le",
-       {0x80, 0xAE, 0x80, 0x00, 5, kAid, 0x10},
+       {0x80, 0xAE, 0x80, 0x00, kAid, 0x10},
        {0x80, 0xAE, 0x80, 0x00, 0x05, 0xA0, 0x00, 0x00, 0x03, 0x33},
        {0x80, 0xAE, 0x80, 0x00, 0x05, 0xA0, 0x00, 0x00, 0x03, 0x33, 0x10}},
   };
@@ -64,10 +64,11 @@ TEST(ApduLayout, SerialSendsOneP3ByteHidSendsLcAndLe) {
   }
 }
 
-TEST(ApduLayout, LcThatDisagreesWithTheDataIsRefused) {
+TEST(ApduLayout, MoreDataThanLcCountsIsRefused) {
   std::array<std::uint8_t, kMaxApdu> out{};
   std::size_t n = 0;
-  const ApduFields f{0x00, 0xA4, 0x04, 0x00, 7, kAid, 0};
+  const std::vector<std::uint8_t> data(256, 0x55);
+  const Apdu f{0x00, 0xD6, 0x00, 0x00, data, 0};
   EXPECT_EQ(BuildSerialApdu(f, out, n), MIREQ_E_INVALID_INPUT);
   EXPECT_EQ(BuildHidApdu(f, out, n), MIREQ_E_INVALID_INPUT);
 }
@@ -93,25 +94,25 @@ TEST(ParseApdu, SplitsEveryCaseAndRefusesWhatWouldReadPastTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.apdu));
-    ApduFields f;
+    Apdu f;
     ASSERT_EQ(ParseApdu(c.apdu, f), c.result);
     if (c.result != MIREQ_OK) continue;
     EXPECT_EQ(f.cla, c.apdu[0]);
     EXPECT_EQ(f.ins, c.apdu[1]);
-    EXPECT_EQ(f.lc, c.lc);
+    EXPECT_EQ(f.data.size(), std::size_t{c.lc});
     EXPECT_EQ(f.data.size(), c.data);
     EXPECT_EQ(f.le, c.le);
   }
 }
 
 TEST(FollowUp, SixCRepeatsWithTheCardsLengthSixtyOneFetchesTheRest) {
-  const ApduFields read{0x00, 0xB2, 0x01, 0x0C, 0, {}, 0x00};
-  ApduFields next;
+  const Apdu read{0x00, 0xB2, 0x01, 0x0C, {}, 0x00};
+  Apdu next;
   const Bytes wrong_length = {0x6C, 0x10};
   ASSERT_EQ(NextCommand(read, wrong_length, next), FollowUp::kRepeat);
   EXPECT_THAT(Serial(next), ElementsAreArray(Bytes{0x00, 0xB2, 0x01, 0x0C, 0x10}));
 
-  const ApduFields select{0x00, 0xA4, 0x04, 0x00, 5, kAid, 0};
+  const Apdu select{0x00, 0xA4, 0x04, 0x00, kAid, 0};
   ASSERT_EQ(NextCommand(select, wrong_length, next), FollowUp::kRepeat);
   EXPECT_THAT(Serial(next), ElementsAreArray(Serial(select)));  // with data: unchanged
 

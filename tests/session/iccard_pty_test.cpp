@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Mireq_GetCardInfo.h"
-#include "session/card_apdu.h"
+#include "session/card_route.h"
 #include "session/card_slot.h"
 #include "session/reader_context.h"
 #include "sim/ic_slots.h"
@@ -132,7 +132,9 @@ TEST_F(IcCardPty, HexCommandSetsFollowSixCAndSixtyOneOnTheContactSlot) {
     std::array<std::uint8_t, 512> response{};
     std::size_t length = 0;
     reader().ClearRecording();
-    ASSERT_EQ(session::CardApduRaw(2, kSelectApp, response, length), 0);
+    ASSERT_EQ(session::ChooseCardRoute(session::Operation::kIcCard)
+                  .card->ExchangeRaw(2, kSelectApp, response, length),
+              0);
     ASSERT_EQ(length, 12u);
     EXPECT_EQ(response[0], 0x6F);
     const auto heard = HeardLines();
@@ -141,13 +143,17 @@ TEST_F(IcCardPty, HexCommandSetsFollowSixCAndSixtyOneOnTheContactSlot) {
     EXPECT_THAT(heard[1], HasSubstr("33 33 30 35 30 30 43 30 30 30 30 30 30 41"));
 
     reader().ClearRecording();
-    ASSERT_EQ(session::CardApduRaw(2, Bytes{0x00, 0xB2, 0x01, 0x0C, 0x00}, response, length), 0);
+    ASSERT_EQ(session::ChooseCardRoute(session::Operation::kIcCard)
+                  .card->ExchangeRaw(2, Bytes{0x00, 0xB2, 0x01, 0x0C, 0x00}, response, length),
+              0);
     EXPECT_EQ(length, 18u);
     ASSERT_EQ(HeardLines().size(), 2u);
     EXPECT_THAT(HeardLines()[1], HasSubstr("30 30 42 32 30 31 30 43 31 30"));  // P3 = 10
 
     // 254 data bytes and 90 00: the reply's length byte wraps to 0.
-    ASSERT_EQ(session::CardApduRaw(2, Bytes{0x00, 0xB0, 0x82, 0x00, 0x00}, response, length), 0);
+    ASSERT_EQ(session::ChooseCardRoute(session::Operation::kIcCard)
+                  .card->ExchangeRaw(2, Bytes{0x00, 0xB0, 0x82, 0x00, 0x00}, response, length),
+              0);
     ASSERT_EQ(length, 256u);
     EXPECT_EQ(response[253], 0x5A);
     EXPECT_EQ(response[254], 0x90);

@@ -54,11 +54,11 @@ TEST_F(IcSlotTest, SerialAutomaticChoiceWithCardOnlyInTheFieldMakesLaterApdusGoT
       .Then(ScriptedReply::Status(0x6F, 0x00))  // contact slot: nothing
       .Then(ScriptedReply::Ok(kAtr))            // field: card
       .Then(ScriptedReply::Ok({0x11, 0x22, 0x90, 0x00}));
-  ASSERT_EQ(PowerOnWith(port, kSelectorNibble, kCardTypeAutomatic), MIREQ_OK);
+  ASSERT_EQ(PowerOnWith(port, kCommandSetNibble, kCardTypeAutomatic), MIREQ_OK);
   EXPECT_EQ(session::CardSlots().serial, Slot::kContactless);
   EXPECT_THAT(Bytes(atr.begin(), atr.begin() + atr_length), ElementsAreArray(kAtr));
 
-  ASSERT_EQ(Send(port, kSelectorNibble, kGetChallenge), MIREQ_OK);
+  ASSERT_EQ(Send(port, kCommandSetNibble, kGetChallenge), MIREQ_OK);
   EXPECT_THAT(Bodies(port),
               ElementsAre(Bytes{0x32, 0x21, 0x00}, Bytes{0x32, 0x22, 0x00, 0x00, 0x00},
                           Bytes{0x32, 0x24, 0x00, 0x00},
@@ -72,7 +72,7 @@ TEST_F(IcSlotTest, SerialAutomaticChoiceStartsAtTheFieldWhenTheStatusQueryFails)
   port.Then(ScriptedReply::Timeout())
       .Then(ScriptedReply::Status(0x6F, 0x00))
       .Then(ScriptedReply::Status(0x6F, 0x01));
-  EXPECT_EQ(PowerOnWith(port, kSelectorNibble, kCardTypeAutomatic), MIREQ_E_POWER_ON_FAILED);
+  EXPECT_EQ(PowerOnWith(port, kCommandSetNibble, kCardTypeAutomatic), MIREQ_E_POWER_ON_FAILED);
   EXPECT_THAT(Bodies(port), ElementsAre(Bytes{0x32, 0x21, 0x00}, Bytes{0x32, 0x24, 0x00, 0x00},
                                         Bytes{0x32, 0x22, 0x00, 0x00, 0x10}));
   EXPECT_EQ(session::CardSlots().serial, Slot::kNone);
@@ -81,7 +81,7 @@ TEST_F(IcSlotTest, SerialAutomaticChoiceStartsAtTheFieldWhenTheStatusQueryFails)
 TEST_F(IcSlotTest, SerialAutomaticChoiceUnderHexSetsTriesContactThenField) {
   ScriptedCommandPort port(Route::kSerial);
   port.Then(ScriptedReply::Timeout()).Then(ScriptedReply::Ok(kAtr));
-  ASSERT_EQ(PowerOnWith(port, kSelectorParen, kCardTypeAutomatic), MIREQ_OK);
+  ASSERT_EQ(PowerOnWith(port, kCommandSetParen, kCardTypeAutomatic), MIREQ_OK);
   ASSERT_EQ(port.sent.size(), 2u);
   EXPECT_THAT(port.sent[0].body, ElementsAre(0x32));
   EXPECT_EQ(port.sent[0].framing, link::Framing::kHexParen);
@@ -360,10 +360,10 @@ TEST_F(IcSlotTest, SendCommandRefusals) {
 
 // --- card APDU exchange ----------------------------------------------------------------------
 
-const ApduFields kReadRecord{0x00, 0xB2, 0x01, 0x0C, 0, {}, 0x00};
+const Apdu kReadRecord{0x00, 0xB2, 0x01, 0x0C, {}, 0x00};
 
 TEST_F(IcSlotTest, ExchangeFollowsSixCAndSixtyOneOnTheContactSlotOfHexSets) {
-  for (std::int32_t selector : {kSelectorAmp, kSelectorParen}) {
+  for (std::int32_t selector : {kCommandSetAmp, kCommandSetParen}) {
     SCOPED_TRACE(selector);
     session::CardSlots().serial = Slot::kContact;
     ScriptedCommandPort port(Route::kSerial);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "session/slot_link.h"
 #include "sscard/card_files.h"
 #include "sscard/record_slots.h"
 #include "support/bytes.h"
@@ -38,23 +39,38 @@ ByteVec ReadRecord(std::uint8_t n) {
 }
 
 // A card as a table from APDU to answer; an APDU it has no answer for fails the exchange.
-class TableSession final : public CardSession {
+class TableSession final : public session::CardPort {
  public:
   std::map<ByteVec, ByteVec> answers;
   Result open = MIREQ_OK;
   Result power_on = MIREQ_OK;
-  std::vector<std::string> log;  // "open", "on 7", "apdu 00B2..", "off+close"
+  std::vector<std::string> log;  // "open", "on 7", "apdu 00B2..", "off", "close"
 
+  Route route() const override { return Route::kSerial; }
   Result Open() override {
     log.push_back("open");
     return open;
   }
-  Result PowerOn(std::int32_t timeout_s) override {
+  void Close() override { log.push_back("close"); }
+  Result PowerOn(std::int32_t card_type, std::int32_t timeout_s, std::span<std::uint8_t>,
+                 std::size_t& atr_length) override {
     log.push_back("on " + std::to_string(timeout_s));
+    EXPECT_EQ(card_type, session::kCardTypeContact);
+    atr_length = 0;
     return power_on;
   }
-  Result Exchange(std::span<const std::uint8_t> apdu, std::span<std::uint8_t> answer,
-                  std::size_t& length) override {
+  Result PowerOff() override {
+    log.push_back("off");
+    return MIREQ_OK;
+  }
+  Result CardStatus(std::int32_t&) override { return MIREQ_E_INVALID_INPUT; }
+  Result Exchange(std::int32_t, const session::Apdu&, std::span<std::uint8_t>,
+                  std::size_t&) override {
+    log.push_back("apdu by fields");
+    return MIREQ_E_APDU_FAILED;
+  }
+  Result ExchangeRaw(std::int32_t, Bytes apdu, std::span<std::uint8_t> answer,
+                     std::size_t& length) override {
     const ByteVec key(apdu.begin(), apdu.end());
     log.push_back("apdu " + Hex(key));
     const auto it = answers.find(key);
@@ -63,7 +79,6 @@ class TableSession final : public CardSession {
     length = it->second.size();
     return MIREQ_OK;
   }
-  void PowerOffAndClose() override { log.push_back("off+close"); }
 
   static std::string Hex(const ByteVec& bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -75,6 +90,10 @@ class TableSession final : public CardSession {
     return text;
   }
 };
+
+std::vector<std::string> LastTwo(const std::vector<std::string>& log) {
+  return log.size() < 2 ? log : std::vector<std::string>(log.end() - 2, log.end());
+}
 
 // GBK bytes of 张三 and of 北京市卫生健康委员会.
 const ByteVec kName = {0xD5, 0xC5, 0xC8, 0xFD};
@@ -118,7 +137,7 @@ TEST(SocialSecurityEf05, FillsEverySlotInTableOrderAndPowersOff) {
   EXPECT_THAT(card.log, ElementsAre("open", "on 7", "apdu 00A404000F7378312E73682EC9E7BBE1B1A3D5CF",
                                     "apdu 00A4020002EF05", "apdu 00B2010000", "apdu 00B2020000",
                                     "apdu 00B2030000", "apdu 00B2040000", "apdu 00B2050000",
-                                    "apdu 00B2060000", "apdu 00B2070000", "off+close"));
+                                    "apdu 00B2060000", "apdu 00B2070000", "off", "close"));
 }
 
 TEST(SocialSecurityEf06, MissingExtendedNameIsNoFailure) {
@@ -140,7 +159,7 @@ TEST(SocialSecurityEf06, MissingExtendedNameIsNoFailure) {
   EXPECT_EQ(out.Slot(200), "01");
   EXPECT_EQ(out.Slot(250), "110101");
   EXPECT_EQ(out.Slot(300), "19900101");
-  EXPECT_EQ(card.log.back(), "off+close");
+  EXPECT_THAT(LastTwo(card.log), ElementsAre("off", "close"));
 }
 
 TEST(SocialSecurityEf06, NameWithTrailingZerosIsCopiedAsItsThirtyBytes) {
@@ -170,15 +189,15 @@ TEST(SocialSecurityEf06, FailureAtTheNameKeepsTheFirstSlotAndPowersOff) {
   EXPECT_EQ(ReadSocialSecurityEf06(card, out.bytes.data(), 3), kStepRecord);
   EXPECT_EQ(out.Slot(0), "110101199001011234");
   EXPECT_EQ(out.Slot(50), "");
-  EXPECT_EQ(card.log.back(), "off+close");
-  EXPECT_EQ(card.log[card.log.size() - 2], "apdu 00B2090000");
+  EXPECT_THAT(LastTwo(card.log), ElementsAre("off", "close"));
+  EXPECT_EQ(card.log[card.log.size() - 3], "apdu 00B2090000");
 }
 
 TEST(CardFiles, EachFailingStepHasItsCodeAndAlwaysEndsPoweredOff) {
   struct Case {
     const char* name;
     void (*spoil)(TableSession&);
-    Result (*read)(CardSession&, char*, std::int32_t);
+    Result (*read)(session::CardPort&, char*, std::int32_t);
     Result result;
   };
   const Case cases[] = {
@@ -221,7 +240,7 @@ TEST(CardFiles, EachFailingStepHasItsCodeAndAlwaysEndsPoweredOff) {
     Buffer out;
     EXPECT_EQ(c.read(card, out.bytes.data(), 3), c.result);
     EXPECT_EQ(card.log.front(), "open");
-    EXPECT_EQ(card.log.back(), "off+close");
+    EXPECT_THAT(LastTwo(card.log), ElementsAre("off", "close"));
   }
 }
 
@@ -287,7 +306,7 @@ TEST(HealthEf05, FillsTheTenSlotsAndLeavesTheValidityDateEmpty) {
   EXPECT_EQ(out.Slot(900), "CHIP0001");
   EXPECT_EQ(out.Slot(950), "1100");
   for (std::size_t offset = 250; offset < 700; ++offset) ASSERT_EQ(out.bytes[offset], 0);
-  const std::vector<std::string> apdus(card.log.begin() + 2, card.log.end() - 1);
+  const std::vector<std::string> apdus(card.log.begin() + 2, card.log.end() - 2);
   EXPECT_THAT(apdus, ElementsAre("apdu 00A40000023F00", "apdu 00A404000C57532E5359532E4444463031",
                                  "apdu 00A4020002EF05", "apdu 00B2010000", "apdu 00B2020000",
                                  "apdu 00B2030000", "apdu 00B2040000", "apdu 00B2050000",
@@ -303,7 +322,7 @@ TEST(HealthEf05, CardWithoutCityNumberFailsAfterEveryOtherSlot) {
   EXPECT_EQ(ReadHealthEf05(card, out.bytes.data(), 4), kStepRecord);
   EXPECT_EQ(out.Slot(900), "CHIP0001");
   EXPECT_EQ(out.Slot(950), "");
-  EXPECT_EQ(card.log.back(), "off+close");
+  EXPECT_THAT(LastTwo(card.log), ElementsAre("off", "close"));
 }
 
 TEST(HealthEf05, SelectionFailuresHaveTheirCodes) {
@@ -320,7 +339,7 @@ TEST(HealthEf05, SelectionFailuresHaveTheirCodes) {
     card.answers[Apdu(c.apdu)] = Sw(0x6A82);
     Buffer out;
     EXPECT_EQ(ReadHealthEf05(card, out.bytes.data(), 4), c.result);
-    EXPECT_EQ(card.log.back(), "off+close");
+    EXPECT_THAT(LastTwo(card.log), ElementsAre("off", "close"));
   }
 }
 

@@ -16,7 +16,7 @@
 #include "host/iccard_calls.h"
 #include "idcard/id_card_read.h"
 #include "idcard/id_library_read.h"
-#include "session/reader_context.h"
+#include "session/card_route.h"
 #include "sscard/record_layout.h"
 
 namespace mireq::control {

@@ -2,6 +2,8 @@
 // network thread): the options, the connection table and how it reaches each connection, the
 // worker and the pairing, the card event subscribers; and the steps a call and a pairing
 // request take alike over HTTP and WebSocket.
+// All inline: a source file of its own would parse Boost and the JSON library once more for a
+// few lines.
 #pragma once
 
 // Boost 1.74 Asio uses std::exchange without including <utility>.
@@ -35,6 +37,15 @@ using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
 using ConnectionId = ConnectionTable::Id;
 
+inline ConnectionTable::Limits TableLimits(const ServerOptions& options) {
+  ConnectionTable::Limits limits;
+  limits.max_connections = options.max_connections;
+  limits.request_ms = options.request_deadline.count();
+  limits.idle_ms = options.idle.count();
+  limits.paired_idle_ms = options.paired_idle.count();
+  return limits;
+}
+
 // How the table reaches a connection's session.
 struct Connection {
   std::function<void()> close;  // at once; must not keep the session alive
@@ -43,7 +54,11 @@ struct Connection {
 
 // What every session shares. The table and the connections belong to the network thread.
 struct Shared {
-  explicit Shared(ServerOptions server_options);
+  explicit Shared(ServerOptions server_options)
+      : options(std::move(server_options)),
+        clock(options.clock != nullptr ? *options.clock : platform::SystemClock()),
+        table(TableLimits(options)),
+        origin_data(clock, options.data_window) {}
 
   std::int64_t Now() { return clock.NowMs(); }
 
@@ -111,7 +126,21 @@ class Slot {
 
 // The answer to a call this bridge's operator keeps from pages, given before it would queue for
 // the reader; nullopt for every other call.
-std::optional<Json> RefusedByOperator(const ServerOptions& options, const Request& request);
+inline std::optional<Json> RefusedByOperator(const ServerOptions& options, const Request& request) {
+  // The about box always, the version query when it fails: a window on the bridge's desktop
+  // that waits for a click would hold the reader for every page.
+  if (request.kind == Request::Kind::kCall &&
+      (request.name == "AboutBox" || request.name == "c_GetFwVersion")) {
+    return ErrorReply(request.id, "forbidden_member",
+                      "this member opens windows on the bridge's desktop");
+  }
+  if (request.name == "c_Mireq_UsePcscReader" && !options.pages_choose_pcsc_reader) {
+    return ErrorReply(request.id, "forbidden_member",
+                      "the bridge's operator chooses the PC/SC reader "
+                      "(mireq-bridge --let-pages-choose-pcsc-reader)");
+  }
+  return std::nullopt;
+}
 
 // Runs request for origin on the worker and hands the reply to answer on the network thread.
 // started runs (also on the network thread) when the call's turn comes. Returns the queue
@@ -148,9 +177,18 @@ std::optional<Worker::Queued> SubmitCall(Shared& shared, const std::string& orig
       });
 }
 
-Json BusyReply(const Json& id, std::size_t limit);
+inline Json BusyReply(const Json& id, std::size_t limit) {
+  return ErrorReply(id, "busy",
+                    "the reader is busy: " + std::to_string(limit) + " calls are waiting already");
+}
 
-Json PairReply(const Json& id, PairOutcome outcome, const std::string& token);
+inline Json PairReply(const Json& id, PairOutcome outcome, const std::string& token) {
+  if (outcome == PairOutcome::kApproved) return Json{{"id", id}, {"token", token}};
+  return ErrorReply(id, PairOutcomeName(outcome),
+                    outcome == PairOutcome::kDenied    ? "the user refused this origin"
+                    : outcome == PairOutcome::kTooMany ? "too many pairing requests are waiting"
+                                                       : "no approval in time");
+}
 
 // Asks the user about origin for session; done runs on the network thread, and only while the
 // session lives. Returns the waiting request (id 0: refused at once; done runs anyway). The

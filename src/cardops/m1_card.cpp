@@ -11,7 +11,7 @@ using link::CommandPort;
 using link::PortReply;
 using link::ReplyWait;
 
-constexpr std::uint8_t kPrefix = 0x32;
+using frame::kCardCommandPrefix;
 constexpr std::uint8_t kCmdRequest = 0x41;
 constexpr std::uint8_t kCmdAuthenticate = 0x42;
 constexpr std::uint8_t kCmdReadBlock = 0x43;
@@ -40,7 +40,7 @@ Result Run(CommandPort& port, std::span<const std::uint8_t> body, const ReplyWai
 }
 
 Result RunBlockCommand(CommandPort& port, std::uint8_t command, std::uint8_t block) {
-  const std::uint8_t body[] = {kPrefix, command, block};
+  const std::uint8_t body[] = {kCardCommandPrefix, command, block};
   PortReply reply;
   return Run(port, body, CommandWait(), reply);
 }
@@ -53,7 +53,8 @@ std::int32_t M1QuickWaitSeconds(std::int32_t timeout_ms) {
 }
 
 Result M1Request(CommandPort& port, std::int32_t timeout_ms, bool quick, M1CardId& id) {
-  const std::uint8_t body[] = {kPrefix, kCmdRequest, static_cast<std::uint8_t>(timeout_ms >> 8),
+  const std::uint8_t body[] = {kCardCommandPrefix, kCmdRequest,
+                               static_cast<std::uint8_t>(timeout_ms >> 8),
                                static_cast<std::uint8_t>(timeout_ms)};
   ReplyWait wait;
   if (quick) {
@@ -81,7 +82,8 @@ Result M1Request(CommandPort& port, std::int32_t timeout_ms, bool quick, M1CardI
 
 Result M1Authenticate(CommandPort& port, std::uint8_t first, std::uint8_t second,
                       std::span<const std::uint8_t, kM1KeySize> key) {
-  std::array<std::uint8_t, 4 + kM1KeySize> body{kPrefix, kCmdAuthenticate, first, second};
+  std::array<std::uint8_t, 4 + kM1KeySize> body{kCardCommandPrefix, kCmdAuthenticate, first,
+                                                second};
   std::copy(key.begin(), key.end(), body.begin() + 4);
   PortReply reply;
   return Run(port, body, CommandWait(), reply);
@@ -89,7 +91,7 @@ Result M1Authenticate(CommandPort& port, std::uint8_t first, std::uint8_t second
 
 Result M1ReadBlock(CommandPort& port, std::uint8_t block,
                    std::span<std::uint8_t, kM1BlockSize> data, std::uint8_t& length) {
-  const std::uint8_t body[] = {kPrefix, kCmdReadBlock, block};
+  const std::uint8_t body[] = {kCardCommandPrefix, kCmdReadBlock, block};
   PortReply reply;
   const Result r = Run(port, body, CommandWait(), reply);
   if (r != MIREQ_OK) return r;
@@ -101,7 +103,7 @@ Result M1ReadBlock(CommandPort& port, std::uint8_t block,
 
 Result M1WriteBlock(CommandPort& port, std::uint8_t block,
                     std::span<const std::uint8_t, kM1BlockSize> data) {
-  std::array<std::uint8_t, 3 + kM1BlockSize> body{kPrefix, kCmdWriteBlock, block};
+  std::array<std::uint8_t, 3 + kM1BlockSize> body{kCardCommandPrefix, kCmdWriteBlock, block};
   std::copy(data.begin(), data.end(), body.begin() + 3);
   PortReply reply;
   return Run(port, body, CommandWait(), reply);
@@ -109,7 +111,7 @@ Result M1WriteBlock(CommandPort& port, std::uint8_t block,
 
 Result M1ValueCommand(CommandPort& port, M1ValueOp op, std::uint8_t block, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
-  const std::uint8_t body[] = {kPrefix,
+  const std::uint8_t body[] = {kCardCommandPrefix,
                                static_cast<std::uint8_t>(op),
                                block,
                                static_cast<std::uint8_t>(v >> 24),
@@ -121,7 +123,7 @@ Result M1ValueCommand(CommandPort& port, M1ValueOp op, std::uint8_t block, std::
 }
 
 Result M1ReadValue(CommandPort& port, std::uint8_t block, std::int32_t& value) {
-  const std::uint8_t body[] = {kPrefix, kCmdReadValue, block};
+  const std::uint8_t body[] = {kCardCommandPrefix, kCmdReadValue, block};
   PortReply reply;
   const Result r = Run(port, body, CommandWait(), reply);
   if (r != MIREQ_OK) return r;

@@ -148,7 +148,7 @@ Result BuildWriteBody(const char* track2, const char* track3,
   const std::size_t total = 6 + t2.size() + t3.size();
   if (total > out.size()) return MIREQ_E_WRITE_DATA_TOO_LONG;
 
-  const std::array<std::uint8_t, 6> head = {0x32,
+  const std::array<std::uint8_t, 6> head = {frame::kCardCommandPrefix,
                                             kCommand,
                                             kSubWrite,
                                             0x00,

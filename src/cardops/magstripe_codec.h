@@ -11,6 +11,7 @@
 
 #include "core/bytes.h"
 #include "core/result_codes.h"
+#include "link/frame_codec.h"
 
 namespace mireq::cardops {
 
@@ -83,10 +84,12 @@ inline constexpr std::uint8_t kCycleStatus = 0x02;
 inline constexpr std::uint8_t kCycleFetch = 0x03;
 inline constexpr std::uint8_t kCycleStop = 0x04;
 
-inline constexpr std::array<std::uint8_t, 3> kReadBody = {0x32, kCommand, kSubRead};
-inline constexpr std::array<std::uint8_t, 3> kCancelBody = {0x32, kCommand, kSubCancel};
+inline constexpr std::array<std::uint8_t, 3> kReadBody = {frame::kCardCommandPrefix, kCommand,
+                                                          kSubRead};
+inline constexpr std::array<std::uint8_t, 3> kCancelBody = {frame::kCardCommandPrefix, kCommand,
+                                                            kSubCancel};
 constexpr std::array<std::uint8_t, 4> CycleBody(std::uint8_t step) {
-  return {0x32, kCommand, kSubCycle, step};
+  return {frame::kCardCommandPrefix, kCommand, kSubCycle, step};
 }
 
 // Body of 60 06: 32 60 06 00 L2 L3 track 2 track 3. Texts are zero-terminated or null.

@@ -12,6 +12,7 @@
 #include "core/result_codes.h"
 #include "idcard/head_photo.h"
 #include "idcard/id_text.h"
+#include "link/frame_codec.h"
 #include "platform/clock.h"
 
 namespace mireq::idcard {
@@ -19,10 +20,10 @@ namespace mireq::idcard {
 // --- commands --------------------------------------------------------------------------------
 
 // Two-byte command bodies of the ID module.
-inline constexpr std::array<std::uint8_t, 2> kReadCardBody = {0x32, 0x50};
+inline constexpr std::array<std::uint8_t, 2> kReadCardBody = {frame::kCardCommandPrefix, 0x50};
 inline constexpr std::array<std::uint8_t, 2> kReadCardFingerprintBody = {0xD0, 0x07};
-inline constexpr std::array<std::uint8_t, 2> kSamIdentityBody = {0x32, 0x51};
-inline constexpr std::array<std::uint8_t, 2> kSerialNumberBody = {0x32, 0x52};
+inline constexpr std::array<std::uint8_t, 2> kSamIdentityBody = {frame::kCardCommandPrefix, 0x51};
+inline constexpr std::array<std::uint8_t, 2> kSerialNumberBody = {frame::kCardCommandPrefix, 0x52};
 
 // Raw frame of a two-byte body: STX, 00 02, body, XOR check, ETX.
 inline constexpr std::size_t kShortRawFrameSize = 7;

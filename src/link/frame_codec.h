@@ -26,8 +26,17 @@ inline constexpr std::uint8_t kHexStartAmp = '&';
 inline constexpr std::uint8_t kHexStartParen = '(';
 inline constexpr std::uint8_t kHexEnd = 'M';
 
-// The first byte of every card command body (nibble frames).
+// The first byte of every reader command body (nibble frames, raw frames and HID): the card
+// slots, M1, the stripe, the ID module and the device query.
 inline constexpr std::uint8_t kCardCommandPrefix = 0x32;
+// After it: the card APDU command, body 32 26 <slot code> <APDU>.
+inline constexpr std::uint8_t kCardApduCommand = 0x26;
+// Contact-slot commands of the hex-frame command sets: a command byte of their own, not the
+// prefix above (the power-on is 0x32 too).
+inline constexpr std::uint8_t kHexPowerOn = 0x32;
+inline constexpr std::uint8_t kHexPowerOff = 0x03;
+inline constexpr std::uint8_t kHexStatus = 0x0D;
+inline constexpr std::uint8_t kHexCardApdu = 0x33;
 
 // The reader takes command frames of at most 512 characters: a body of at most 252 bytes
 // (nibble frames) or 252 data bytes (hex frames). Longer ones are refused with

@@ -34,19 +34,19 @@ Result BuildWithPrefix(std::span<const std::uint8_t> prefix, std::span<const std
 Result BuildCommand(std::uint8_t command, std::uint8_t sub_command,
                     std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
                     std::size_t& length) {
-  const std::uint8_t prefix[] = {kCommandPrefix, command, sub_command};
+  const std::uint8_t prefix[] = {kCardCommandPrefix, command, sub_command};
   return BuildWithPrefix(prefix, data, out, length);
 }
 
 Result BuildCommandNoSub(std::uint8_t command, std::span<const std::uint8_t> data,
                          std::span<std::uint8_t> out, std::size_t& length) {
-  const std::uint8_t prefix[] = {kCommandPrefix, command};
+  const std::uint8_t prefix[] = {kCardCommandPrefix, command};
   return BuildWithPrefix(prefix, data, out, length);
 }
 
 Result BuildCardCommand(std::uint8_t slot, std::span<const std::uint8_t> data,
                         std::span<std::uint8_t> out, std::size_t& length) {
-  return BuildCommand(kCardCommand, slot, data, out, length);
+  return BuildCommand(kCardApduCommand, slot, data, out, length);
 }
 
 Result ParseReply(std::span<const std::uint8_t> reply, Reply& out) {

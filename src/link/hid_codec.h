@@ -18,9 +18,9 @@ using frame::kStx;
 using frame::XorCheck;
 
 inline constexpr std::uint8_t kReportId = 0x00;
-// Every command body the reader takes over HID starts with this byte.
-inline constexpr std::uint8_t kCommandPrefix = 0x32;
-inline constexpr std::uint8_t kCardCommand = 0x26;
+// Every command body the reader takes over HID starts with the serial bodies' prefix.
+using frame::kCardApduCommand;
+using frame::kCardCommandPrefix;
 
 // Largest body a command frame carries, and the frame it makes (body + 5).
 inline constexpr std::size_t kMaxBody = 508;

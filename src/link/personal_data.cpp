@@ -13,9 +13,9 @@
 namespace mireq::trace {
 namespace {
 
-constexpr std::uint8_t kCommandPrefix = 0x32;
-constexpr std::uint8_t kCardApdu = 0x26;
-constexpr std::uint8_t kHexCardApdu = 0x33;
+using frame::kCardCommandPrefix;
+using frame::kHexCardApdu;
+constexpr std::uint8_t kCardApdu = frame::kCardApduCommand;
 constexpr std::uint8_t kIdCardRead = 0x50;
 constexpr std::array<std::uint8_t, 2> kIdCardFingerprintRead = {0xD0, 0x07};
 constexpr std::uint8_t kStripe = 0x60;
@@ -70,9 +70,9 @@ constexpr std::array<std::uint8_t, 2> kSetRate = {0x30, 0x01};
 constexpr std::array<std::uint8_t, 2> kFirmwareVersion = {0x31, 0x11};
 constexpr std::array<std::uint8_t, 2> kBeep = {0x31, 0x13};
 // Hex frame commands: power on, power off, status, IC module version, APDU (kHexCardApdu).
-constexpr std::uint8_t kHexPowerOn = 0x32;
-constexpr std::uint8_t kHexPowerOff = 0x03;
-constexpr std::uint8_t kHexStatus = 0x0D;
+using frame::kHexPowerOff;
+using frame::kHexPowerOn;
+using frame::kHexStatus;
 constexpr std::uint8_t kHexModuleVersion = 0x22;
 // The ID module's baud-rate command.
 constexpr std::array<std::uint8_t, 2> kIdModuleBaud = {0x60, 0xFF};
@@ -206,7 +206,7 @@ BodyClass ClassifyNibbleBody(Bytes body) {
   if (StartsWith(body, kSetRate) || StartsWith(body, kFirmwareVersion) || StartsWith(body, kBeep)) {
     return kPlainCommand;
   }
-  if (body.size() < 2 || body[0] != kCommandPrefix) {
+  if (body.size() < 2 || body[0] != kCardCommandPrefix) {
     return Undeclared(std::min(body.size(), kUnknownBodyHeader));
   }
   switch (body[1]) {

@@ -110,7 +110,7 @@ Result QueryModule(link::SerialLink& link, ReaderModule module, std::int32_t com
       // Nibble frame of body 32 56 00 00: STX "00043256000064" ETX.
       std::array<std::uint8_t, frame::NibbleFrameSize(4) + 1> command{};
       std::size_t command_length = 0;
-      static constexpr std::uint8_t kBody[] = {0x32, 0x56, 0x00, 0x00};
+      static constexpr std::uint8_t kBody[] = {frame::kCardCommandPrefix, 0x56, 0x00, 0x00};
       if ((r = frame::BuildNibbleFrame(kBody, command, command_length)) != MIREQ_OK) return r;
       if ((r = link.Write(std::span(command.data(), command_length))) != MIREQ_OK) return r;
       r = link::ReceiveCountedTwoSeconds(link, kFjReplySize, got, length);

@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "link/frame_codec.h"
+
 namespace mireq::session {
 namespace {
 
@@ -13,19 +15,19 @@ using link::PortReply;
 using link::ReplyWait;
 using mireq::Route;
 
-constexpr std::uint8_t kPrefix = 0x32;
+using frame::kCardCommandPrefix;
 // Card commands (nibble and raw frames).
 constexpr std::uint8_t kCmdStatus = 0x21;
 constexpr std::uint8_t kCmdContactOn = 0x22;
 constexpr std::uint8_t kCmdContactOff = 0x23;
 constexpr std::uint8_t kCmdFieldOn = 0x24;
 constexpr std::uint8_t kCmdFieldOff = 0x25;
-constexpr std::uint8_t kCmdApdu = 0x26;
+using frame::kCardApduCommand;
 // Contact-slot commands of the hex-frame command sets.
-constexpr std::uint8_t kHexPowerOn = 0x32;
-constexpr std::uint8_t kHexPowerOff = 0x03;
-constexpr std::uint8_t kHexStatus = 0x0D;
-constexpr std::uint8_t kHexApdu = 0x33;
+using frame::kHexCardApdu;
+using frame::kHexPowerOff;
+using frame::kHexPowerOn;
+using frame::kHexStatus;
 
 constexpr std::size_t kSlotReplyCapacity = 255;
 
@@ -65,15 +67,15 @@ struct Attempt {
 std::vector<std::uint8_t> PowerOnBody(const Attempt& a) {
   switch (a.slot) {
     case Slot::kContactless:
-      return a.extra_zero ? std::vector<std::uint8_t>{kPrefix, kCmdFieldOn, 0x00, 0x00}
-                          : std::vector<std::uint8_t>{kPrefix, kCmdFieldOn, 0x00};
+      return a.extra_zero ? std::vector<std::uint8_t>{kCardCommandPrefix, kCmdFieldOn, 0x00, 0x00}
+                          : std::vector<std::uint8_t>{kCardCommandPrefix, kCmdFieldOn, 0x00};
     case Slot::kSecondContact:
-      return {kPrefix, kCmdContactOn, 0x00, 0x00, kSlotCodeSecondContact};
+      return {kCardCommandPrefix, kCmdContactOn, 0x00, 0x00, kSlotCodeSecondContact};
     case Slot::kContact:
     case Slot::kNone:
       break;
   }
-  return {kPrefix, kCmdContactOn, 0x00, 0x00, kSlotCodeContact};
+  return {kCardCommandPrefix, kCmdContactOn, 0x00, 0x00, kSlotCodeContact};
 }
 
 Result PowerOnOne(CommandPort& port, std::int32_t selector, const Attempt& a,
@@ -108,7 +110,7 @@ Result QueryStatus(CommandPort& port, std::int32_t selector, std::int32_t timeou
     answer = StatusAnswerFromHexData(reply.data);
     return MIREQ_OK;
   }
-  const std::uint8_t body[] = {kPrefix, kCmdStatus, 0x00};
+  const std::uint8_t body[] = {kCardCommandPrefix, kCmdStatus, 0x00};
   const Result r = port.Transact(body, SlotWait(timeout_s), reply);
   if (r != MIREQ_OK) return r;
   answer = StatusAnswerFromPair(reply.status[0], reply.status[1]);
@@ -284,10 +286,10 @@ Result CarryApdu(CommandPort& port, const ApduRoute& route, const CardPolicy& po
   std::array<std::uint8_t, 3 + 512> body{};
   std::size_t n = 0;
   if (route.hex) {
-    body[n++] = kHexApdu;
+    body[n++] = kHexCardApdu;
   } else {
-    body[n++] = kPrefix;
-    body[n++] = kCmdApdu;
+    body[n++] = kCardCommandPrefix;
+    body[n++] = kCardApduCommand;
     body[n++] = route.slot_code;
   }
   std::copy(apdu.begin(), apdu.end(), body.begin() + n);
@@ -326,7 +328,7 @@ Result PowerOff(CommandPort& port, std::int32_t selector, std::int32_t wait_s) {
     const std::uint8_t body[] = {kHexPowerOff};
     r = port.Transact(body, SlotWait(wait_s), reply, HexFraming(selector));
   } else {
-    std::array<std::uint8_t, 3> body{kPrefix, kCmdContactOff, kSlotCodeContact};
+    std::array<std::uint8_t, 3> body{kCardCommandPrefix, kCmdContactOff, kSlotCodeContact};
     if (active == Slot::kContactless || (!hid && IsHexSelector(selector))) {
       body[1] = kCmdFieldOff;
     } else if (active == Slot::kSecondContact) {

@@ -5,8 +5,8 @@
 namespace mireq::sim {
 namespace {
 
-constexpr std::uint16_t kEf05 = 0xEF05;
-constexpr std::uint16_t kEf06 = 0xEF06;
+using sscard::kFileEf05;
+using sscard::kFileEf06;
 
 Bytes Sw(std::uint16_t sw) {
   return Answer(sw);
@@ -16,11 +16,9 @@ Bytes Text(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
-// sx1.sh. followed by 社会保障
-Bytes SocialSecurityName() {
-  Bytes name = Text("sx1.sh.");
-  name.insert(name.end(), kGbkSocialSecurity.begin(), kGbkSocialSecurity.end());
-  return name;
+template <std::size_t N>
+Bytes Name(const std::array<std::uint8_t, N>& name) {
+  return Bytes(name.begin(), name.end());
 }
 
 }  // namespace
@@ -74,58 +72,62 @@ namespace {
 using sscard::RecordOf;
 
 void AddSocialSecurity(RecordCard& card, const SocialSecurityVariant& variant) {
-  const Bytes name = SocialSecurityName();
+  const Bytes name = Name(sscard::kSocialSecurityApplication);
   card.AddDirectory(name);
   if (variant.refuse_application) card.RefuseSelection(name);
   // EF05: card data
   constexpr const sscard::FileLayout& ef05 = sscard::kSocialSecurityEf05;
-  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_IdCode"),
+  card.SetRecord(name, kFileEf05, RecordOf(ef05, "SSC_Card_IdCode"),
                  Bytes{0x11, 0x00, 0x00, 0xD1, 0x56, 0x00, 0x00, 0x05, 0x01, 0x00, 0x01, 0x23, 0x45,
                        0x67, 0x89, 0xAB});
-  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Type"), Bytes{0x31});
-  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Standard_Ver"),
+  card.SetRecord(name, kFileEf05, RecordOf(ef05, "SSC_Card_Type"), Bytes{0x31});
+  card.SetRecord(name, kFileEf05, RecordOf(ef05, "SSC_Card_Standard_Ver"),
                  Bytes{0x32, 0x2E, 0x30, 0x30});
-  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Org_Code"), Bytes{0x11, 0x00, 0x00, 0x00});
-  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Start_Date"), Bytes{0x20, 0x20, 0x03, 0x15});
-  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Indate"), Bytes{0x20, 0x30, 0x03, 0x15});
-  card.SetRecord(name, kEf05, RecordOf(ef05, "SSC_Card_Num"), Text("A12345678"));
+  card.SetRecord(name, kFileEf05, RecordOf(ef05, "SSC_Card_Org_Code"),
+                 Bytes{0x11, 0x00, 0x00, 0x00});
+  card.SetRecord(name, kFileEf05, RecordOf(ef05, "SSC_Card_Start_Date"),
+                 Bytes{0x20, 0x20, 0x03, 0x15});
+  card.SetRecord(name, kFileEf05, RecordOf(ef05, "SSC_Card_Indate"), Bytes{0x20, 0x30, 0x03, 0x15});
+  card.SetRecord(name, kFileEf05, RecordOf(ef05, "SSC_Card_Num"), Text("A12345678"));
   // EF06: holder data
   constexpr const sscard::FileLayout& ef06 = sscard::kSocialSecurityEf06;
-  card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Social_Security_Num"),
+  card.SetRecord(name, kFileEf06, RecordOf(ef06, "SSC_Social_Security_Num"),
                  Text("110101199001011234"));
   Bytes name30 = kGbkZhangSan;
   name30.resize(30, 0x00);
-  if (!variant.without_name) card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Name"), name30);
+  if (!variant.without_name) card.SetRecord(name, kFileEf06, RecordOf(ef06, "SSC_Name"), name30);
   if (!variant.without_extended_name) {
-    card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Extend_Name"), Text("ZHANG SAN"));
+    card.SetRecord(name, kFileEf06, RecordOf(ef06, "SSC_Extend_Name"), Text("ZHANG SAN"));
   }
-  card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Gender"), Text("1"));
-  card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Nation"), Bytes{0x01});
-  card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Birth_Addr"), Bytes{0x11, 0x01, 0x01});
-  card.SetRecord(name, kEf06, RecordOf(ef06, "SSC_Birth_Date"), Bytes{0x19, 0x90, 0x01, 0x01});
+  card.SetRecord(name, kFileEf06, RecordOf(ef06, "SSC_Gender"), Text("1"));
+  card.SetRecord(name, kFileEf06, RecordOf(ef06, "SSC_Nation"), Bytes{0x01});
+  card.SetRecord(name, kFileEf06, RecordOf(ef06, "SSC_Birth_Addr"), Bytes{0x11, 0x01, 0x01});
+  card.SetRecord(name, kFileEf06, RecordOf(ef06, "SSC_Birth_Date"), Bytes{0x19, 0x90, 0x01, 0x01});
 }
 
 void AddHealth(RecordCard& card, const HealthVariant& variant) {
   card.SetMasterFile(true);
-  const Bytes directory = Text("WS.SYS.DDF01");
+  const Bytes directory = Name(sscard::kHealthDirectory);
   card.AddDirectory(directory);
   if (variant.refuse_directory) card.RefuseSelection(directory);
   constexpr const sscard::FileLayout& ef05 = sscard::kHealthEf05;
-  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Type"), Bytes{0x01});
-  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Standard_Ver"), Bytes{0x01, 0x00});
-  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Org_Name"), kGbkHealthCommission);
-  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Org_Code"),
+  card.SetRecord(directory, kFileEf05, RecordOf(ef05, "HtCard_Type"), Bytes{0x01});
+  card.SetRecord(directory, kFileEf05, RecordOf(ef05, "HtCard_Standard_Ver"), Bytes{0x01, 0x00});
+  card.SetRecord(directory, kFileEf05, RecordOf(ef05, "HtCard_Org_Name"), kGbkHealthCommission);
+  card.SetRecord(directory, kFileEf05, RecordOf(ef05, "HtCard_Org_Code"),
                  Bytes{0x11, 0x00, 0x00, 0x00, 0x12, 0x34});
-  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Org_GER"), Bytes{0xA5, 0x5A, 0x01, 0x02});
-  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Start_Date"),
+  card.SetRecord(directory, kFileEf05, RecordOf(ef05, "HtCard_Org_GER"),
+                 Bytes{0xA5, 0x5A, 0x01, 0x02});
+  card.SetRecord(directory, kFileEf05, RecordOf(ef05, "HtCard_Start_Date"),
                  Bytes{0x20, 0x21, 0x06, 0x30});
   // A valid-until date the module does not read: no record of the read fills its slot.
-  card.SetRecord(directory, kEf05, 0x07, Bytes{0x20, 0x31, 0x06, 0x30});
-  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_Num"), Text("H110101199001011234"));
-  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_SafeNum"), Bytes{0x00, 0x00, 0x12, 0x34});
-  card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_ChipNum"), Text("WS2021000000001"));
+  card.SetRecord(directory, kFileEf05, 0x07, Bytes{0x20, 0x31, 0x06, 0x30});
+  card.SetRecord(directory, kFileEf05, RecordOf(ef05, "HtCard_Num"), Text("H110101199001011234"));
+  card.SetRecord(directory, kFileEf05, RecordOf(ef05, "HtCard_SafeNum"),
+                 Bytes{0x00, 0x00, 0x12, 0x34});
+  card.SetRecord(directory, kFileEf05, RecordOf(ef05, "HtCard_ChipNum"), Text("WS2021000000001"));
   if (!variant.without_city_number) {
-    card.SetRecord(directory, kEf05, RecordOf(ef05, "HtCard_CityNum"), Bytes{0x11, 0x01, 0x00});
+    card.SetRecord(directory, kFileEf05, RecordOf(ef05, "HtCard_CityNum"), Bytes{0x11, 0x01, 0x00});
   }
 }
 

@@ -1,17 +1,30 @@
 // The record layouts of the social-security card's files EF05 and EF06 and of the resident
-// health card's file EF05: which record fills which 50-byte slot of the caller's buffer, how its
-// value is written there, and the names the slot is shown under. The module reads the records
-// in this order, the control copies the slots into its properties, the mireq tool names its
-// fields and the simulator stores its cards' records by these tables. Header only, so the
-// simulator and the tool use it without the module's code.
+// health card's file EF05: where the files lie, which record fills which 50-byte slot of the
+// caller's buffer, how its value is written there, and the names the slot is shown under. The
+// module reads the records in this order, the control copies the slots into its properties, the
+// mireq tool names its fields and the simulator stores its cards' records by these tables. Header
+// only, so the simulator and the tool use it without the module's code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace mireq::sscard {
+
+// Where the records lie: the social-security application and the health card's directory
+// (under the master file) by name, the record files by identifier.
+// "sx1.sh." and GBK "社会保障"
+inline constexpr std::array<std::uint8_t, 15> kSocialSecurityApplication = {
+    0x73, 0x78, 0x31, 0x2E, 0x73, 0x68, 0x2E, 0xC9, 0xE7, 0xBB, 0xE1, 0xB1, 0xA3, 0xD5, 0xCF};
+// "WS.SYS.DDF01"
+inline constexpr std::array<std::uint8_t, 12> kHealthDirectory = {
+    0x57, 0x53, 0x2E, 0x53, 0x59, 0x53, 0x2E, 0x44, 0x44, 0x46, 0x30, 0x31};
+inline constexpr std::uint16_t kMasterFile = 0x3F00;
+inline constexpr std::uint16_t kFileEf05 = 0xEF05;
+inline constexpr std::uint16_t kFileEf06 = 0xEF06;
 
 inline constexpr std::size_t kSlotSize = 50;
 // Caller buffers: seven slots for the social-security files, twenty for the health card.

@@ -15,22 +15,35 @@
 
 namespace mireq::sscard {
 
+// SELECT by name: 00 A4 04 00, the name's length, the name.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, 5 + N> SelectByNameApdu(
+    const std::array<std::uint8_t, N>& name) {
+  static_assert(N < 256);
+  std::array<std::uint8_t, 5 + N> apdu = {0x00, 0xA4, 0x04, 0x00, static_cast<std::uint8_t>(N)};
+  for (std::size_t i = 0; i < N; ++i) apdu[5 + i] = name[i];
+  return apdu;
+}
+// SELECT by identifier: 00 A4 p1 00 02 and the identifier (p1 00: the master file, 02: a file of
+// the current directory).
+constexpr std::array<std::uint8_t, 7> SelectByIdApdu(std::uint8_t p1, std::uint16_t id) {
+  const auto high = static_cast<std::uint8_t>(id >> 8);
+  const auto low = static_cast<std::uint8_t>(id & 0xFF);
+  return {0x00, 0xA4, p1, 0x00, 0x02, high, low};
+}
+
 // Card commands, as the reader carries them (Hex text in the comments).
-// SELECT by name "sx1.sh." + GBK "社会保障": 00A404000F7378312E73682EC9E7BBE1B1A3D5CF
-inline constexpr std::array<std::uint8_t, 20> kSelectSocialSecurity = {
-    0x00, 0xA4, 0x04, 0x00, 0x0F, 0x73, 0x78, 0x31, 0x2E, 0x73,
-    0x68, 0x2E, 0xC9, 0xE7, 0xBB, 0xE1, 0xB1, 0xA3, 0xD5, 0xCF};
-// SELECT MF 3F00
-inline constexpr std::array<std::uint8_t, 7> kSelectMasterFile = {0x00, 0xA4, 0x00, 0x00,
-                                                                  0x02, 0x3F, 0x00};
-// SELECT by name "WS.SYS.DDF01"
-inline constexpr std::array<std::uint8_t, 17> kSelectHealthDirectory = {
-    0x00, 0xA4, 0x04, 0x00, 0x0C, 0x57, 0x53, 0x2E, 0x53,
-    0x59, 0x53, 0x2E, 0x44, 0x44, 0x46, 0x30, 0x31};
-inline constexpr std::array<std::uint8_t, 7> kSelectEf05 = {0x00, 0xA4, 0x02, 0x00,
-                                                            0x02, 0xEF, 0x05};
-inline constexpr std::array<std::uint8_t, 7> kSelectEf06 = {0x00, 0xA4, 0x02, 0x00,
-                                                            0x02, 0xEF, 0x06};
+// 00A404000F7378312E73682EC9E7BBE1B1A3D5CF
+inline constexpr std::array<std::uint8_t, 20> kSelectSocialSecurity =
+    SelectByNameApdu(kSocialSecurityApplication);
+// 00A40000023F00
+inline constexpr std::array<std::uint8_t, 7> kSelectMasterFile = SelectByIdApdu(0x00, kMasterFile);
+// 00A404000C57532E5359532E4444463031
+inline constexpr std::array<std::uint8_t, 17> kSelectHealthDirectory =
+    SelectByNameApdu(kHealthDirectory);
+// 00A4020002EF05, 00A4020002EF06
+inline constexpr std::array<std::uint8_t, 7> kSelectEf05 = SelectByIdApdu(0x02, kFileEf05);
+inline constexpr std::array<std::uint8_t, 7> kSelectEf06 = SelectByIdApdu(0x02, kFileEf06);
 // READ RECORD n of the current file: 00 B2 n 00 00.
 constexpr std::array<std::uint8_t, 5> ReadRecordApdu(std::uint8_t record) {
   return {0x00, 0xB2, record, 0x00, 0x00};

@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "pboc/operations.h"
+#include "support/application_port.h"
 
 namespace {
 
@@ -19,22 +20,10 @@ using mireq::Bytes;
 using mireq::Result;
 using mireq::Route;
 
-class FuzzCard final : public CardPort {
+class FuzzCard final : public mireq::testing::ApplicationPort {
  public:
   FuzzCard(mireq::fuzz::Input& in, Route route) : in_(in), route_(route) {}
   Route route() const override { return route_; }
-  Result Open() override { return MIREQ_OK; }
-  void Close() override {}
-  Result PowerOn(std::int32_t, std::int32_t, std::span<std::uint8_t>,
-                 std::size_t& atr_length) override {
-    atr_length = 0;
-    return MIREQ_OK;
-  }
-  Result PowerOff() override { return MIREQ_OK; }
-  Result CardStatus(std::int32_t& card_status) override {
-    card_status = 1;
-    return MIREQ_OK;
-  }
   Result Exchange(std::int32_t, const Apdu& apdu, std::span<std::uint8_t> answer,
                   std::size_t& length) override {
     MIREQ_FUZZ_CHECK(apdu.data.size() <= 255);

@@ -1,9 +1,9 @@
 // Connection exports: thin entries that route by port number.
 #include "Mireq_GetCardInfo.h"
 #include "core/call_turn.h"
+#include "session/card_route.h"
 #include "session/hid_connection.h"
 #include "session/library_connection.h"
-#include "session/reader_context.h"
 #include "session/serial_connection.h"
 
 namespace {
@@ -29,7 +29,7 @@ extern "C" MIREQ_API int MIREQ_CALL Dev_Connect(int Port, char Extport, int Baud
 
 extern "C" MIREQ_API int MIREQ_CALL Dev_Disconnect() {
   const mireq::ExportCall turn;
-  switch (mireq::session::CurrentRoute(Operation::kConnection)) {
+  switch (mireq::session::ChooseCardRoute(Operation::kConnection).route) {
     case Route::kSerial:
       return mireq::session::DisconnectSerial();
     case Route::kHid:

@@ -7,27 +7,15 @@
 
 #include "session/card_port.h"
 #include "sim/pboc_card.h"
+#include "support/application_port.h"
 
 namespace mireq::pboc::testing {
 
-class ModelPort final : public session::CardPort {
+class ModelPort final : public mireq::testing::ApplicationPort {
  public:
   ModelPort(sim::PbocCard& card, Route route) : card_(card), route_(route) {}
 
   Route route() const override { return route_; }
-  // The application never powers the card itself: the slot operations only stand in.
-  Result Open() override { return MIREQ_OK; }
-  void Close() override {}
-  Result PowerOn(std::int32_t, std::int32_t, std::span<std::uint8_t>,
-                 std::size_t& atr_length) override {
-    atr_length = 0;
-    return MIREQ_OK;
-  }
-  Result PowerOff() override { return MIREQ_OK; }
-  Result CardStatus(std::int32_t& card_status) override {
-    card_status = 1;
-    return MIREQ_OK;
-  }
   Result Exchange(std::int32_t, const session::Apdu& apdu, std::span<std::uint8_t> answer,
                   std::size_t& length) override {
     std::vector<std::uint8_t> bytes = {apdu.cla, apdu.ins, apdu.p1, apdu.p2};

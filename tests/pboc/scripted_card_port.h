@@ -8,6 +8,7 @@
 
 #include "pboc/hex.h"
 #include "session/card_port.h"
+#include "support/application_port.h"
 
 namespace mireq::pboc::testing {
 
@@ -23,7 +24,7 @@ inline ByteVec ApduBytes(const session::Apdu& apdu) {
   return out;
 }
 
-class ScriptedCardPort final : public session::CardPort {
+class ScriptedCardPort final : public mireq::testing::ApplicationPort {
  public:
   struct Rule {
     ByteVec prefix;
@@ -42,19 +43,6 @@ class ScriptedCardPort final : public session::CardPort {
   }
 
   Route route() const override { return route_; }
-  // The application never powers the card itself: the slot operations only stand in.
-  Result Open() override { return MIREQ_OK; }
-  void Close() override {}
-  Result PowerOn(std::int32_t, std::int32_t, std::span<std::uint8_t>,
-                 std::size_t& atr_length) override {
-    atr_length = 0;
-    return MIREQ_OK;
-  }
-  Result PowerOff() override { return MIREQ_OK; }
-  Result CardStatus(std::int32_t& card_status) override {
-    card_status = 1;
-    return MIREQ_OK;
-  }
 
   Result Exchange(std::int32_t timeout_s, const session::Apdu& apdu, std::span<std::uint8_t> answer,
                   std::size_t& length) override {

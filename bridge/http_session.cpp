@@ -1,6 +1,8 @@
 #include "http_session.h"
 
 #include <array>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "security.h"
@@ -10,6 +12,7 @@ namespace mireq::bridge::network {
 namespace {
 
 namespace websocket = beast::websocket;
+using HttpResponse = http::response<http::string_body>;
 
 std::string OriginOf(const HttpRequest& request) {
   auto it = request.find(http::field::origin);

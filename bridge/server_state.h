@@ -10,8 +10,7 @@
 #include <utility>
 
 #include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/error.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,11 +29,8 @@ namespace mireq::bridge::network {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-using HttpRequest = http::request<http::string_body>;
-using HttpResponse = http::response<http::string_body>;
 using ConnectionId = ConnectionTable::Id;
 
 inline ConnectionTable::Limits TableLimits(const ServerOptions& options) {

@@ -1,5 +1,7 @@
 #include "websocket_session.h"
 
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <set>

@@ -37,6 +37,8 @@ inline constexpr std::uint8_t kHexPowerOn = 0x32;
 inline constexpr std::uint8_t kHexPowerOff = 0x03;
 inline constexpr std::uint8_t kHexStatus = 0x0D;
 inline constexpr std::uint8_t kHexCardApdu = 0x33;
+// The IC module's version query, in the same hex frames.
+inline constexpr std::uint8_t kHexModuleVersion = 0x22;
 
 // The reader takes command frames of at most 512 characters: a body of at most 252 bytes
 // (nibble frames) or 252 data bytes (hex frames). Longer ones are refused with

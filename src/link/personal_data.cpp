@@ -70,10 +70,10 @@ constexpr std::array<std::uint8_t, 2> kSetRate = {0x30, 0x01};
 constexpr std::array<std::uint8_t, 2> kFirmwareVersion = {0x31, 0x11};
 constexpr std::array<std::uint8_t, 2> kBeep = {0x31, 0x13};
 // Hex frame commands: power on, power off, status, IC module version, APDU (kHexCardApdu).
+using frame::kHexModuleVersion;
 using frame::kHexPowerOff;
 using frame::kHexPowerOn;
 using frame::kHexStatus;
-constexpr std::uint8_t kHexModuleVersion = 0x22;
 // The ID module's baud-rate command.
 constexpr std::array<std::uint8_t, 2> kIdModuleBaud = {0x60, 0xFF};
 

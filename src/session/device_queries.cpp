@@ -97,7 +97,8 @@ Result QueryModule(link::SerialLink& link, ReaderModule module, std::int32_t com
       }
       std::array<std::uint8_t, 16> command{};
       std::size_t command_length = 0;
-      if ((r = frame::BuildHexFrame(start, 0x22, {}, command, command_length)) != MIREQ_OK) {
+      if ((r = frame::BuildHexFrame(start, frame::kHexModuleVersion, {}, command,
+                                    command_length)) != MIREQ_OK) {
         return r;
       }
       if ((r = link.Write(std::span(command.data(), command_length))) != MIREQ_OK) return r;

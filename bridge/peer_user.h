@@ -22,7 +22,7 @@ struct TcpEnd {
 enum class PeerUser {
   kSame,       // the bridge's own user
   kOther,      // another user
-  kUnknown,    // the peer's process is known but not its user: refused like another user
+  kUnknown,    // the peer's process is known but not its user (see PeerAllowed)
   kNotListed,  // the system lists no such connection (see PeerAllowed)
 };
 

@@ -37,10 +37,9 @@ inline constexpr std::int32_t kAutoStatusWaitSeconds = 1;
 // active slot of the port's link. atr receives the answer to reset, atr_length its count.
 // Serial: under the hex-frame sets (26, 28) every CardType but 0 and 2 powers the contactless
 // field. -100 bad selector; -11 CardType not 0, 1, 2 or 16 under the nibble set (2); -20 link
-// closed; -27 non-zero
-// status; link and frame codes. HID: -1 no reader or CardType not 0, 1, 2 or 10; -58 non-zero
-// status; -27 when every slot of the automatic choice failed; link codes. Both: -52 when the
-// answer to reset is longer than atr.
+// closed; -27 non-zero status; link and frame codes. HID: -1 no reader or CardType not 0, 1, 2
+// or 10; -58 non-zero status; -27 when every slot of the automatic choice failed; link codes.
+// Both: -52 when the answer to reset is longer than atr.
 Result PowerOn(link::CommandPort& port, std::int32_t selector, std::int32_t card_type,
                std::int32_t timeout_s, std::span<std::uint8_t> atr, std::size_t& atr_length);
 

@@ -385,21 +385,4 @@ Result LinkExchangeRaw(CommandPort& port, std::int32_t selector, const CardPolic
                    response_length);
 }
 
-Result SendCommand(CommandPort& port, std::int32_t selector, std::span<const std::uint8_t> apdu,
-                   std::span<std::uint8_t> response, std::size_t& response_length) {
-  return LinkExchangeRaw(port, selector, kSlotCommandPolicy, 0, apdu, response, response_length);
-}
-
-Result ExchangeApdu(CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
-                    const Apdu& command, std::span<std::uint8_t> response,
-                    std::size_t& response_length) {
-  return LinkExchange(port, selector, CardPolicy{}, timeout_s, command, response, response_length);
-}
-
-Result ExchangeRawApdu(CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
-                       std::span<const std::uint8_t> apdu, std::span<std::uint8_t> response,
-                       std::size_t& response_length) {
-  return LinkExchangeRaw(port, selector, CardPolicy{}, timeout_s, apdu, response, response_length);
-}
-
 }  // namespace mireq::session

@@ -80,19 +80,6 @@ inline constexpr CardPolicy kSlotCommandPolicy = [] {
   return p;
 }();
 
-// ICCardSendCommand: carries apdu unchanged to the active slot and hands back the card's
-// answer (data and SW1 SW2) in response: LinkExchangeRaw under kSlotCommandPolicy.
-Result SendCommand(link::CommandPort& port, std::int32_t selector,
-                   std::span<const std::uint8_t> apdu, std::span<std::uint8_t> response,
-                   std::size_t& response_length);
-// The application's exchange: LinkExchange and LinkExchangeRaw under the default policy.
-Result ExchangeApdu(link::CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
-                    const Apdu& command, std::span<std::uint8_t> response,
-                    std::size_t& response_length);
-Result ExchangeRawApdu(link::CommandPort& port, std::int32_t selector, std::int32_t timeout_s,
-                       std::span<const std::uint8_t> apdu, std::span<std::uint8_t> response,
-                       std::size_t& response_length);
-
 // The card port over one of the reader's links. power_off_port reaches the same link as port
 // (serial: without the extension-port switch when the policy sends none with the power-off).
 class LinkCardPort : public CardPort {

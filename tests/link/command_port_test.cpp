@@ -190,7 +190,9 @@ TEST_F(SlotWaitTest, SendCommandWaitsFiveSecondsWhateverThePowerOnUsed) {
   std::array<std::uint8_t, session::kResponseSize> response{};
   std::size_t response_length = 0;
   const Bytes apdu = {0x00, 0x84, 0x00, 0x00, 0x08};
-  EXPECT_EQ(session::SendCommand(port, 2, apdu, response, response_length), MIREQ_E_REPLY_TIMEOUT);
+  EXPECT_EQ(session::LinkExchangeRaw(port, 2, session::kSlotCommandPolicy, 0, apdu, response,
+                                     response_length),
+            MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(line.now() - before, 5 * 1000 + 300);  // the text receiver's budget for 5 s
 }
 
@@ -210,7 +212,7 @@ TEST_F(SlotWaitTest, PowerOnAndExchangeWaitTheCallersTime) {
   std::size_t response_length = 0;
   before = line.now();
   const session::Apdu challenge{0x00, 0x84, 0x00, 0x00, {}, 8};
-  EXPECT_EQ(session::ExchangeApdu(port, 2, 7, challenge, response, response_length),
+  EXPECT_EQ(session::LinkExchange(port, 2, {}, 7, challenge, response, response_length),
             MIREQ_E_REPLY_TIMEOUT);
   EXPECT_EQ(line.now() - before, 7300);
 }

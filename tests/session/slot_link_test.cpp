@@ -34,7 +34,7 @@ class IcSlotTest : public ::testing::Test {
     return PowerOn(port, selector, card_type, 3, atr, atr_length);
   }
   Result Send(ScriptedCommandPort& port, std::int32_t selector, const Bytes& apdu) {
-    return SendCommand(port, selector, apdu, response, response_length);
+    return LinkExchangeRaw(port, selector, kSlotCommandPolicy, 0, apdu, response, response_length);
   }
   static std::vector<Bytes> Bodies(const ScriptedCommandPort& port) {
     std::vector<Bytes> out;
@@ -370,7 +370,8 @@ TEST_F(IcSlotTest, ExchangeFollowsSixCAndSixtyOneOnTheContactSlotOfHexSets) {
     port.Then(ScriptedReply::Ok({0x6C, 0x10}))
         .Then(ScriptedReply::Ok({0x61, 0x0A}))
         .Then(ScriptedReply::Ok({0x70, 0x01, 0x90, 0x00}));
-    ASSERT_EQ(ExchangeApdu(port, selector, 4, kReadRecord, response, response_length), MIREQ_OK);
+    ASSERT_EQ(LinkExchange(port, selector, {}, 4, kReadRecord, response, response_length),
+              MIREQ_OK);
     EXPECT_THAT(Bodies(port), ElementsAre(Bytes{0x33, 0x00, 0xB2, 0x01, 0x0C, 0x00},
                                           Bytes{0x33, 0x00, 0xB2, 0x01, 0x0C, 0x10},
                                           Bytes{0x33, 0x00, 0xC0, 0x00, 0x00, 0x0A}));
@@ -384,7 +385,7 @@ TEST_F(IcSlotTest, ExchangeStopsFollowingAfterEightRoundsAndKeepsTheLastAnswer) 
   session::CardSlots().serial = Slot::kContact;
   ScriptedCommandPort port(Route::kSerial);
   for (int i = 0; i < 20; ++i) port.Then(ScriptedReply::Ok({0x61, static_cast<std::uint8_t>(i)}));
-  ASSERT_EQ(ExchangeApdu(port, 26, 4, kReadRecord, response, response_length), MIREQ_OK);
+  ASSERT_EQ(LinkExchange(port, 26, {}, 4, kReadRecord, response, response_length), MIREQ_OK);
   EXPECT_EQ(port.sent.size(), 1u + kMaxFollowUps);
   EXPECT_THAT(Bytes(response.begin(), response.begin() + response_length), ElementsAre(0x61, 8));
 }
@@ -409,7 +410,8 @@ TEST_F(IcSlotTest, ExchangeLeavesSixtyOneToTheReaderElsewhere) {
     session::ActiveSlot(c.kind) = c.slot;
     ScriptedCommandPort port(c.kind);
     port.Then(ScriptedReply::Ok({0x61, 0x0A}));
-    ASSERT_EQ(ExchangeApdu(port, c.selector, 6, kReadRecord, response, response_length), MIREQ_OK);
+    ASSERT_EQ(LinkExchange(port, c.selector, {}, 6, kReadRecord, response, response_length),
+              MIREQ_OK);
     ASSERT_EQ(port.sent.size(), 1u);
     EXPECT_THAT(port.sent[0].body, ElementsAreArray(c.body));
     if (c.kind == Route::kHid) {
@@ -421,20 +423,22 @@ TEST_F(IcSlotTest, ExchangeLeavesSixtyOneToTheReaderElsewhere) {
 
 TEST_F(IcSlotTest, ExchangeRefusals) {
   ScriptedCommandPort hid(Route::kHid);
-  EXPECT_EQ(ExchangeApdu(hid, 2, 3, kReadRecord, response, response_length),
+  EXPECT_EQ(LinkExchange(hid, 2, {}, 3, kReadRecord, response, response_length),
             MIREQ_E_POWER_ON_FAILED);
   EXPECT_TRUE(hid.sent.empty());
 
   ScriptedCommandPort serial(Route::kSerial);
-  EXPECT_EQ(ExchangeApdu(serial, 3, 3, kReadRecord, response, response_length),
+  EXPECT_EQ(LinkExchange(serial, 3, {}, 3, kReadRecord, response, response_length),
             MIREQ_E_BAD_COMMAND_SET);
   const Bytes bad = {0x00, 0xA4, 0x04, 0x00, 0x09, 0x10};
-  EXPECT_EQ(ExchangeRawApdu(serial, 2, 3, bad, response, response_length), MIREQ_E_INVALID_INPUT);
+  EXPECT_EQ(LinkExchangeRaw(serial, 2, {}, 3, bad, response, response_length),
+            MIREQ_E_INVALID_INPUT);
   EXPECT_TRUE(serial.sent.empty());
 
   serial.Then(ScriptedReply::Status(0x01, 0x02));
   const Bytes read = {0x00, 0xB0, 0x95, 0x00, 0x2B};
-  EXPECT_EQ(ExchangeRawApdu(serial, 2, 3, read, response, response_length), MIREQ_E_APDU_FAILED);
+  EXPECT_EQ(LinkExchangeRaw(serial, 2, {}, 3, read, response, response_length),
+            MIREQ_E_APDU_FAILED);
   EXPECT_THAT(serial.sent[0].body, ElementsAre(0x32, 0x26, 0x00, 0x00, 0xB0, 0x95, 0x00, 0x2B));
 }
 

@@ -28,8 +28,8 @@ Result Send(PcscSlots& slots, std::span<const std::uint8_t> command,
 
 }  // namespace
 
-Result PcscPowerOn(PcscSlots& slots, std::int32_t card_type, std::span<std::uint8_t> atr,
-                   std::size_t& atr_length) {
+Result PcscCardPort::PowerOn(std::int32_t card_type, std::int32_t /*timeout_s*/,
+                             std::span<std::uint8_t> atr, std::size_t& atr_length) {
   std::vector<Slot> order;
   switch (card_type) {
     case kCardTypeContact:
@@ -45,7 +45,7 @@ Result PcscPowerOn(PcscSlots& slots, std::int32_t card_type, std::span<std::uint
     case kCardTypeAutomatic:
       // Slots without a reader are no candidates; with none at all the first one says why.
       for (Slot slot : {Slot::kContact, Slot::kContactless, Slot::kSecondContact}) {
-        if (!slots.setting().ReaderFor(slot).empty()) order.push_back(slot);
+        if (!slots_.setting().ReaderFor(slot).empty()) order.push_back(slot);
       }
       if (order.empty()) order = {Slot::kContact};
       break;
@@ -55,7 +55,7 @@ Result PcscPowerOn(PcscSlots& slots, std::int32_t card_type, std::span<std::uint
   Result r = MIREQ_E_POWER_ON_FAILED;
   std::vector<std::uint8_t> answer;
   for (Slot slot : order) {
-    r = slots.PowerOn(slot, answer);
+    r = slots_.PowerOn(slot, answer);
     if (r == MIREQ_OK) break;
   }
   if (r != MIREQ_OK) return r;
@@ -67,10 +67,10 @@ Result PcscPowerOn(PcscSlots& slots, std::int32_t card_type, std::span<std::uint
   return MIREQ_OK;
 }
 
-Result PcscCardStatus(PcscSlots& slots, std::int32_t& card_status) {
+Result PcscCardPort::CardStatus(std::int32_t& card_status) {
   platform::CardPresence presence{};
   bool connected = false;
-  const Result r = slots.Presence(Slot::kContact, presence, connected);
+  const Result r = slots_.Presence(Slot::kContact, presence, connected);
   if (r != MIREQ_OK) {
     card_status = r;
     return r;
@@ -86,15 +86,6 @@ Result PcscCardPort::Open() {
   platform::CardPresence presence{};
   bool connected = false;
   return slots_.Presence(Slot::kContact, presence, connected);
-}
-
-Result PcscCardPort::PowerOn(std::int32_t card_type, std::int32_t /*timeout_s*/,
-                             std::span<std::uint8_t> atr, std::size_t& atr_length) {
-  return PcscPowerOn(slots_, card_type, atr, atr_length);
-}
-
-Result PcscCardPort::CardStatus(std::int32_t& card_status) {
-  return PcscCardStatus(slots_, card_status);
 }
 
 Result PcscCardPort::Exchange(std::int32_t /*timeout_s*/, const Apdu& apdu,

@@ -15,16 +15,6 @@
 
 namespace mireq::session {
 
-// ICCardPowerOn (PcscCardPort::PowerOn): CardType 0 contact, 1 contactless, 10 or 16 second
-// contact, 2 the first of these whose reader powers a card. -11 for any other CardType; -52 when
-// the answer to reset is longer than atr; the slots' results otherwise.
-Result PcscPowerOn(PcscSlots& slots, std::int32_t card_type, std::span<std::uint8_t> atr,
-                   std::size_t& atr_length);
-
-// ICCardGetCardStatus (PcscCardPort::CardStatus) for the contact slot's reader: 1 a card we
-// powered, 2 a card present, 5 no card; a failure is written too.
-Result PcscCardStatus(PcscSlots& slots, std::int32_t& card_status);
-
 // The card port over the slots. Exchanges go in the ISO layout and the host answers 61xx and
 // 6Cxx (unless the policy says not to); open checks that the contact slot's reader is
 // reachable; the line chores do nothing.
@@ -41,9 +31,14 @@ class PcscCardPort final : public CardPort {
   Route TextConventions() const override { return text_conventions_; }
   Result Open() override;
   void Close() override {}
+  // ICCardPowerOn: CardType 0 contact, 1 contactless, 10 or 16 second contact, 2 the first of
+  // these whose reader powers a card. -11 for any other CardType; -52 when the answer to reset
+  // is longer than atr; the slots' results otherwise.
   Result PowerOn(std::int32_t card_type, std::int32_t timeout_s, std::span<std::uint8_t> atr,
                  std::size_t& atr_length) override;
   Result PowerOff() override { return slots_.PowerOff(); }
+  // ICCardGetCardStatus for the contact slot's reader: 1 a card we powered, 2 a card present,
+  // 5 no card; a failure is written too.
   Result CardStatus(std::int32_t& card_status) override;
   Result Exchange(std::int32_t timeout_s, const Apdu& apdu, std::span<std::uint8_t> answer,
                   std::size_t& length) override;
